@@ -1,0 +1,223 @@
+#pragma once
+
+// The slice of Word's automation object model that the document routines call,
+// as a typed interface. Whatever takes Word's place (the built-in .docx engine)
+// implements it. Every member may fail by throwing word::Error, whose text is the
+// description the error report shows. Texts are UTF-16, as Word's own strings are;
+// paths are file-system paths.
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace word {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error; // what(): UTF-8 description
+};
+
+// Enumeration values, as Word numbers them.
+inline constexpr int wdNoProtection = -1;
+inline constexpr int wdAllowOnlyRevisions = 0;
+inline constexpr int wdAllowOnlyComments = 1;
+inline constexpr int wdAllowOnlyFormFields = 2;
+inline constexpr int wdAllowOnlyReading = 3;
+
+inline constexpr int wdWithInTable = 12;
+
+inline constexpr int wdFindStop = 0;
+inline constexpr int wdFindContinue = 1;
+inline constexpr int wdReplaceNone = 0;
+inline constexpr int wdReplaceOne = 1;
+inline constexpr int wdReplaceAll = 2;
+
+inline constexpr int wdNormalView = 1;
+inline constexpr int wdOutlineView = 2;
+inline constexpr int wdPrintView = 3;
+inline constexpr int wdSeekMainDocument = 0;
+inline constexpr int wdSeekCurrentPageHeader = 9;
+inline constexpr int wdSeekCurrentPageFooter = 10;
+
+inline constexpr int wdMainTextStory = 1;
+inline constexpr int wdFootnotesStory = 2;
+inline constexpr int wdEndnotesStory = 3;
+inline constexpr int wdCommentsStory = 4;
+inline constexpr int wdTextFrameStory = 5;
+inline constexpr int wdEvenPagesHeaderStory = 6;
+inline constexpr int wdPrimaryHeaderStory = 7;
+inline constexpr int wdEvenPagesFooterStory = 8;
+inline constexpr int wdPrimaryFooterStory = 9;
+inline constexpr int wdFirstPageHeaderStory = 10;
+inline constexpr int wdFirstPageFooterStory = 11;
+
+inline constexpr char16_t kParagraphMark = 13;
+
+class Range;
+class Document;
+
+class Replacement {
+public:
+    virtual ~Replacement() = default;
+    virtual std::u16string Text() = 0;
+    virtual void SetText(const std::u16string& text) = 0;
+};
+
+class Find {
+public:
+    virtual ~Find() = default;
+    virtual std::u16string Text() = 0;
+    virtual void SetText(const std::u16string& text) = 0;
+    virtual std::shared_ptr<word::Replacement> Replacement() = 0;
+    virtual void SetForward(bool value) = 0;
+    virtual void SetWrap(int value) = 0;
+    virtual void SetFormat(bool value) = 0;
+    virtual void SetMatchCase(bool value) = 0;
+    virtual void SetMatchWholeWord(bool value) = 0;
+    virtual void SetMatchWildcards(bool value) = 0;
+    virtual void SetMatchSoundsLike(bool value) = 0;
+    virtual void SetMatchAllWordForms(bool value) = 0;
+    // Execute(Replace:=replace). Answers the number of replacements made.
+    virtual int Execute(int replace) = 0;
+};
+
+class Rows {
+public:
+    virtual ~Rows() = default;
+    virtual bool WrapAroundText() = 0;
+    virtual void SetWrapAroundText(bool value) = 0;
+};
+
+class Table {
+public:
+    virtual ~Table() = default;
+    virtual std::shared_ptr<word::Rows> Rows() = 0;
+};
+
+class Tables {
+public:
+    virtual ~Tables() = default;
+    virtual int Count() = 0;
+    virtual std::shared_ptr<Table> Item(int index) = 0; // 1-based
+};
+
+class Range {
+public:
+    virtual ~Range() = default;
+    virtual std::u16string Text() = 0;
+    virtual void SetText(const std::u16string& text) = 0;
+    virtual bool Information(int type) = 0; // wdWithInTable
+    virtual std::shared_ptr<word::Tables> Tables() = 0;
+    virtual std::shared_ptr<word::Find> Find() = 0;
+    virtual int StoryType() = 0;
+    // The next range of the same story type, or nullptr.
+    virtual std::shared_ptr<Range> NextStoryRange() = 0;
+};
+
+class Frame {
+public:
+    virtual ~Frame() = default;
+    virtual std::shared_ptr<word::Range> Range() = 0;
+    virtual void Delete() = 0;
+};
+
+class Frames {
+public:
+    virtual ~Frames() = default;
+    virtual int Count() = 0;
+    virtual std::shared_ptr<Frame> Item(int index) = 0; // 1-based
+};
+
+class Paragraph {
+public:
+    virtual ~Paragraph() = default;
+    virtual std::shared_ptr<word::Range> Range() = 0;
+};
+
+class Paragraphs {
+public:
+    virtual ~Paragraphs() = default;
+    virtual int Count() = 0;
+    virtual std::shared_ptr<Paragraph> Item(int index) = 0; // 1-based
+};
+
+// One range per story type present, in the collection's enumeration order.
+class StoryRanges {
+public:
+    virtual ~StoryRanges() = default;
+    virtual int Count() = 0;
+    virtual std::shared_ptr<Range> Item(int position) = 0; // 1-based enumeration position
+};
+
+class Document {
+public:
+    virtual ~Document() = default;
+    virtual int ProtectionType() = 0;
+    virtual void Unprotect() = 0;
+    virtual std::u16string Name() = 0;
+    virtual std::shared_ptr<word::Frames> Frames() = 0;
+    virtual std::shared_ptr<word::Paragraphs> Paragraphs() = 0;
+    virtual std::shared_ptr<word::Range> Range() = 0; // the whole main story
+    virtual std::shared_ptr<word::StoryRanges> StoryRanges() = 0;
+    virtual void SaveAs(const std::filesystem::path& path) = 0;
+};
+
+class Documents {
+public:
+    virtual ~Documents() = default;
+    virtual std::shared_ptr<Document> Open(const std::filesystem::path& path) = 0;
+};
+
+class View {
+public:
+    virtual ~View() = default;
+    virtual int Type() = 0;
+    virtual void SetType(int type) = 0;
+    virtual int SeekView() = 0;
+    virtual void SetSeekView(int seek) = 0;
+};
+
+class Pane {
+public:
+    virtual ~Pane() = default;
+    virtual std::shared_ptr<word::View> View() = 0;
+};
+
+class Selection {
+public:
+    virtual ~Selection() = default;
+    virtual void WholeStory() = 0;
+    virtual std::u16string Text() = 0;
+    virtual void TypeText(const std::u16string& text) = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::shared_ptr<Pane> ActivePane() = 0;
+    virtual std::shared_ptr<word::Selection> Selection() = 0;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual std::shared_ptr<word::Documents> Documents() = 0;
+    virtual std::shared_ptr<Document> ActiveDocument() = 0;
+    virtual std::shared_ptr<Window> ActiveWindow() = 0;
+    virtual std::shared_ptr<word::Selection> Selection() = 0;
+    virtual std::u16string Name() = 0; // the default member: "Microsoft Word"
+    virtual void Quit() = 0;
+};
+
+// Stands for the "Word.Application" class: CreateObject and GetObject.
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // A new, invisible instance. Throws word::Error when none can be created.
+    virtual std::shared_ptr<Application> CreateObject() = 0;
+    // The instance the user already runs. Throws word::Error when there is none.
+    virtual std::shared_ptr<Application> GetObject() = 0;
+};
+
+} // namespace word

@@ -1,0 +1,1 @@
+// Keeps the widgets library defined while its sources are elsewhere.

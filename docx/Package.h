@@ -1,0 +1,88 @@
+#pragma once
+
+// An OOXML package as a set of parts. Parts are read from the zip on demand;
+// XML parts are parsed once and kept; parts nobody changed are copied back byte
+// for byte on save.
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace docx {
+
+// A failure a user can meet; what() is a sentence naming the file.
+class PackageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Limits {
+    std::uint64_t maxPartBytes = 512ull << 20;    // uncompressed size of one part
+    std::uint64_t maxTotalBytes = 2048ull << 20;  // all parts together
+    std::uint64_t ratioFloorBytes = 1ull << 20;   // ratio is checked only above this size
+    std::uint64_t maxRatio = 1000;                // uncompressed / compressed
+    unsigned maxXmlDepth = 512;                   // element nesting in one XML part
+    std::uint64_t maxEntries = 100000;
+};
+
+struct Relationship {
+    std::string id;
+    std::string type;       // full relationship type URI
+    std::string target;     // as written
+    std::string targetPart; // resolved part name without leading slash ("word/header1.xml"); empty when external
+    bool external = false;
+};
+
+class Package {
+public:
+    // Throws PackageError describing what the file is when it cannot be used:
+    // missing/unreadable, legacy .doc or encrypted package (OLE compound file),
+    // not a zip, damaged zip, no main document part, limits exceeded.
+    static std::unique_ptr<Package> Open(const std::filesystem::path& path, const Limits& limits = {});
+
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    const std::filesystem::path& Path() const;
+
+    // Part names are zip entry names without a leading slash, e.g. "word/document.xml".
+    std::string MainPartName() const; // the target of the officeDocument relationship
+    bool HasPart(const std::string& partName) const;
+    std::vector<std::string> PartNames() const;
+    std::string ContentType(const std::string& partName) const; // from [Content_Types].xml
+
+    // Parsed XML of a part (parsed on first use, with whitespace-only text kept).
+    // Throws PackageError for unreadable, malformed or too deeply nested XML.
+    pugi::xml_document& Xml(const std::string& partName);
+    // The part will be serialised from its DOM on save.
+    void MarkChanged(const std::string& partName);
+
+    // Relationships of a part ("" for the package's own _rels/.rels).
+    std::vector<Relationship> Relationships(const std::string& sourcePart);
+    // Adds a relationship to the source part's rels (creating the rels part), returns its id.
+    std::string AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target);
+    // Adds a new XML part with its content-type override; the caller fills Xml(partName).
+    void AddXmlPart(const std::string& partName, const std::string& contentType);
+    // A part name not yet used, made from a pattern like "word/header%d.xml".
+    std::string UnusedPartName(const std::string& pattern) const;
+
+    // Writes the package to path atomically: a temporary file in the same folder,
+    // flushed, then renamed over path. On failure path is untouched and
+    // PackageError says why (read-only file or folder, disk full, held open by
+    // another program through an owner/lock file beside it).
+    void SaveAs(const std::filesystem::path& path);
+
+private:
+    Package();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace docx

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what building, running and testing Quillmend needs on Debian 12.
+set -e
+packages="build-essential cmake ninja-build pkg-config qt6-base-dev libzip-dev libpugixml-dev libgtest-dev
+  fonts-liberation2 zip unzip"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+as_root=""
+[ "$(id -u)" -ne 0 ] && as_root="sudo"
+$as_root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
