@@ -1,0 +1,54 @@
+#pragma once
+
+// A stretch of WordprocessingML content seen as Word's text, mapped back to the
+// XML so that searches, replacements and text assignments change exactly the
+// characters asked for and keep every run's formatting and every element the
+// engine does not understand.
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docx {
+
+// What a find-and-replace asks for, in Word's own terms: Text and Replacement.Text
+// may hold Word's caret codes (^p, ^t, ^l, ^m, ^s, ^~, ^-, ^^, ^nnn, ^& in the
+// replacement, ...). An unknown code throws word::Error with a description.
+struct FindRequest {
+    std::u16string text;
+    std::u16string replacement;
+    bool matchCase = true;
+    bool matchWholeWord = false;
+};
+
+class StoryText {
+public:
+    // containers: block-level containers in document order whose children are
+    // paragraphs, tables, content controls ... (w:body, w:hdr, w:ftr, w:footnote,
+    // w:endnote, w:comment, w:txbxContent), or single paragraphs (w:p) for the
+    // range of one paragraph. Text boxes nested inside are other stories and are
+    // not part of this text.
+    explicit StoryText(std::vector<pugi::xml_node> containers);
+    ~StoryText();
+    StoryText(StoryText&&) noexcept;
+    StoryText& operator=(StoryText&&) noexcept;
+
+    // The text as Word's Range.Text gives it (paragraph mark 13, cell end 13 7, ...).
+    std::u16string Text() const;
+
+    // Replaces every occurrence inside this text; answers the number of replacements.
+    int ReplaceAll(const FindRequest& request);
+
+    // Makes the text equal to newText by a minimal edit of the old text. What cannot
+    // be deleted without breaking the document (cell and row ends, section breaks,
+    // the final paragraph mark) stays.
+    void SetText(const std::u16string& newText);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace docx
