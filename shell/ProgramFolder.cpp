@@ -1,0 +1,12 @@
+#include "shell/ProgramFolder.h"
+
+#include <QCoreApplication>
+
+namespace shell {
+
+QString ProgramFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace shell
