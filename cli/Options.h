@@ -1,0 +1,42 @@
+#pragma once
+
+// The command line of quillmend-batch, parsed into what a run needs.
+
+#include "operations/Catalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+// Where a prompt of an operation takes its answer from.
+enum class AnswerSource { Find, Text };
+
+struct BatchOptions {
+    const operations::CatalogueEntry* operation = nullptr;
+    QStringList answers;   // the prompts' answers, in the order the routine asks
+    bool body = true;
+    bool header = true;
+    bool footer = true;
+    QString extension = QStringLiteral("doc");
+    int jobs = 1;
+    bool dryRun = false;
+    QString backupDir;     // empty: no backups
+    bool json = false;
+    QStringList paths;
+};
+
+struct ParseOutcome {
+    std::optional<BatchOptions> options; // set when the run can start
+    bool helpRequested = false;
+    QString error;                        // a usage error when neither of the above
+};
+
+ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs);
+
+QString UsageText();
+QString ShortUsageText();
+
+} // namespace cli

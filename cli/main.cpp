@@ -1,0 +1,49 @@
+// quillmend-batch: the thirteen operations without a window.
+
+#include "cli/BatchRun.h"
+#include "cli/Options.h"
+#include "cli/ResultPrinter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void WriteText(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillmend-batch"));
+
+    const cli::ParseOutcome parsed = cli::ParseArguments(QCoreApplication::arguments(), QThread::idealThreadCount());
+    if (parsed.helpRequested) {
+        WriteText(stdout, cli::UsageText());
+        return 0;
+    }
+    if (!parsed.options) {
+        WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(parsed.error) + cli::ShortUsageText());
+        return kExitUsage;
+    }
+    const cli::BatchOptions& options = *parsed.options;
+
+    cli::ResultPrinter printer(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
+    const cli::TargetList targets = cli::CollectTargets(options.paths, options.extension);
+    printer.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));
+    for (const auto& failure : targets.walkFailures)
+        printer.Print(failure);
+    cli::RunTargets(targets.documents, options, [&](const cli::DocumentOutcome& outcome) { printer.Print(outcome); });
+    const cli::RunSummary summary = printer.Finish(options.dryRun);
+    return summary.failed > 0 ? 1 : 0;
+}
