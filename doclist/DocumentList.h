@@ -1,10 +1,17 @@
 #pragma once
 
 // ListView1: the list of documents the next run changes, one full path per entry.
+// Entries are only appended; the user removes one (Delete key, double-click),
+// exchanges two by dragging, or drops files and folders from a file manager.
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 #include <functional>
+
+namespace shell {
+class ErrorReporter;
+}
 
 namespace doclist {
 
@@ -25,6 +32,36 @@ public:
     void SetBusyProbe(std::function<bool()> isBusy);
     void SetWindowPointerSetter(std::function<void(int)> setPointer);
     void SetProgramFolder(const QString& folder);
+    // Where failures of a dropped folder's walk are reported; none: passed over.
+    void SetErrorReporter(shell::ErrorReporter* reporter);
+
+    // Removes the selected entry unless the window is busy (Delete key, double-click).
+    void RemoveSelectedEntry();
+    // The entry the reorder gesture moves; null when none (or it was removed).
+    QTreeWidgetItem* PickedItem() const;
+    bool ListMouseDown() const { return m_listMouseDown; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool IsBusy() const;
+    void ItemClick();
+    void DropPaths(const QStringList& paths);
+
+    std::function<bool()> m_isBusy;
+    std::function<void(int)> m_setWindowPointer;
+    QString m_programFolder;
+    shell::ErrorReporter* m_reporter = nullptr;
+    bool m_listMouseDown = false;
+    QPersistentModelIndex m_pickedItem;
 };
 
 } // namespace doclist

@@ -1,17 +1,133 @@
 #include "doclist/Handlers.h"
 
+#include "doclist/AddFolder.h"
 #include "doclist/DocumentList.h"
+#include "doclist/NormalizePath.h"
+#include "shell/AppTitle.h"
+#include "shell/ErrorReport.h"
+#include "shell/ModalUi.h"
+#include "shell/SettingsStore.h"
 
-// Minimal handlers until the full behaviour lands.
+#include <QDir>
+
 namespace doclist {
+
+namespace {
+
+const QChar kNul(u'\0');
+
+// Splits a full path into its folder (a root keeps its separator) and its name.
+std::pair<QString, QString> SplitPath(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const qsizetype cut = native.lastIndexOf(QDir::separator());
+    if (cut < 0)
+        return {QString(), native};
+    QString folder = native.left(cut);
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char(':')))
+        folder += QDir::separator();
+    return {folder, native.mid(cut + 1)};
+}
+
+} // namespace
+
+QString JoinedOpenDialogResult(const QStringList& files)
+{
+    if (files.size() == 1)
+        return files.front();
+    QString joined = files.isEmpty() ? QString() : SplitPath(files.front()).first;
+    for (const QString& file : files)
+        joined += kNul + SplitPath(file).second;
+    return joined;
+}
 
 void PushButton1_Click(DocumentList& list, DocListHost& host)
 {
-    if (!host.IsBusy())
-        list.clear();
+    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton1_Click "));
+    proc.Do(100, [&] {
+        if (!host.IsBusy())
+            list.clear();
+    });
 }
 
-void PushButton3_Click(DocumentList&, DocListHost&) {}
-void PushButton6_Click(DocumentList&, DocListHost&) {}
+void PushButton3_Click(DocumentList& list, DocListHost& host)
+{
+    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton3_Click "));
+    shell::OpenDialogRequest request;
+    request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+    request.filters = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")};
+    request.multiSelect = true;
+
+    QStringList files;
+    proc.Do(112, [&] { files = host.ui.OpenFiles(request); });
+    if (files.isEmpty())
+        return;
+    if (JoinedOpenDialogResult(files).size() > kOpenDialogResultRoom) {
+        host.ui.Message(QStringLiteral("You've selected too many files to add.") + QStringLiteral("\r\r")
+                            + QStringLiteral("Please try adding via the \"Add All\" button."),
+                        shell::AppTitle(), shell::MessageIcon::None, shell::MessageButtons::Ok);
+        return;
+    }
+    if (files.size() == 1) {
+        proc.Do(122, [&] { list.AddEntry(files.front()); });
+        return;
+    }
+    for (const QString& file : std::as_const(files)) {
+        const auto [folder, name] = SplitPath(file);
+        QString path;
+        if (!proc.Do(138, [&] { path = NormalizePath(folder + QDir::separator() + name); }))
+            continue;
+        proc.Do(140, [&] { list.AddEntry(path); });
+    }
+}
+
+void PushButton6_Click(DocumentList& list, DocListHost& host)
+{
+    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton6_Click "));
+    QString answer;
+    proc.Do(100, [&] {
+        answer = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
+                                    + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
+                                                     "files, etc.)"),
+                                shell::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
+        if (!answer.isEmpty())
+            host.settings.Write(QStringLiteral("Extension"), answer);
+    });
+    if (answer.isEmpty())
+        return;
+
+    QString folder;
+    proc.Do(104, [&] {
+        const QString last = host.settings.Read(QStringLiteral("LastFolder"), QString());
+        folder = host.ui.BrowseForFolder(QStringLiteral("Please select folder:"), last);
+    });
+    if (folder.isEmpty())
+        return;
+    proc.Do(334, [&] { host.settings.Write(QStringLiteral("LastFolder"), folder); });
+
+    proc.Do(112, [&] { host.setPointer(kPointerHourglass); });
+    QStringList folders;
+    proc.Do(114, [&] { folders = QStringList{FolderListEntry(folder)}; });
+    proc.Do(116, [&] {
+        WalkHooks hooks;
+        hooks.yield = host.processEvents;
+        hooks.reporter = &host.reporter;
+        GetSubDirectories2016(folders, true, hooks);
+    });
+    const QString pattern = QStringLiteral("*.") + answer;
+    for (QString entry : std::as_const(folders)) {
+        entry.chop(1);
+        QStringList names;
+        if (!proc.Do(122, [&] { names = GetFilesInFolder(entry, pattern); }))
+            continue;
+        for (const QString& name : std::as_const(names)) {
+            proc.Do(132, [&] {
+                if (IsAcceptedFile(entry, name))
+                    list.AddEntry(ComposeFilePath(entry, name));
+            });
+        }
+    }
+    proc.Do(136, [&] { host.setPointer(kPointerDefault); });
+}
 
 } // namespace doclist
