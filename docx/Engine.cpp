@@ -1,33 +1,804 @@
 #include "docx/Engine.h"
 
-// Placeholder until the engine lands: an application that refuses every document.
+#include "docx/Document.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+#include <utility>
+
 namespace docx {
 
 namespace {
 
-class NoDocuments : public word::Documents {
-public:
-    std::shared_ptr<word::Document> Open(const std::filesystem::path& path) override
+std::string Utf8Name(const std::filesystem::path& path)
+{
+    const std::u8string text = path.filename().u8string();
+    return "\"" + std::string(text.begin(), text.end()) + "\"";
+}
+
+// Everything the engine throws leaves it as word::Error naming the document.
+template <class F>
+auto Guarded(const std::string& name, F&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const word::Error&) {
+        throw;
+    } catch (const PackageError& e) {
+        throw word::Error(e.what());
+    } catch (const std::bad_alloc&) {
+        throw word::Error("There is not enough memory to work on " + name + ".");
+    } catch (const std::exception& e) {
+        throw word::Error(name + ": " + e.what());
+    }
+}
+
+template <class F>
+auto Guarded(DocumentModel& model, F&& work) -> decltype(work())
+{
+    return Guarded(model.DisplayName(), std::forward<F>(work));
+}
+
+[[noreturn]] void NoSuchMember()
+{
+    throw word::Error("The requested member of the collection does not exist.");
+}
+
+// What a range stands for, looked up again after edits that may have replaced its nodes.
+struct RangeTarget {
+    enum class Kind { Story, Paragraph, Frame };
+
+    std::shared_ptr<DocumentModel> model;
+    Kind kind = Kind::Story;
+    int ordinal = 0; // position among the stories of its type, the paragraphs or the frames
+    Story story;
+    FrameInfo frame;
+    std::uint64_t generation = 0;
+
+    void Resolve()
     {
-        throw word::Error("Cannot open \"" + path.filename().string() + "\": documents cannot be opened yet.");
+        if (generation == model->Generation() && !story.containers.empty())
+            return;
+        switch (kind) {
+        case Kind::Story: {
+            const auto stories = model->StoriesOf(story.type);
+            if (ordinal >= static_cast<int>(stories.size()))
+                throw word::Error("The story of this range no longer exists in " + model->DisplayName() + ".");
+            story = stories[static_cast<std::size_t>(ordinal)];
+            break;
+        }
+        case Kind::Paragraph: {
+            const auto& paragraphs = model->Paragraphs();
+            if (ordinal >= static_cast<int>(paragraphs.size()))
+                throw word::Error("The paragraph of this range no longer exists in " + model->DisplayName() + ".");
+            story = Story{word::wdMainTextStory, model->MainPart(), {paragraphs[static_cast<std::size_t>(ordinal)]}, {}};
+            break;
+        }
+        case Kind::Frame: {
+            const auto frames = model->Frames();
+            if (ordinal >= static_cast<int>(frames.size()))
+                throw word::Error("The frame of this range no longer exists in " + model->DisplayName() + ".");
+            SetFrame(frames[static_cast<std::size_t>(ordinal)]);
+            break;
+        }
+        }
+        generation = model->Generation();
+    }
+
+    void SetFrame(const FrameInfo& info)
+    {
+        frame = info;
+        story = Story{word::wdMainTextStory, model->MainPart(), {}, {}};
+        if (info.floatingTable) {
+            for (pugi::xml_node row : info.table.children("w:tr")) {
+                for (pugi::xml_node cell : row.children("w:tc"))
+                    story.containers.push_back(cell);
+            }
+            if (story.containers.empty())
+                story.containers.push_back(info.table);
+        } else {
+            story.containers = info.paragraphs;
+        }
     }
 };
 
-class RefusingApplication : public word::Application {
+class ReplacementImpl : public word::Replacement {
 public:
-    std::shared_ptr<word::Documents> Documents() override { return std::make_shared<NoDocuments>(); }
-    std::shared_ptr<word::Document> ActiveDocument() override { throw word::Error("No document is open."); }
-    std::shared_ptr<word::Window> ActiveWindow() override { throw word::Error("No document is open."); }
-    std::shared_ptr<word::Selection> Selection() override { throw word::Error("No document is open."); }
+    std::u16string Text() override { return m_text; }
+    void SetText(const std::u16string& text) override { m_text = text; }
+
+private:
+    std::u16string m_text;
+};
+
+class FindImpl : public word::Find {
+public:
+    explicit FindImpl(std::shared_ptr<RangeTarget> target)
+        : m_target(std::move(target))
+        , m_replacement(std::make_shared<ReplacementImpl>())
+    {
+    }
+
+    std::u16string Text() override { return m_text; }
+    void SetText(const std::u16string& text) override { m_text = text; }
+    std::shared_ptr<word::Replacement> Replacement() override { return m_replacement; }
+    // Replace-all covers the whole range in either direction, and never leaves it.
+    void SetForward(bool) override {}
+    void SetWrap(int value) override
+    {
+        if (value < word::wdFindStop || value > 2)
+            throw word::Error("Wrap " + std::to_string(value) + " is not a valid setting.");
+    }
+    void SetFormat(bool) override {}
+    void SetMatchCase(bool value) override { m_matchCase = value; }
+    void SetMatchWholeWord(bool value) override { m_wholeWord = value; }
+    void SetMatchWildcards(bool value) override { m_wildcards = value; }
+    void SetMatchSoundsLike(bool value) override { m_soundsLike = value; }
+    void SetMatchAllWordForms(bool value) override { m_allWordForms = value; }
+
+    int Execute(int replace) override
+    {
+        DocumentModel& model = *m_target->model;
+        return Guarded(model, [&]() -> int {
+            if (m_wildcards)
+                throw word::Error("Searching with wildcards (MatchWildcards) is not available; only literal text is found.");
+            if (m_soundsLike)
+                throw word::Error("Searching for words that sound alike (MatchSoundsLike) is not available.");
+            if (m_allWordForms)
+                throw word::Error("Searching for all word forms (MatchAllWordForms) is not available.");
+            if (replace != word::wdReplaceNone && replace != word::wdReplaceAll) {
+                if (replace == word::wdReplaceOne)
+                    throw word::Error("Replacing only the first occurrence is not available; replace all (2) is.");
+                throw word::Error("Replace " + std::to_string(replace) + " is not a valid setting.");
+            }
+            m_target->Resolve();
+            FindRequest request;
+            request.text = m_text;
+            request.replacement = replace == word::wdReplaceAll ? m_replacement->Text() : u"^&";
+            request.matchCase = m_matchCase;
+            request.matchWholeWord = m_wholeWord;
+            if (request.text.empty())
+                return 0;
+            if (replace == word::wdReplaceAll)
+                return model.ReplaceAll(m_target->story, request);
+            // A plain search answers whether the text occurs, on a copy so the document stays as it was.
+            pugi::xml_document scratch;
+            std::vector<pugi::xml_node> copies;
+            for (pugi::xml_node container : m_target->story.containers)
+                copies.push_back(scratch.append_copy(container));
+            return StoryText(copies).ReplaceAll(request) > 0 ? 1 : 0;
+        });
+    }
+
+private:
+    std::shared_ptr<RangeTarget> m_target;
+    std::shared_ptr<ReplacementImpl> m_replacement;
+    std::u16string m_text;
+    bool m_matchCase = false;
+    bool m_wholeWord = false;
+    bool m_wildcards = false;
+    bool m_soundsLike = false;
+    bool m_allWordForms = false;
+};
+
+class RowsImpl : public word::Rows {
+public:
+    RowsImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table)
+        : m_model(std::move(model))
+        , m_table(table)
+        , m_generation(m_model->Generation())
+    {
+    }
+
+    bool WrapAroundText() override
+    {
+        Check();
+        return static_cast<bool>(m_table.child("w:tblPr").child("w:tblpPr"));
+    }
+
+    void SetWrapAroundText(bool value) override
+    {
+        Check();
+        Guarded(*m_model, [&] { m_model->SetTableWraps(m_table, value); });
+    }
+
+private:
+    void Check() const
+    {
+        if (m_generation != m_model->Generation())
+            throw word::Error("The table changed after its rows were taken in " + m_model->DisplayName() + ".");
+    }
+
+    std::shared_ptr<DocumentModel> m_model;
+    pugi::xml_node m_table;
+    std::uint64_t m_generation;
+};
+
+class TableImpl : public word::Table {
+public:
+    TableImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table)
+        : m_model(std::move(model))
+        , m_table(table)
+    {
+    }
+    std::shared_ptr<word::Rows> Rows() override { return std::make_shared<RowsImpl>(m_model, m_table); }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+    pugi::xml_node m_table;
+};
+
+class TablesImpl : public word::Tables {
+public:
+    TablesImpl(std::shared_ptr<DocumentModel> model, std::vector<pugi::xml_node> tables)
+        : m_model(std::move(model))
+        , m_tables(std::move(tables))
+    {
+    }
+    int Count() override { return static_cast<int>(m_tables.size()); }
+    std::shared_ptr<word::Table> Item(int index) override
+    {
+        if (index < 1 || index > Count())
+            NoSuchMember();
+        return std::make_shared<TableImpl>(m_model, m_tables[static_cast<std::size_t>(index - 1)]);
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+    std::vector<pugi::xml_node> m_tables;
+};
+
+pugi::xml_node EnclosingTable(pugi::xml_node node)
+{
+    for (pugi::xml_node up = node.parent(); up; up = up.parent()) {
+        if (std::string_view(up.name()) == "w:tbl")
+            return up;
+        if (std::string_view(up.name()) == "w:txbxContent")
+            break;
+    }
+    return {};
+}
+
+class RangeImpl : public word::Range {
+public:
+    explicit RangeImpl(std::shared_ptr<RangeTarget> target)
+        : m_target(std::move(target))
+    {
+    }
+
+    std::u16string Text() override
+    {
+        return Guarded(Model(), [&] {
+            m_target->Resolve();
+            return Model().Text(m_target->story);
+        });
+    }
+
+    void SetText(const std::u16string& text) override
+    {
+        Guarded(Model(), [&] {
+            m_target->Resolve();
+            if (m_target->kind == RangeTarget::Kind::Paragraph)
+                Model().SetParagraphText(m_target->story.containers.front(), text);
+            else
+                Model().SetText(m_target->story, text);
+        });
+    }
+
+    bool Information(int type) override
+    {
+        if (type != word::wdWithInTable)
+            throw word::Error("Information " + std::to_string(type) + " is not available.");
+        return Guarded(Model(), [&] {
+            m_target->Resolve();
+            if (m_target->kind == RangeTarget::Kind::Frame)
+                return static_cast<bool>(m_target->frame.table);
+            if (m_target->kind == RangeTarget::Kind::Story)
+                return false;
+            return static_cast<bool>(EnclosingTable(m_target->story.containers.front()));
+        });
+    }
+
+    std::shared_ptr<word::Tables> Tables() override
+    {
+        return Guarded(Model(), [&] {
+            m_target->Resolve();
+            std::vector<pugi::xml_node> tables;
+            pugi::xml_node enclosing = m_target->kind == RangeTarget::Kind::Frame
+                                           ? m_target->frame.table
+                                           : EnclosingTable(m_target->story.containers.front());
+            if (enclosing) {
+                tables.push_back(enclosing);
+            } else {
+                for (pugi::xml_node container : m_target->story.containers) {
+                    for (pugi::xml_node child : container.children("w:tbl"))
+                        tables.push_back(child);
+                }
+            }
+            return std::make_shared<TablesImpl>(m_target->model, std::move(tables));
+        });
+    }
+
+    std::shared_ptr<word::Find> Find() override
+    {
+        // The same Find for the range's whole life, so settings made on it hold for Execute.
+        if (!m_find)
+            m_find = std::make_shared<FindImpl>(m_target);
+        return m_find;
+    }
+
+    int StoryType() override { return m_target->story.type; }
+
+    std::shared_ptr<word::Range> NextStoryRange() override
+    {
+        const int type = m_target->story.type;
+        if (m_target->kind != RangeTarget::Kind::Story || type <= word::wdCommentsStory)
+            return nullptr;
+        return Guarded(Model(), [&]() -> std::shared_ptr<word::Range> {
+            m_target->Resolve();
+            const auto stories = Model().StoriesOf(type);
+            int next = m_target->ordinal + 1;
+            for (std::size_t i = 0; i < stories.size(); ++i) {
+                if (stories[i].containers.front() == m_target->story.containers.front())
+                    next = static_cast<int>(i) + 1;
+            }
+            if (next >= static_cast<int>(stories.size()))
+                return nullptr;
+            auto target = std::make_shared<RangeTarget>();
+            target->model = m_target->model;
+            target->ordinal = next;
+            target->story = stories[static_cast<std::size_t>(next)];
+            target->generation = Model().Generation();
+            return std::make_shared<RangeImpl>(target);
+        });
+    }
+
+private:
+    DocumentModel& Model() { return *m_target->model; }
+
+    std::shared_ptr<RangeTarget> m_target;
+    std::shared_ptr<FindImpl> m_find;
+};
+
+std::shared_ptr<RangeImpl> StoryRange(const std::shared_ptr<DocumentModel>& model, int type, int ordinal)
+{
+    auto target = std::make_shared<RangeTarget>();
+    target->model = model;
+    target->ordinal = ordinal;
+    target->story.type = type;
+    target->generation = model->Generation() + 1; // resolved on first use
+    if (type == word::wdMainTextStory) {
+        target->story = model->MainStory();
+        target->generation = model->Generation();
+    }
+    return std::make_shared<RangeImpl>(target);
+}
+
+class ParagraphImpl : public word::Paragraph {
+public:
+    ParagraphImpl(std::shared_ptr<DocumentModel> model, int ordinal, pugi::xml_node paragraph)
+        : m_model(std::move(model))
+        , m_ordinal(ordinal)
+        , m_paragraph(paragraph)
+        , m_generation(m_model->Generation())
+    {
+    }
+
+    std::shared_ptr<word::Range> Range() override
+    {
+        auto target = std::make_shared<RangeTarget>();
+        target->model = m_model;
+        target->kind = RangeTarget::Kind::Paragraph;
+        target->ordinal = m_ordinal;
+        target->story = Story{word::wdMainTextStory, m_model->MainPart(), {m_paragraph}, {}};
+        target->generation = m_generation;
+        return std::make_shared<RangeImpl>(target);
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+    int m_ordinal;
+    pugi::xml_node m_paragraph;
+    std::uint64_t m_generation;
+};
+
+class ParagraphsImpl : public word::Paragraphs {
+public:
+    explicit ParagraphsImpl(std::shared_ptr<DocumentModel> model)
+        : m_model(std::move(model))
+    {
+    }
+    int Count() override
+    {
+        return Guarded(*m_model, [&] { return static_cast<int>(m_model->Paragraphs().size()); });
+    }
+    std::shared_ptr<word::Paragraph> Item(int index) override
+    {
+        return Guarded(*m_model, [&] {
+            const auto& paragraphs = m_model->Paragraphs();
+            if (index < 1 || index > static_cast<int>(paragraphs.size()))
+                NoSuchMember();
+            return std::make_shared<ParagraphImpl>(m_model, index - 1, paragraphs[static_cast<std::size_t>(index - 1)]);
+        });
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+};
+
+class FrameImpl : public word::Frame {
+public:
+    FrameImpl(std::shared_ptr<DocumentModel> model, int ordinal, FrameInfo info)
+        : m_target(std::make_shared<RangeTarget>())
+    {
+        m_target->model = std::move(model);
+        m_target->kind = RangeTarget::Kind::Frame;
+        m_target->ordinal = ordinal;
+        m_target->SetFrame(info);
+        m_target->generation = m_target->model->Generation();
+    }
+
+    std::shared_ptr<word::Range> Range() override { return std::make_shared<RangeImpl>(m_target); }
+
+    void Delete() override
+    {
+        DocumentModel& model = *m_target->model;
+        Guarded(model, [&] {
+            m_target->Resolve();
+            model.DeleteFrame(m_target->frame);
+        });
+    }
+
+private:
+    std::shared_ptr<RangeTarget> m_target;
+};
+
+class FramesImpl : public word::Frames {
+public:
+    explicit FramesImpl(std::shared_ptr<DocumentModel> model)
+        : m_model(std::move(model))
+    {
+    }
+    int Count() override
+    {
+        return Guarded(*m_model, [&] { return static_cast<int>(m_model->Frames().size()); });
+    }
+    std::shared_ptr<word::Frame> Item(int index) override
+    {
+        return Guarded(*m_model, [&] {
+            const auto frames = m_model->Frames();
+            if (index < 1 || index > static_cast<int>(frames.size()))
+                NoSuchMember();
+            return std::make_shared<FrameImpl>(m_model, index - 1, frames[static_cast<std::size_t>(index - 1)]);
+        });
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+};
+
+class StoryRangesImpl : public word::StoryRanges {
+public:
+    explicit StoryRangesImpl(std::shared_ptr<DocumentModel> model)
+        : m_model(std::move(model))
+    {
+    }
+    int Count() override
+    {
+        return Guarded(*m_model, [&] { return static_cast<int>(m_model->StoryTypesPresent().size()); });
+    }
+    std::shared_ptr<word::Range> Item(int position) override
+    {
+        return Guarded(*m_model, [&]() -> std::shared_ptr<word::Range> {
+            const auto types = m_model->StoryTypesPresent();
+            if (position < 1 || position > static_cast<int>(types.size()))
+                NoSuchMember();
+            return StoryRange(m_model, types[static_cast<std::size_t>(position - 1)], 0);
+        });
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+};
+
+class DocumentImpl : public word::Document {
+public:
+    explicit DocumentImpl(std::shared_ptr<DocumentModel> model)
+        : m_model(std::move(model))
+    {
+    }
+
+    int ProtectionType() override
+    {
+        return Guarded(*m_model, [&] { return m_model->ProtectionType(); });
+    }
+    void Unprotect() override
+    {
+        Guarded(*m_model, [&] { m_model->Unprotect(); });
+    }
+    std::u16string Name() override { return m_model->Name(); }
+    std::shared_ptr<word::Frames> Frames() override { return std::make_shared<FramesImpl>(m_model); }
+    std::shared_ptr<word::Paragraphs> Paragraphs() override { return std::make_shared<ParagraphsImpl>(m_model); }
+    std::shared_ptr<word::Range> Range() override { return StoryRange(m_model, word::wdMainTextStory, 0); }
+    std::shared_ptr<word::StoryRanges> StoryRanges() override { return std::make_shared<StoryRangesImpl>(m_model); }
+    void SaveAs(const std::filesystem::path& path) override
+    {
+        Guarded(*m_model, [&] { m_model->Pkg().SaveAs(path); });
+    }
+
+private:
+    std::shared_ptr<DocumentModel> m_model;
+};
+
+// What one application instance holds: its document, its view and its selection.
+struct AppState {
+    Limits limits;
+    std::shared_ptr<DocumentModel> document;
+    bool quit = false;
+    int viewType = word::wdPrintView;
+    int seek = word::wdSeekMainDocument;
+    bool wholeStory = false;
+    std::size_t caret = 0; // insertion point in the selected story's text
+
+    DocumentModel& Model()
+    {
+        if (quit)
+            throw word::Error("Word has quit; the instance cannot be used any more.");
+        if (!document)
+            throw word::Error("No document is open.");
+        return *document;
+    }
+
+    void ResetView()
+    {
+        viewType = word::wdPrintView;
+        seek = word::wdSeekMainDocument;
+        wholeStory = false;
+        caret = 0;
+    }
+
+    // The header or footer the seek view points at; part empty when it does not exist yet.
+    struct Seeked {
+        bool main = true;
+        HeaderKind kind = HeaderKind::Header;
+        std::string refType;
+        std::string part;
+    };
+
+    Seeked Current()
+    {
+        DocumentModel& model = Model();
+        Seeked seeked;
+        if (seek == word::wdSeekMainDocument)
+            return seeked;
+        seeked.main = false;
+        if (seek == word::wdSeekCurrentPageHeader || seek == word::wdSeekCurrentPageFooter) {
+            seeked.kind = seek == word::wdSeekCurrentPageHeader ? HeaderKind::Header : HeaderKind::Footer;
+            const auto pageOne = model.PageOneHeaderFooter(seeked.kind);
+            seeked.refType = pageOne.refType;
+            seeked.part = pageOne.part;
+            return seeked;
+        }
+        // 1 to 6: primary, first-page and even header, then the same footers, of the first section.
+        static const char* const kTypes[] = {"default", "first", "even"};
+        seeked.kind = seek <= 3 ? HeaderKind::Header : HeaderKind::Footer;
+        seeked.refType = kTypes[(seek - 1) % 3];
+        seeked.part = model.HeaderFooterOfFirstSection(seeked.kind, seeked.refType).part;
+        return seeked;
+    }
+};
+
+class ViewImpl : public word::View {
+public:
+    explicit ViewImpl(std::shared_ptr<AppState> state)
+        : m_state(std::move(state))
+    {
+    }
+    int Type() override
+    {
+        m_state->Model();
+        return m_state->viewType;
+    }
+    void SetType(int type) override
+    {
+        m_state->Model();
+        if (type < word::wdNormalView || type > 8)
+            throw word::Error("View type " + std::to_string(type) + " is not a valid view.");
+        m_state->viewType = type;
+        if (type != word::wdPrintView && m_state->seek != word::wdSeekMainDocument) {
+            m_state->seek = word::wdSeekMainDocument;
+            m_state->wholeStory = false;
+            m_state->caret = 0;
+        }
+    }
+    int SeekView() override
+    {
+        m_state->Model();
+        return m_state->seek;
+    }
+    void SetSeekView(int seek) override
+    {
+        m_state->Model();
+        const bool known = seek == word::wdSeekMainDocument || (seek >= 1 && seek <= 6)
+                           || seek == word::wdSeekCurrentPageHeader || seek == word::wdSeekCurrentPageFooter;
+        if (!known)
+            throw word::Error("Seek view " + std::to_string(seek) + " is not available.");
+        if (seek != word::wdSeekMainDocument && m_state->viewType != word::wdPrintView)
+            throw word::Error("Headers and footers can only be reached in print layout view (view type 3); the view "
+                              "type is "
+                              + std::to_string(m_state->viewType) + ".");
+        m_state->seek = seek;
+        m_state->wholeStory = false;
+        m_state->caret = 0;
+    }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+class PaneImpl : public word::Pane {
+public:
+    explicit PaneImpl(std::shared_ptr<AppState> state)
+        : m_state(std::move(state))
+    {
+    }
+    std::shared_ptr<word::View> View() override { return std::make_shared<ViewImpl>(m_state); }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+std::u16string WithoutFinalMark(std::u16string text)
+{
+    if (!text.empty() && text.back() == word::kParagraphMark)
+        text.pop_back();
+    return text;
+}
+
+class SelectionImpl : public word::Selection {
+public:
+    explicit SelectionImpl(std::shared_ptr<AppState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    void WholeStory() override
+    {
+        m_state->Model();
+        m_state->wholeStory = true;
+        m_state->caret = 0;
+    }
+
+    std::u16string Text() override
+    {
+        DocumentModel& model = m_state->Model();
+        return Guarded(model, [&]() -> std::u16string {
+            if (!m_state->wholeStory)
+                return {};
+            const auto seeked = m_state->Current();
+            if (!seeked.main && seeked.part.empty())
+                return {};
+            return WithoutFinalMark(model.Text(StoryOf(seeked)));
+        });
+    }
+
+    void TypeText(const std::u16string& text) override
+    {
+        DocumentModel& model = m_state->Model();
+        Guarded(model, [&] {
+            if (text.empty() && !m_state->wholeStory)
+                return;
+            auto seeked = m_state->Current();
+            if (!seeked.main && seeked.part.empty()) {
+                if (text.empty())
+                    return; // nothing typed into a header or footer that does not exist: none is made
+                seeked.part = model.CreateHeaderFooter(seeked.kind, seeked.refType);
+            }
+            const Story story = StoryOf(seeked);
+            const std::u16string old = model.Text(story);
+            const std::u16string body = WithoutFinalMark(old);
+            const std::u16string mark = old.substr(body.size());
+            std::u16string typed;
+            std::size_t caret = 0;
+            if (m_state->wholeStory) {
+                typed = text + mark;
+                caret = text.size();
+            } else {
+                caret = std::min(m_state->caret, body.size());
+                typed = body.substr(0, caret) + text + body.substr(caret) + mark;
+                caret += text.size();
+            }
+            model.SetText(story, typed);
+            m_state->wholeStory = false;
+            m_state->caret = caret;
+        });
+    }
+
+private:
+    Story StoryOf(const AppState::Seeked& seeked)
+    {
+        DocumentModel& model = m_state->Model();
+        return seeked.main ? model.MainStory() : model.HeaderFooterStory(seeked.part);
+    }
+
+    std::shared_ptr<AppState> m_state;
+};
+
+class WindowImpl : public word::Window {
+public:
+    explicit WindowImpl(std::shared_ptr<AppState> state)
+        : m_state(std::move(state))
+    {
+    }
+    std::shared_ptr<word::Pane> ActivePane() override { return std::make_shared<PaneImpl>(m_state); }
+    std::shared_ptr<word::Selection> Selection() override { return std::make_shared<SelectionImpl>(m_state); }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+class DocumentsImpl : public word::Documents {
+public:
+    explicit DocumentsImpl(std::shared_ptr<AppState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    std::shared_ptr<word::Document> Open(const std::filesystem::path& path) override
+    {
+        if (m_state->quit)
+            throw word::Error("Word has quit; the instance cannot be used any more.");
+        auto model = Guarded(Utf8Name(path), [&] { return DocumentModel::Open(path, m_state->limits); });
+        m_state->document = model;
+        m_state->ResetView();
+        return std::make_shared<DocumentImpl>(model);
+    }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+class ApplicationImpl : public word::Application {
+public:
+    explicit ApplicationImpl(const Limits& limits)
+        : m_state(std::make_shared<AppState>())
+    {
+        m_state->limits = limits;
+    }
+
+    std::shared_ptr<word::Documents> Documents() override { return std::make_shared<DocumentsImpl>(m_state); }
+    std::shared_ptr<word::Document> ActiveDocument() override
+    {
+        m_state->Model();
+        return std::make_shared<DocumentImpl>(m_state->document);
+    }
+    std::shared_ptr<word::Window> ActiveWindow() override
+    {
+        m_state->Model();
+        return std::make_shared<WindowImpl>(m_state);
+    }
+    std::shared_ptr<word::Selection> Selection() override
+    {
+        m_state->Model();
+        return std::make_shared<SelectionImpl>(m_state);
+    }
     std::u16string Name() override { return u"Microsoft Word"; }
-    void Quit() override {}
+    void Quit() override
+    {
+        m_state->document.reset();
+        m_state->quit = true;
+    }
+
+private:
+    std::shared_ptr<AppState> m_state;
 };
 
 } // namespace
 
-std::shared_ptr<word::Application> CreateApplication(const Limits&)
+std::shared_ptr<word::Application> CreateApplication(const Limits& limits)
 {
-    return std::make_shared<RefusingApplication>();
+    return std::make_shared<ApplicationImpl>(limits);
 }
 
 } // namespace docx

@@ -1,0 +1,683 @@
+#include "docx/Document.h"
+
+#include "batch/WordAutomation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace docx {
+
+namespace {
+
+const char* const kRelTransitional = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const char* const kRelStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+const char* const kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const char* const kNsWStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+const char* const kNsR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kNsRStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+bool Is(pugi::xml_node node, const char* name)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool OnValue(const char* value)
+{
+    return std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0 || std::strcmp(value, "on") == 0;
+}
+
+// A toggle element such as w:titlePg: present and not switched off.
+bool Toggle(pugi::xml_node element)
+{
+    if (!element)
+        return false;
+    const pugi::xml_attribute val = element.attribute("w:val");
+    return !val || OnValue(val.value());
+}
+
+// Pre-order walk below root; visit answers whether to descend into the element.
+template <class Visit>
+void Walk(pugi::xml_node root, Visit&& visit)
+{
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        const bool descend = node.type() == pugi::node_element && visit(node);
+        if (descend && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != root && !node.next_sibling())
+            node = node.parent();
+        if (node == root)
+            break;
+        node = node.next_sibling();
+    }
+}
+
+std::vector<pugi::xml_node> Descendants(pugi::xml_node root, const char* name)
+{
+    std::vector<pugi::xml_node> found;
+    Walk(root, [&](pugi::xml_node node) {
+        if (Is(node, name))
+            found.push_back(node);
+        return true;
+    });
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> SortedAttributes(pugi::xml_node element)
+{
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (pugi::xml_attribute a : element.attributes())
+        attributes.emplace_back(a.name(), a.value());
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+pugi::xml_node InnermostTable(pugi::xml_node node)
+{
+    for (pugi::xml_node up = node.parent(); up; up = up.parent()) {
+        if (Is(up, "w:tbl"))
+            return up;
+        if (Is(up, "w:txbxContent"))
+            break;
+    }
+    return {};
+}
+
+std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The id of the header or footer reference, whatever prefix the relationships namespace uses.
+std::string ReferenceId(pugi::xml_node reference)
+{
+    if (const pugi::xml_attribute id = reference.attribute("r:id"))
+        return id.value();
+    for (pugi::xml_attribute a : reference.attributes()) {
+        if (EndsWith(a.name(), ":id"))
+            return a.value();
+    }
+    return {};
+}
+
+} // namespace
+
+DocumentModel::DocumentModel(std::unique_ptr<Package> package)
+    : m_package(std::move(package))
+{
+}
+
+std::shared_ptr<DocumentModel> DocumentModel::Open(const std::filesystem::path& path, const Limits& limits)
+{
+    std::shared_ptr<DocumentModel> model(new DocumentModel(Package::Open(path, limits)));
+    model->Load();
+    return model;
+}
+
+void DocumentModel::Load()
+{
+    m_mainPart = m_package->MainPartName();
+    pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
+    m_body = root.child("w:body");
+    if (!m_body)
+        throw PackageError(DisplayName() + " cannot be opened: its main part holds no document body.");
+    // Every story part is read now, so that a damaged one fails the opening and not a later edit.
+    for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+        if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
+            continue;
+        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings"}) {
+            if (EndsWith(rel.type, kind)) {
+                m_package->Xml(rel.targetPart);
+                break;
+            }
+        }
+    }
+}
+
+std::u16string DocumentModel::Name() const
+{
+    return m_package->Path().filename().u16string();
+}
+
+std::string DocumentModel::DisplayName() const
+{
+    return "\"" + Utf8(m_package->Path().filename()) + "\"";
+}
+
+std::string DocumentModel::RelatedPart(const std::string& typeSuffix)
+{
+    for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+        if (!rel.external && EndsWith(rel.type, "/" + typeSuffix) && m_package->HasPart(rel.targetPart))
+            return rel.targetPart;
+    }
+    return {};
+}
+
+std::vector<pugi::xml_node> DocumentModel::Sections() const
+{
+    std::vector<pugi::xml_node> sections;
+    Walk(m_body, [&](pugi::xml_node node) {
+        if (Is(node, "w:p")) {
+            if (pugi::xml_node sectPr = node.child("w:pPr").child("w:sectPr"))
+                sections.push_back(sectPr);
+            return false;
+        }
+        if (Is(node, "w:sectPr")) {
+            if (node.parent() == m_body)
+                sections.push_back(node);
+            return false;
+        }
+        return !Is(node, "w:tbl") && !Is(node, "mc:Fallback");
+    });
+    return sections;
+}
+
+std::string DocumentModel::HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType)
+{
+    const char* element = kind == HeaderKind::Header ? "w:headerReference" : "w:footerReference";
+    for (pugi::xml_node reference : sectPr.children(element)) {
+        const std::string type = reference.attribute("w:type").as_string("default");
+        if (type != refType)
+            continue;
+        const std::string id = ReferenceId(reference);
+        for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+            if (rel.id == id && !rel.external && m_package->HasPart(rel.targetPart))
+                return rel.targetPart;
+        }
+    }
+    return {};
+}
+
+Story DocumentModel::MainStory() const
+{
+    return Story{word::wdMainTextStory, m_mainPart, {m_body}, {}};
+}
+
+Story DocumentModel::HeaderFooterStory(const std::string& part)
+{
+    const bool header = Is(m_package->Xml(part).document_element(), "w:hdr");
+    return Story{header ? word::wdPrimaryHeaderStory : word::wdPrimaryFooterStory,
+                 part,
+                 {m_package->Xml(part).document_element()},
+                 {}};
+}
+
+std::vector<Story> DocumentModel::StoriesOf(int type)
+{
+    std::vector<Story> stories;
+    auto notes = [&](const char* relSuffix, const char* element) {
+        const std::string part = RelatedPart(relSuffix);
+        if (part.empty())
+            return;
+        Story story{type, part, {}, {}};
+        for (pugi::xml_node note : m_package->Xml(part).document_element().children(element)) {
+            const std::string noteType = note.attribute("w:type").as_string("normal");
+            if (noteType == "normal")
+                story.containers.push_back(note);
+        }
+        if (!story.containers.empty())
+            stories.push_back(std::move(story));
+    };
+    switch (type) {
+    case word::wdMainTextStory:
+        stories.push_back(MainStory());
+        break;
+    case word::wdFootnotesStory:
+        notes("footnotes", "w:footnote");
+        break;
+    case word::wdEndnotesStory:
+        notes("endnotes", "w:endnote");
+        break;
+    case word::wdCommentsStory:
+        notes("comments", "w:comment");
+        break;
+    case word::wdTextFrameStory:
+        stories = TextFrameStories();
+        break;
+    case word::wdEvenPagesHeaderStory:
+    case word::wdPrimaryHeaderStory:
+    case word::wdEvenPagesFooterStory:
+    case word::wdPrimaryFooterStory:
+    case word::wdFirstPageHeaderStory:
+    case word::wdFirstPageFooterStory: {
+        const bool header = type == word::wdEvenPagesHeaderStory || type == word::wdPrimaryHeaderStory
+                            || type == word::wdFirstPageHeaderStory;
+        const std::string refType = type == word::wdEvenPagesHeaderStory || type == word::wdEvenPagesFooterStory
+                                        ? "even"
+                                        : (type == word::wdFirstPageHeaderStory || type == word::wdFirstPageFooterStory
+                                               ? "first"
+                                               : "default");
+        std::set<std::string> seen;
+        for (pugi::xml_node sectPr : Sections()) {
+            const std::string part
+                = HeaderFooterTarget(sectPr, header ? HeaderKind::Header : HeaderKind::Footer, refType);
+            if (part.empty() || !seen.insert(part).second)
+                continue;
+            stories.push_back(Story{type, part, {m_package->Xml(part).document_element()}, {}});
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return stories;
+}
+
+std::vector<int> DocumentModel::StoryTypesPresent()
+{
+    std::vector<int> types;
+    for (int type = word::wdMainTextStory; type <= word::wdFirstPageFooterStory; ++type) {
+        if (!StoriesOf(type).empty())
+            types.push_back(type);
+    }
+    return types;
+}
+
+std::vector<Story> DocumentModel::TextFrameStories()
+{
+    std::vector<Story> stories;
+    AppendTextFrames(m_mainPart, stories);
+    std::set<std::string> seen{m_mainPart};
+    for (int type = word::wdEvenPagesHeaderStory; type <= word::wdFirstPageFooterStory; ++type) {
+        for (const Story& story : StoriesOf(type)) {
+            if (seen.insert(story.part).second)
+                AppendTextFrames(story.part, stories);
+        }
+    }
+    for (const char* kind : {"footnotes", "endnotes", "comments"}) {
+        const std::string part = RelatedPart(kind);
+        if (!part.empty() && seen.insert(part).second)
+            AppendTextFrames(part, stories);
+    }
+    return stories;
+}
+
+void DocumentModel::AppendTextFrames(const std::string& part, std::vector<Story>& out)
+{
+    pugi::xml_node root = m_package->Xml(part).document_element();
+    std::vector<pugi::xml_node> boxes;
+    std::map<pugi::xml_node, pugi::xml_node> fallbackOf; // Choice copy -> Fallback copy
+    std::set<pugi::xml_node> isFallback;
+    Walk(root, [&](pugi::xml_node node) {
+        if (Is(node, "w:txbxContent")) {
+            boxes.push_back(node);
+        } else if (Is(node, "mc:AlternateContent")) {
+            const pugi::xml_node choice = node.child("mc:Choice");
+            const pugi::xml_node fallback = node.child("mc:Fallback");
+            if (choice && fallback) {
+                const auto chosen = Descendants(choice, "w:txbxContent");
+                const auto copies = Descendants(fallback, "w:txbxContent");
+                if (chosen.size() == copies.size()) {
+                    for (std::size_t i = 0; i < chosen.size(); ++i) {
+                        fallbackOf[chosen[i]] = copies[i];
+                        isFallback.insert(copies[i]);
+                    }
+                }
+            }
+        }
+        return true;
+    });
+
+    // Linked VML boxes: mso-next-textbox:#id names the shape the text flows on to.
+    std::map<std::string, pugi::xml_node> boxOfShape;
+    std::map<pugi::xml_node, std::string> nextShape;
+    std::set<std::string> targeted;
+    for (pugi::xml_node box : boxes) {
+        if (isFallback.count(box) || !Is(box.parent(), "v:textbox"))
+            continue;
+        const pugi::xml_node textbox = box.parent();
+        const std::string shapeId = textbox.parent().attribute("id").as_string();
+        if (!shapeId.empty())
+            boxOfShape.emplace(shapeId, box);
+        const std::string style = textbox.attribute("style").as_string();
+        const auto at = style.find("mso-next-textbox:");
+        if (at != std::string::npos) {
+            std::string next = style.substr(at + std::strlen("mso-next-textbox:"));
+            next = next.substr(0, next.find(';'));
+            next.erase(std::remove(next.begin(), next.end(), ' '), next.end());
+            if (!next.empty() && next.front() == '#')
+                next.erase(0, 1);
+            if (!next.empty()) {
+                nextShape[box] = next;
+                targeted.insert(next);
+            }
+        }
+    }
+
+    std::set<pugi::xml_node> used;
+    for (pugi::xml_node box : boxes) {
+        if (isFallback.count(box) || used.count(box))
+            continue;
+        if (Is(box.parent(), "v:textbox")) {
+            const std::string shapeId = box.parent().parent().attribute("id").as_string();
+            if (!shapeId.empty() && targeted.count(shapeId) && boxOfShape.count(shapeId)) {
+                // Part of a chain; its head collects it, unless the chain has no head (a cycle).
+                bool hasHead = false;
+                for (const auto& [from, to] : nextShape) {
+                    if (to == shapeId && from != box)
+                        hasHead = true;
+                }
+                if (hasHead)
+                    continue;
+            }
+        }
+        Story story{word::wdTextFrameStory, part, {}, {}};
+        for (pugi::xml_node link = box; link && used.insert(link).second;) {
+            story.containers.push_back(link);
+            if (const auto mirror = fallbackOf.find(link); mirror != fallbackOf.end())
+                story.mirrors.push_back(mirror->second);
+            const auto next = nextShape.find(link);
+            link = next != nextShape.end() && boxOfShape.count(next->second) ? boxOfShape[next->second]
+                                                                               : pugi::xml_node();
+        }
+        out.push_back(std::move(story));
+    }
+}
+
+const std::vector<pugi::xml_node>& DocumentModel::Paragraphs()
+{
+    if (m_paragraphsValid)
+        return m_paragraphs;
+    m_paragraphs.clear();
+    Walk(m_body, [&](pugi::xml_node node) {
+        if (Is(node, "w:p")) {
+            m_paragraphs.push_back(node);
+            return false;
+        }
+        return !Is(node, "w:txbxContent") && !Is(node, "mc:Fallback") && !Is(node, "w:sectPr");
+    });
+    m_paragraphsValid = true;
+    return m_paragraphs;
+}
+
+std::vector<FrameInfo> DocumentModel::Frames()
+{
+    std::vector<FrameInfo> frames;
+    pugi::xml_node previousParagraph;
+    Walk(m_body, [&](pugi::xml_node node) {
+        if (Is(node, "w:tbl")) {
+            if (node.child("w:tblPr").child("w:tblpPr")) {
+                FrameInfo frame;
+                frame.table = node;
+                frame.floatingTable = true;
+                frames.push_back(frame);
+            }
+            return true;
+        }
+        if (Is(node, "w:p")) {
+            const pugi::xml_node framePr = node.child("w:pPr").child("w:framePr");
+            if (framePr) {
+                const bool continues = !frames.empty() && !frames.back().floatingTable
+                                       && frames.back().paragraphs.back() == previousParagraph
+                                       && SortedAttributes(frames.back().paragraphs.back()
+                                                               .child("w:pPr")
+                                                               .child("w:framePr"))
+                                              == SortedAttributes(framePr);
+                if (continues) {
+                    frames.back().paragraphs.push_back(node);
+                } else {
+                    FrameInfo frame;
+                    frame.paragraphs.push_back(node);
+                    frame.table = InnermostTable(node);
+                    const std::string dropCap = framePr.attribute("w:dropCap").as_string("none");
+                    frame.dropCap = dropCap == "drop" || dropCap == "margin";
+                    frames.push_back(frame);
+                }
+            }
+            previousParagraph = node;
+            return false;
+        }
+        return !Is(node, "w:txbxContent") && !Is(node, "mc:Fallback") && !Is(node, "w:sectPr");
+    });
+    return frames;
+}
+
+std::u16string DocumentModel::Text(const Story& story) const
+{
+    return StoryText(story.containers).Text();
+}
+
+int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
+{
+    StoryText text(story.containers);
+    const int count = text.ReplaceAll(request);
+    int mirrored = 0;
+    if (!story.mirrors.empty())
+        mirrored = StoryText(story.mirrors).ReplaceAll(request);
+    if (count > 0 || mirrored > 0)
+        Edited(story.part);
+    return count;
+}
+
+void DocumentModel::SetText(const Story& story, const std::u16string& text)
+{
+    StoryText storyText(story.containers);
+    if (storyText.Text() == text)
+        return;
+    storyText.SetText(text);
+    if (!story.mirrors.empty())
+        StoryText(story.mirrors).SetText(text);
+    Edited(story.part);
+}
+
+void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16string& text)
+{
+    StoryText storyText({paragraph});
+    if (storyText.Text() == text)
+        return;
+    storyText.SetText(text);
+    m_package->MarkChanged(m_mainPart);
+    const auto mark = text.find(word::kParagraphMark);
+    if (mark != std::u16string::npos && mark + 1 < text.size())
+        m_paragraphsValid = false; // the paragraph split; its own node stays
+}
+
+void DocumentModel::Edited(const std::string& part)
+{
+    m_package->MarkChanged(part);
+    ++m_generation;
+    if (part == m_mainPart)
+        m_paragraphsValid = false;
+}
+
+DocumentModel::PageOne DocumentModel::HeaderFooterOfFirstSection(HeaderKind kind, const std::string& refType)
+{
+    const auto sections = Sections();
+    if (sections.empty())
+        return {refType, {}};
+    return {refType, HeaderFooterTarget(sections.front(), kind, refType)};
+}
+
+DocumentModel::PageOne DocumentModel::PageOneHeaderFooter(HeaderKind kind)
+{
+    const auto sections = Sections();
+    const bool titlePage = !sections.empty() && Toggle(sections.front().child("w:titlePg"));
+    return HeaderFooterOfFirstSection(kind, titlePage ? "first" : "default");
+}
+
+std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string& refType)
+{
+    const bool header = kind == HeaderKind::Header;
+    pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
+    const bool strict = std::strcmp(root.attribute("xmlns:w").as_string(), kNsWStrict) == 0;
+
+    const std::string part = m_package->UnusedPartName(header ? "word/header%d.xml" : "word/footer%d.xml");
+    m_package->AddXmlPart(part, std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.")
+                                    + (header ? "header+xml" : "footer+xml"));
+    pugi::xml_document& xml = m_package->Xml(part);
+    xml.remove_children();
+    pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    declaration.append_attribute("standalone") = "yes";
+    pugi::xml_node story = xml.append_child(header ? "w:hdr" : "w:ftr");
+    story.append_attribute("xmlns:w") = strict ? kNsWStrict : kNsW;
+    story.append_attribute("xmlns:r") = strict ? kNsRStrict : kNsR;
+    pugi::xml_node paragraph = story.append_child("w:p");
+
+    // Word's own style for the new story, when the document defines it.
+    const std::string styleId = header ? "Header" : "Footer";
+    const std::string stylesPart = RelatedPart("styles");
+    if (!stylesPart.empty()) {
+        for (pugi::xml_node style : m_package->Xml(stylesPart).document_element().children("w:style")) {
+            if (styleId == style.attribute("w:styleId").as_string()) {
+                paragraph.append_child("w:pPr").append_child("w:pStyle").append_attribute("w:val") = styleId.c_str();
+                break;
+            }
+        }
+    }
+    m_package->MarkChanged(part);
+
+    std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
+    const std::string target = part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
+    bool strictRels = false;
+    for (const Relationship& rel : m_package->Relationships(m_mainPart))
+        strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
+    const std::string id = m_package->AddRelationship(
+        m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + (header ? "header" : "footer"), target);
+
+    if (!root.attribute("xmlns:r"))
+        root.append_attribute("xmlns:r") = strict ? kNsRStrict : kNsR;
+    auto sections = Sections();
+    pugi::xml_node sectPr = sections.empty() ? m_body.append_child("w:sectPr") : sections.front();
+    pugi::xml_node before = sectPr.first_child();
+    while (before && (Is(before, "w:headerReference") || Is(before, "w:footerReference")))
+        before = before.next_sibling();
+    const char* name = header ? "w:headerReference" : "w:footerReference";
+    pugi::xml_node reference = before ? sectPr.insert_child_before(name, before) : sectPr.append_child(name);
+    reference.append_attribute("w:type") = refType.c_str();
+    reference.append_attribute("r:id") = id.c_str();
+    Edited(m_mainPart);
+    return part;
+}
+
+pugi::xml_node DocumentModel::SettingsProtection()
+{
+    const std::string part = RelatedPart("settings");
+    if (part.empty())
+        return {};
+    return m_package->Xml(part).document_element().child("w:documentProtection");
+}
+
+int DocumentModel::ProtectionType()
+{
+    const pugi::xml_node protection = SettingsProtection();
+    if (!protection || !OnValue(protection.attribute("w:enforcement").as_string()))
+        return word::wdNoProtection;
+    const std::string edit = protection.attribute("w:edit").as_string();
+    if (edit == "readOnly")
+        return word::wdAllowOnlyReading;
+    if (edit == "comments")
+        return word::wdAllowOnlyComments;
+    if (edit == "trackedChanges")
+        return word::wdAllowOnlyRevisions;
+    if (edit == "forms")
+        return word::wdAllowOnlyFormFields;
+    return word::wdNoProtection;
+}
+
+void DocumentModel::Unprotect()
+{
+    if (ProtectionType() == word::wdNoProtection)
+        throw word::Error(DisplayName() + " is not protected.");
+    pugi::xml_node protection = SettingsProtection();
+    const bool hashed = *protection.attribute("w:hash").as_string() || *protection.attribute("w:hashValue").as_string();
+    if (hashed)
+        throw word::Error(DisplayName()
+                          + " is protected with a password; its protection cannot be removed without the password.");
+    protection.attribute("w:enforcement").set_value("0");
+    m_package->MarkChanged(RelatedPart("settings"));
+}
+
+void DocumentModel::SetTableWraps(pugi::xml_node table, bool wrap)
+{
+    pugi::xml_node tblPr = table.child("w:tblPr");
+    if (wrap) {
+        if (tblPr.child("w:tblpPr"))
+            return;
+        if (!tblPr)
+            tblPr = table.prepend_child("w:tblPr");
+        pugi::xml_node style = tblPr.child("w:tblStyle");
+        pugi::xml_node position = style ? tblPr.insert_child_after("w:tblpPr", style) : tblPr.prepend_child("w:tblpPr");
+        position.append_attribute("w:leftFromText") = "180";
+        position.append_attribute("w:rightFromText") = "180";
+        position.append_attribute("w:vertAnchor") = "text";
+        position.append_attribute("w:tblpY") = "1";
+    } else {
+        tblPr.remove_child("w:tblpPr");
+        tblPr.remove_child("w:tblOverlap");
+        // A paragraph frame cannot float out of an in-line table cell either.
+        Walk(table, [&](pugi::xml_node node) {
+            if (Is(node, "w:p")) {
+                node.child("w:pPr").remove_child("w:framePr");
+                return false;
+            }
+            return !Is(node, "w:txbxContent");
+        });
+    }
+    Edited(m_mainPart);
+}
+
+void DocumentModel::DeleteFrame(const FrameInfo& frame)
+{
+    if (frame.floatingTable) {
+        SetTableWraps(frame.table, false);
+        return;
+    }
+    for (pugi::xml_node paragraph : frame.paragraphs)
+        paragraph.child("w:pPr").remove_child("w:framePr");
+    if (frame.dropCap) {
+        // The drop cap's letters go back to the start of the paragraph they began.
+        pugi::xml_node dropped = frame.paragraphs.back();
+        pugi::xml_node next = dropped.next_sibling();
+        while (next && !Is(next, "w:p") && !Is(next, "w:tbl") && !Is(next, "w:sdt"))
+            next = next.next_sibling();
+        if (Is(next, "w:p") && !dropped.child("w:pPr").child("w:sectPr")) {
+            pugi::xml_node anchor = next.first_child();
+            while (Is(anchor, "w:pPr"))
+                anchor = anchor.next_sibling();
+            for (pugi::xml_node paragraph : frame.paragraphs) {
+                std::vector<pugi::xml_node> moving;
+                for (pugi::xml_node child : paragraph.children()) {
+                    if (!Is(child, "w:pPr"))
+                        moving.push_back(child);
+                }
+                for (pugi::xml_node child : moving) {
+                    pugi::xml_node moved = anchor ? next.insert_move_before(child, anchor) : next.append_move(child);
+                    // The drop cap's size and lowering belonged to the frame, not to the letter.
+                    Walk(moved, [](pugi::xml_node node) {
+                        if (Is(node, "w:rPr")) {
+                            node.remove_child("w:sz");
+                            node.remove_child("w:szCs");
+                            node.remove_child("w:position");
+                            return false;
+                        }
+                        return true;
+                    });
+                    if (Is(moved, "w:r")) {
+                        pugi::xml_node rPr = moved.child("w:rPr");
+                        rPr.remove_child("w:sz");
+                        rPr.remove_child("w:szCs");
+                        rPr.remove_child("w:position");
+                    }
+                }
+            }
+            for (pugi::xml_node paragraph : frame.paragraphs)
+                paragraph.parent().remove_child(paragraph);
+        }
+    }
+    Edited(m_mainPart);
+}
+
+} // namespace docx

@@ -1,0 +1,100 @@
+#pragma once
+
+// One open document as Word's object model sees it: stories, paragraphs,
+// sections with their header and footer parts, frames and protection, on top of
+// the package's parsed parts.
+
+#include "docx/Package.h"
+#include "docx/StoryText.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docx {
+
+struct Story {
+    int type = 0; // Word's story type number
+    std::string part;
+    std::vector<pugi::xml_node> containers;
+    // Fallback copies of a text box that every edit of the containers is applied to alike.
+    std::vector<pugi::xml_node> mirrors;
+};
+
+struct FrameInfo {
+    std::vector<pugi::xml_node> paragraphs; // framed paragraphs; empty for a floating table
+    pugi::xml_node table;                   // the floating table, or the table holding the paragraphs
+    bool dropCap = false;
+    bool floatingTable = false;
+};
+
+enum class HeaderKind { Header, Footer };
+
+class DocumentModel {
+public:
+    static std::shared_ptr<DocumentModel> Open(const std::filesystem::path& path, const Limits& limits);
+
+    Package& Pkg() { return *m_package; }
+    const std::string& MainPart() const { return m_mainPart; }
+    pugi::xml_node Body() const { return m_body; }
+    std::u16string Name() const;
+    std::string DisplayName() const; // the file name in quotes, for messages
+
+    // Every instance of a story type, in the order NextStoryRange walks them.
+    std::vector<Story> StoriesOf(int type);
+    std::vector<int> StoryTypesPresent();
+    Story MainStory() const;
+
+    // The main story's paragraphs (tables included, text boxes excluded), cached.
+    const std::vector<pugi::xml_node>& Paragraphs();
+    std::vector<FrameInfo> Frames();
+
+    std::u16string Text(const Story& story) const;
+    int ReplaceAll(const Story& story, const FindRequest& request);
+    void SetText(const Story& story, const std::u16string& text);
+    // A paragraph's own text assignment: the paragraph list survives unless it split.
+    void SetParagraphText(pugi::xml_node paragraph, const std::u16string& text);
+
+    // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
+    std::uint64_t Generation() const { return m_generation; }
+    void Edited(const std::string& part);
+
+    // The header or footer of page one; an empty part when it does not exist.
+    struct PageOne {
+        std::string refType; // "first" or "default"
+        std::string part;
+    };
+    PageOne PageOneHeaderFooter(HeaderKind kind);
+    PageOne HeaderFooterOfFirstSection(HeaderKind kind, const std::string& refType);
+    std::string CreateHeaderFooter(HeaderKind kind, const std::string& refType);
+    Story HeaderFooterStory(const std::string& part);
+
+    int ProtectionType();
+    void Unprotect();
+
+    void DeleteFrame(const FrameInfo& frame);
+    void SetTableWraps(pugi::xml_node table, bool wrap);
+
+private:
+    explicit DocumentModel(std::unique_ptr<Package> package);
+    void Load();
+    std::vector<pugi::xml_node> Sections() const;
+    std::string RelatedPart(const std::string& typeSuffix);
+    std::string HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType);
+    std::vector<Story> TextFrameStories();
+    void AppendTextFrames(const std::string& part, std::vector<Story>& out);
+    pugi::xml_node SettingsProtection();
+
+    std::unique_ptr<Package> m_package;
+    std::string m_mainPart;
+    pugi::xml_node m_body;
+    std::uint64_t m_generation = 0;
+    std::vector<pugi::xml_node> m_paragraphs;
+    bool m_paragraphsValid = false;
+};
+
+} // namespace docx
