@@ -1,0 +1,115 @@
+#!/bin/sh
+# Builds the .deb from a finished build, unpacks it into a temporary root and checks it:
+# every file a user needs is there, every library of every program resolves and comes
+# from a package the .deb depends on, the desktop entry and the AppStream file validate,
+# and the program started the way the desktop entry starts it stays up.
+#
+#   check-deb.sh BUILD_DIR APP_ID PROGRAM...
+set -eu
+
+build=$(cd "$1" && pwd)
+app_id=$2
+shift 2
+programs="$*"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+echo "== cpack"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    echo "FAIL: cpack could not build the package" >&2
+    exit 1
+}
+deb=$(ls "$work"/out/*.deb)
+echo "built $(basename "$deb")"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+
+echo "== contents"
+for path in usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/quillmend.svg usr/share/icons/hicolor/48x48/apps/quillmend.png \
+    usr/share/icons/hicolor/256x256/apps/quillmend.png usr/share/quillmend/Samples; do
+    [ -e "$root/$path" ] || fail "the package lacks /$path"
+done
+[ -n "$(ls "$root/usr/share/quillmend/Samples" 2>/dev/null)" ] || fail "the package's Samples folder is empty"
+for program in $programs; do
+    [ -x "$root/usr/bin/$program" ] || fail "the package lacks /usr/bin/$program"
+done
+
+echo "== libraries"
+# Packages that every Debian system has, or that the named ones pull in themselves.
+essential=" libc6 libgcc-s1 libstdc++6 "
+for program in $programs; do
+    binary="$root/usr/bin/$program"
+    [ -f "$binary" ] || continue
+    if ldd "$binary" | grep -q "not found"; then
+        fail "$program: libraries do not resolve:"
+        ldd "$binary" | grep "not found" >&2
+    fi
+    for soname in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
+        library=$(ldd "$binary" | awk -v so="$soname" '$1 == so { print $3 }')
+        [ -n "$library" ] || continue
+        owner=$(dpkg -S "$(readlink -f "$library")" 2>/dev/null | head -n 1 | cut -d: -f1) || owner=""
+        [ -n "$owner" ] || owner=$(dpkg -S "$library" 2>/dev/null | head -n 1 | cut -d: -f1) || owner=""
+        if [ -z "$owner" ]; then
+            fail "$program: $soname ($library) belongs to no package"
+        elif ! echo " $essential " | grep -q " $owner " &&
+            ! echo ", $depends," | grep -Eq "[ ,]$owner( |,)"; then
+            fail "$program: $soname comes from $owner, which Depends does not name"
+        fi
+    done
+done
+for package in libqt6widgets6 libzip4 libpugixml1v5 fonts-liberation2; do
+    echo ", $depends," | grep -Eq "[ ,]$package( |,)" || fail "Depends does not name $package"
+done
+
+echo "== desktop entry and AppStream"
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry does not validate"
+grep -q '^MimeType=' "$root/usr/share/applications/$app_id.desktop" && fail "the desktop entry names MIME types"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream file does not validate"
+
+echo "== start from the desktop entry"
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop" | head -n 1)
+# The unpacked program, started as a user who cannot change the installed samples, in a
+# home of its own; it must still be running after a few seconds.
+home="$work/home"
+mkdir -p "$home"
+as_user=""
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    chown nobody "$home"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
+status=0
+# shellcheck disable=SC2086 # the Exec line and the user switch are word lists
+env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 5 $as_user $exec_line >"$work/run.log" 2>&1 || status=$?
+if [ "$status" -ne 124 ]; then
+    cat "$work/run.log" >&2
+    fail "'$exec_line' from the desktop entry ended with status $status instead of staying up"
+fi
+if [ -n "$as_user" ]; then
+    copy=$(find "$home/.local/share" -type d -name Samples 2>/dev/null | head -n 1)
+    if [ -z "$copy" ]; then
+        fail "no per-user copy of the read-only installed samples was made"
+    elif [ "$(ls "$copy" | wc -l)" -ne "$(ls "$root/usr/share/quillmend/Samples" | wc -l)" ]; then
+        fail "the per-user copy $copy does not hold every sample"
+    fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) of the package failed" >&2
+    exit 1
+fi
+echo "the package passed every check"
