@@ -1,0 +1,395 @@
+#include "tests/support/DocxWriter.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Para;
+using testsupport::TempDir;
+
+struct RunResult {
+    int exitCode = -1;
+    QStringList lines; // standard output, one entry per line
+    QString errors;    // standard error
+};
+
+RunResult RunBatch(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QUILLMEND_BATCH), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << "quillmend-batch did not end";
+    RunResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString Q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// The text of each paragraph of a story part, in document order.
+std::vector<std::string> Paragraphs(const fs::path& docx, const std::string& part = "word/document.xml")
+{
+    pugi::xml_document xml;
+    const std::string content = testsupport::ReadZipEntry(docx, part);
+    EXPECT_TRUE(xml.load_buffer(content.data(), content.size(), pugi::parse_default | pugi::parse_ws_pcdata));
+    std::vector<std::string> paragraphs;
+    for (const auto& node : xml.select_nodes("//w:p")) {
+        std::string text;
+        for (const auto& t : node.node().select_nodes(".//w:t"))
+            text += t.node().text().get();
+        paragraphs.push_back(text);
+    }
+    return paragraphs;
+}
+
+void WriteBody(const fs::path& path, const std::vector<std::string>& paragraphs)
+{
+    testsupport::DocxSpec spec;
+    for (const auto& text : paragraphs)
+        spec.body += Para(text);
+    testsupport::WriteDocx(path, spec);
+}
+
+// A folder of documents with the word "cat" in them.
+std::vector<fs::path> CatDocuments(const fs::path& folder, int count)
+{
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(folder / ("doc" + std::to_string(i) + ".docx"));
+        WriteBody(paths.back(), {"a cat and another cat", "no dogs"});
+    }
+    return paths;
+}
+
+QStringList Sorted(QStringList lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct OperationCase {
+    const char* name;
+    QStringList options;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+class EveryOperation : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(EveryOperation, ChangesTheBodyAsTheWindowWould)
+{
+    const OperationCase& c = GetParam();
+    TempDir dir;
+    const fs::path doc = dir / "input.docx";
+    WriteBody(doc, c.before);
+
+    const RunResult run = RunBatch(QStringList{QStringLiteral("--operation"), QString::fromLatin1(c.name),
+                                               QStringLiteral("--stories"), QStringLiteral("body")}
+                                   + c.options + QStringList{Q(doc)});
+
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(run.lines.size(), 2);
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("changed ") + Q(doc) + QStringLiteral(" ("))) << run.lines[0].toStdString();
+    EXPECT_EQ(Paragraphs(doc), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EveryOperation,
+    ::testing::Values(
+        OperationCase{"add-line-start", {"--text", ">"}, {"one", "", "two"}, {">one", "", ">two"}},
+        OperationCase{"add-line-end", {"--text", ">"}, {"one", "", "two"}, {"one>", "", "two>"}},
+        OperationCase{"add-before", {"--find", "a", "--text", "b"}, {"banana"}, {"bbanbanba"}},
+        OperationCase{"add-after", {"--find", "a", "--text", "b"}, {"banana"}, {"babnabnab"}},
+        OperationCase{"remove-spaces", {}, {"a b  c"}, {"abc"}},
+        OperationCase{"remove-paragraph-marks", {}, {"one", "two"}, {"onetwo"}},
+        OperationCase{"remove-letters", {}, {"Abc 123, d\xc3\xa9j\xc3\xa0!"}, {" 123, \xc3\xa9\xc3\xa0!"}},
+        OperationCase{"remove-digits", {}, {"Abc 123, d\xc3\xa9j\xc3\xa0!"}, {"Abc , d\xc3\xa9j\xc3\xa0!"}},
+        OperationCase{"remove-letters-digits", {}, {"Abc 123, d\xc3\xa9j\xc3\xa0!"}, {" , \xc3\xa9\xc3\xa0!"}},
+        OperationCase{"keep-letters-digits", {}, {"Abc 123, d\xc3\xa9j\xc3\xa0!"}, {"Abc 123 dj"}},
+        OperationCase{"remove-text", {"--find", "cat"}, {"concatenate cat"}, {"conenate "}},
+        OperationCase{"replace", {"--find", "cat", "--text", "dog"}, {"Cat cat"}, {"Cat dog"}},
+        OperationCase{"collapse-spaces", {}, {"a  b     c d"}, {"a b c d"}}),
+    [](const ::testing::TestParamInfo<OperationCase>& param) {
+        std::string name = param.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+struct UsageCase {
+    const char* label;
+    QStringList arguments;
+    const char* message;
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, ExitsWithTwoAndTheUsage)
+{
+    const RunResult run = RunBatch(GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.lines.isEmpty());
+    EXPECT_TRUE(run.errors.contains(QString::fromUtf8(GetParam().message))) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Usage: quillmend-batch --operation NAME")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(
+        UsageCase{"NoOperation", {"x.docx"}, "--operation is required"},
+        UsageCase{"UnknownOperation", {"--operation", "shout", "x.docx"}, "Unknown operation \"shout\""},
+        UsageCase{"MissingFind", {"--operation", "remove-text", "x.docx"}, "remove-text needs --find"},
+        UsageCase{"MissingText", {"--operation", "replace", "--find", "a", "x.docx"}, "replace needs --text"},
+        UsageCase{"TextNotAsked", {"--operation", "remove-spaces", "--text", "a", "x.docx"}, "takes no --text"},
+        UsageCase{"UnknownStory", {"--operation", "remove-spaces", "--stories", "body,notes", "x.docx"},
+                  "Unknown story \"notes\""},
+        UsageCase{"ZeroJobs", {"--operation", "remove-spaces", "--jobs", "0", "x.docx"}, "--jobs"},
+        UsageCase{"UnknownOption", {"--operation", "remove-spaces", "--quiet", "x.docx"}, "quiet"},
+        UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"}),
+    [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.label); });
+
+TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
+{
+    TempDir dir;
+    const fs::path changed = dir / "changed.docx";
+    const fs::path unchanged = dir / "unchanged.docx";
+    const fs::path damaged = dir / "damaged.docx";
+    WriteBody(changed, {"a cat and another cat"});
+    WriteBody(unchanged, {"no such animal"});
+    const fs::path locked = dir / "locked.docx";
+    { std::ofstream(damaged) << "this is not a zip"; }
+    testsupport::DocxSpec protectedSpec;
+    protectedSpec.body = Para("a cat");
+    protectedSpec.settingsInner = R"(<w:documentProtection w:edit="readOnly" w:enforcement="1" w:hash="c2VjcmV0" w:salt="c2FsdA=="/>)";
+    testsupport::WriteDocx(locked, protectedSpec);
+    const std::string untouched = testsupport::ReadFile(unchanged);
+    const std::string lockedBefore = testsupport::ReadFile(locked);
+
+    const RunResult run = RunBatch({"--operation", "replace", "--find", "cat", "--text", "dog", "--jobs", "2",
+                                    Q(changed), Q(unchanged), Q(damaged), Q(locked)});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 5);
+    const QStringList documents = Sorted(run.lines.mid(0, 4));
+    EXPECT_EQ(documents[0], QStringLiteral("changed %1 (2 replacements)").arg(Q(changed)));
+    EXPECT_TRUE(documents[1].startsWith(QStringLiteral("failed %1: ").arg(Q(damaged)))) << documents[1].toStdString();
+    EXPECT_GT(documents[1].size(), QStringLiteral("failed %1: ").arg(Q(damaged)).size());
+    EXPECT_EQ(documents[2], QStringLiteral("skipped %1: protected").arg(Q(locked)));
+    EXPECT_EQ(documents[3], QStringLiteral("unchanged %1").arg(Q(unchanged)));
+    EXPECT_TRUE(run.lines[4].startsWith(QStringLiteral("4 document(s): 1 changed, 1 unchanged, 1 skipped, 1 failed in ")))
+        << run.lines[4].toStdString();
+    // Unchanged and protected documents are not rewritten; no progress bar when standard error is no terminal.
+    EXPECT_EQ(testsupport::ReadFile(unchanged), untouched);
+    EXPECT_EQ(testsupport::ReadFile(locked), lockedBefore);
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+}
+
+TEST(OutputForms, JsonObjectPerDocumentAndSummary)
+{
+    TempDir dir;
+    const fs::path changed = dir / "changed.docx";
+    const fs::path damaged = dir / "damaged.docx";
+    WriteBody(changed, {"one cat"});
+    { std::ofstream(damaged) << "PK\x03\x04 broken"; }
+
+    const RunResult run = RunBatch({"--json", "--operation", "replace", "--find", "cat", "--text", "dog",
+                                    Q(changed), Q(damaged)});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 3);
+    std::map<QString, QJsonObject> byPath;
+    for (const QString& line : run.lines.mid(0, 2)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_EQ(object.value(QStringLiteral("type")).toString(), QStringLiteral("document")) << line.toStdString();
+        byPath[object.value(QStringLiteral("path")).toString()] = object;
+    }
+    EXPECT_EQ(byPath[Q(changed)].value(QStringLiteral("status")).toString(), QStringLiteral("changed"));
+    EXPECT_EQ(byPath[Q(changed)].value(QStringLiteral("replacements")).toInt(), 1);
+    EXPECT_EQ(byPath[Q(damaged)].value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_FALSE(byPath[Q(damaged)].value(QStringLiteral("error")).toString().isEmpty());
+
+    const QJsonObject summary = QJsonDocument::fromJson(run.lines[2].toUtf8()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("type")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("documents")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("changed")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_TRUE(summary.value(QStringLiteral("seconds")).isDouble());
+    EXPECT_FALSE(summary.value(QStringLiteral("dryRun")).toBool());
+}
+
+TEST(OutputForms, EmptyAnswerSkipsEveryDocumentWithoutTouchingIt)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 3);
+    const std::string before = testsupport::ReadFile(docs[0]);
+
+    const RunResult run =
+        RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "", Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 4);
+    EXPECT_EQ(Sorted(run.lines.mid(0, 3)),
+              (QStringList{QStringLiteral("skipped %1: empty answer").arg(Q(docs[0])),
+                           QStringLiteral("skipped %1: empty answer").arg(Q(docs[1])),
+                           QStringLiteral("skipped %1: empty answer").arg(Q(docs[2]))}));
+    EXPECT_TRUE(run.lines[3].contains(QStringLiteral("3 skipped")));
+    EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
+}
+
+TEST(ExitStatus, ZeroWhenNothingFailed)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 2);
+    const RunResult run = RunBatch({"--operation", "remove-text", "--find", "cat", Q(docs[0]), Q(docs[1])});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines.size(), 3);
+}
+
+TEST(DryRun, CountsButLeavesEveryFileByteIdentical)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 4);
+    std::vector<std::string> before;
+    for (const auto& doc : docs)
+        before.push_back(testsupport::ReadFile(doc));
+
+    const RunResult run = RunBatch({"--dry-run", "--operation", "replace", "--find", "cat", "--text", "dog",
+                                    "--ext", "docx", Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 5);
+    for (const QString& line : run.lines.mid(0, 4))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("changed ")) && line.endsWith(QStringLiteral("(2 replacements)")))
+            << line.toStdString();
+    EXPECT_TRUE(run.lines[4].contains(QStringLiteral("dry run"))) << run.lines[4].toStdString();
+    for (size_t i = 0; i < docs.size(); ++i)
+        EXPECT_EQ(testsupport::ReadFile(docs[i]), before[i]) << docs[i];
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+}
+
+TEST(BackupDir, KeepsByteIdenticalOriginalsBelowTheWalkedFolder)
+{
+    TempDir dir;
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "sub");
+    const auto top = CatDocuments(tree, 1);
+    const auto nested = CatDocuments(tree / "sub", 1);
+    const fs::path single = dir / "single.docx";
+    WriteBody(single, {"the cat"});
+    const fs::path backups = dir / "backups";
+    const std::string topBefore = testsupport::ReadFile(top[0]);
+    const std::string nestedBefore = testsupport::ReadFile(nested[0]);
+    const std::string singleBefore = testsupport::ReadFile(single);
+
+    const RunResult run = RunBatch({"--backup-dir", Q(backups), "--ext", "docx", "--operation", "replace", "--find",
+                                    "cat", "--text", "dog", Q(tree), Q(single)});
+
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::ReadFile(backups / "doc0.docx"), topBefore);
+    EXPECT_EQ(testsupport::ReadFile(backups / "sub" / "doc0.docx"), nestedBefore);
+    EXPECT_EQ(testsupport::ReadFile(backups / "single.docx"), singleBefore);
+    EXPECT_EQ(Paragraphs(nested[0])[0], "a dog and another dog");
+    EXPECT_EQ(Paragraphs(single)[0], "the dog");
+}
+
+TEST(BackupDir, AFailedBackupLeavesTheDocumentUnchanged)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 1);
+    const fs::path backups = dir / "backups";
+    fs::create_directories(backups);
+    { std::ofstream(backups / "doc0.docx") << "an older backup"; }
+    const std::string before = testsupport::ReadFile(docs[0]);
+
+    const RunResult run = RunBatch({"--backup-dir", Q(backups), "--operation", "replace", "--find", "cat", "--text",
+                                    "dog", Q(docs[0])});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_FALSE(run.lines.isEmpty());
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed ")) && run.lines[0].contains(QStringLiteral("exists")))
+        << run.lines[0].toStdString();
+    EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
+    EXPECT_EQ(testsupport::ReadFile(backups / "doc0.docx"), "an older backup");
+}
+
+TEST(FolderWalk, TakesMatchingFilesBreadthFirstWithExt)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub" / "deeper");
+    WriteBody(dir / "top.docx", {"cat"});
+    WriteBody(dir / "sub" / "deeper" / "low.DOCX", {"cat"});
+    WriteBody(dir / "sub" / "mid.docx", {"cat"});
+    WriteBody(dir / "notes.txt", {"cat"});
+    WriteBody(dir / "~$lock.docx", {"cat"});
+
+    const RunResult run = RunBatch({"--jobs", "1", "--ext", "docx", "--operation", "remove-text", "--find", "cat",
+                                    Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    const QString folder = Q(dir.path());
+    EXPECT_EQ(run.lines.mid(0, run.lines.size() - 1),
+              (QStringList{QStringLiteral("changed %1/top.docx (1 replacement)").arg(folder),
+                           QStringLiteral("changed %1/sub/mid.docx (1 replacement)").arg(folder),
+                           QStringLiteral("changed %1/sub/deeper/low.DOCX (1 replacement)").arg(folder)}));
+    EXPECT_EQ(Paragraphs(dir / "notes.txt")[0], "cat");
+}
+
+TEST(DamagedFile, FailsAloneWhileTheOthersChange)
+{
+    TempDir dir;
+    const auto good = CatDocuments(dir.path(), 3);
+    const fs::path damaged = dir / "doc9.docx";
+    std::string truncated = testsupport::ReadFile(good[0]);
+    truncated.resize(truncated.size() / 2);
+    { std::ofstream(damaged, std::ios::binary) << truncated; }
+
+    const RunResult run = RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "dog",
+                                    Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 5);
+    int changed = 0;
+    for (const QString& line : run.lines.mid(0, 4)) {
+        if (line.startsWith(QStringLiteral("failed ")))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("failed %1: ").arg(Q(damaged)))) << line.toStdString();
+        else
+            changed += line.startsWith(QStringLiteral("changed ")) ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(testsupport::ReadFile(damaged), truncated);
+}
+
+TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
+{
+    TempDir dir;
+    const fs::path doc = dir / "twice.docx";
+    WriteBody(doc, {"one"});
+
+    const RunResult run = RunBatch({"--jobs", "4", "--operation", "add-line-end", "--text", ">", Q(doc), Q(doc)});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

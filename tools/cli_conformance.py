@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs quillmend-batch over every document of the shared corpus with a few
+operations, re-opens every output and compares the text of each story with the
+text this script expects, worked out from the input on its own (zip + XML, no
+engine). Prints one line per failure and a total; exit 1 on any failure, 77 when
+the corpus is missing."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+import xml.etree.ElementTree as ET
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+STORY_PART = re.compile(r"^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$")
+
+
+def main_part(z):
+    rels = ET.fromstring(z.read("_rels/.rels"))
+    for rel in rels:
+        if rel.get("Type", "").endswith("/officeDocument"):
+            return rel.get("Target").lstrip("/")
+    return "word/document.xml"
+
+
+def paragraphs(xml_bytes):
+    """(text, in_text_box) of every paragraph, in document order. A paragraph's
+    text is its own w:t texts; those of a paragraph nested in it (a text box) are not."""
+    out = []
+
+    def walk(node, current, in_box):
+        if node.tag == W + "p":
+            current = [""]
+            out.append((current, in_box))
+        elif node.tag == W + "txbxContent":
+            in_box = True
+        elif node.tag == W + "t" and current is not None:
+            current[0] += node.text or ""
+        for child in node:
+            walk(child, current, in_box)
+
+    walk(ET.fromstring(xml_bytes), None, False)
+    return [(cell[0], in_box) for cell, in_box in out]
+
+
+def stories(path):
+    with zipfile.ZipFile(path) as z:
+        main = main_part(z)
+        result = {}
+        for name in z.namelist():
+            if name == main or (STORY_PART.match(name) and name != "word/document.xml"):
+                result["main" if name == main else name] = paragraphs(z.read(name))
+        return result
+
+
+def collapse(text):
+    return re.sub(" {2,}", " ", text)
+
+
+# name, arguments, change applied to a paragraph's text, whether only the main text changes
+CASES = [
+    ("replace", ["--find", "e", "--text", "#"], lambda t: t.replace("e", "#"), False),
+    ("remove-spaces", [], lambda t: t.replace(" ", ""), False),
+    ("remove-text", ["--find", "an", "--stories", "body"], lambda t: t.replace("an", ""), False),
+    ("collapse-spaces", ["--stories", "body"], collapse, False),
+    ("remove-digits", ["--stories", "body"], lambda t: re.sub("[0-9]", "", t), True),
+]
+
+
+def expected(before, change, main_only):
+    result = {}
+    for part, paras in before.items():
+        result[part] = [
+            t if (main_only and (part != "main" or in_box)) else change(t) for t, in_box in paras
+        ]
+    return result
+
+
+def compare(name, op, before, after, change, main_only, failures):
+    want = expected(before, change, main_only)
+    for part, texts in want.items():
+        got = [t for t, _ in after.get(part, [])]
+        if part not in after:
+            failures.append(f"{name} {op}: story {part} is gone")
+        elif len(got) != len(texts):
+            failures.append(f"{name} {op}: {part} has {len(got)} paragraphs, expected {len(texts)}")
+        else:
+            for i, (g, w) in enumerate(zip(got, texts)):
+                if g != w:
+                    failures.append(f"{name} {op}: {part} paragraph {i + 1}: got {g!r}, expected {w!r}")
+                    break
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--batch", required=True, help="the quillmend-batch executable")
+    parser.add_argument("--corpus", default=os.path.join(here, "..", "..", "shared", "corpus", "docx"))
+    args = parser.parse_args()
+    if not os.path.isdir(args.corpus):
+        print(f"corpus not found at {args.corpus}; skipped")
+        return 77
+
+    originals = sorted(f for f in os.listdir(args.corpus) if os.path.isfile(os.path.join(args.corpus, f)))
+    before = {}
+    failures = []
+    for name in originals:
+        try:
+            before[name] = stories(os.path.join(args.corpus, name))
+        except Exception as error:  # the script's own reading fails: nothing to compare against
+            print(f"note: {name} not compared ({error})")
+
+    for op, extra, change, main_only in CASES:
+        with tempfile.TemporaryDirectory() as work:
+            for name in before:
+                shutil.copyfile(os.path.join(args.corpus, name), os.path.join(work, name))
+            run = subprocess.run([args.batch, "--json", "--ext", "*", "--operation", op, *extra, work],
+                                 capture_output=True, text=True, timeout=1800)
+            if run.returncode not in (0, 1):
+                failures.append(f"{op}: quillmend-batch ended with {run.returncode}: {run.stderr.strip()}")
+                continue
+            statuses = {}
+            for line in run.stdout.splitlines():
+                obj = json.loads(line)
+                if obj.get("type") == "document":
+                    statuses[os.path.basename(obj["path"])] = obj
+            for name in before:
+                result = statuses.get(name)
+                if result is None:
+                    failures.append(f"{name} {op}: no result line")
+                    continue
+                if result["status"] == "failed":
+                    failures.append(f"{name} {op}: failed: {result.get('error')}")
+                    continue
+                after_path = os.path.join(work, name)
+                if result["status"] != "changed":
+                    with open(after_path, "rb") as a, open(os.path.join(args.corpus, name), "rb") as b:
+                        if a.read() != b.read():
+                            failures.append(f"{name} {op}: reported {result['status']} but the file changed")
+                    if result["status"] == "skipped":
+                        continue
+                try:
+                    after = stories(after_path)
+                except Exception as error:
+                    failures.append(f"{name} {op}: output cannot be read back: {error}")
+                    continue
+                compare(name, op, before[name], after, change, main_only, failures)
+
+    for line in failures:
+        print(line)
+    print(f"{len(failures)} failure(s) in {len(before)} document(s) x {len(CASES)} operations")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
