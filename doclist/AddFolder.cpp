@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -222,7 +223,7 @@ int FileAttributes(const QString& path)
     if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
         attributes |= kAttributeHidden;
 #ifndef _WIN32
-    if (::access(p.c_str(), W_OK) != 0)
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
         attributes |= kAttributeReadOnly;
 #endif
     return attributes;
