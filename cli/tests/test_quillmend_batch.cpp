@@ -12,6 +12,12 @@
 #include <fstream>
 #include <map>
 
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 namespace fs = std::filesystem;
