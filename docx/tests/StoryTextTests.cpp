@@ -1,0 +1,514 @@
+#include "docx/StoryText.h"
+
+#include "batch/WordAutomation.h"
+#include "docx/TextDiff.h"
+#include "docx/Utf.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using docx::FindRequest;
+using docx::StoryText;
+
+// A story's text with its control characters drawn visibly: ¶ paragraph mark,
+// ¤ cell/row end 7, → tab, ↵ line break, § page or section break, {n} others.
+std::string Visible(const std::u16string& text)
+{
+    std::u16string out;
+    for (char16_t c : text) {
+        switch (c) {
+        case 13: out += u"¶"; break;
+        case 7: out += u"¤"; break;
+        case 9: out += u"→"; break;
+        case 11: out += u"↵"; break;
+        case 12: out += u"§"; break;
+        default:
+            if (c < 32 || c == 160) {
+                for (char ch : "{" + std::to_string(c) + "}")
+                    out += static_cast<char16_t>(ch);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return docx::ToUtf8(out);
+}
+
+std::u16string U(const std::string& utf8)
+{
+    return docx::ToUtf16(utf8);
+}
+
+const char* kNamespaces = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main' "
+                          "xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' "
+                          "xmlns:wps='http://schemas.microsoft.com/office/word/2010/wordprocessingShape'";
+
+struct Doc {
+    pugi::xml_document xml;
+    explicit Doc(const std::string& bodyInner)
+    {
+        const std::string source =
+            std::string("<w:document ") + kNamespaces + "><w:body>" + bodyInner + "</w:body></w:document>";
+        const auto result = xml.load_string(source.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+        EXPECT_TRUE(result) << result.description();
+    }
+    pugi::xml_node Body() const { return xml.child("w:document").child("w:body"); }
+    StoryText Story() const { return StoryText({Body()}); }
+    std::string Xml() const
+    {
+        std::ostringstream out;
+        Body().print(out, "", pugi::format_raw);
+        return out.str();
+    }
+    // Each run as "props:text" where props are the local names inside w:rPr.
+    std::string Runs() const
+    {
+        std::string out;
+        for (pugi::xpath_node r : Body().select_nodes(".//w:r")) {
+            std::string props;
+            for (pugi::xml_node c : r.node().child("w:rPr").children())
+                props += std::string(props.empty() ? "" : "+") + (c.name() + 2);
+            std::u16string text;
+            for (pugi::xml_node c : r.node().children()) {
+                const std::string name = c.name();
+                if (name == "w:t")
+                    text += docx::ToUtf16(c.child_value());
+                else if (name == "w:tab")
+                    text += u'\t';
+                else if (name == "w:br")
+                    text += std::string(c.attribute("w:type").value()) == "page" ? u'\f' : u'\v';
+                else if (name != "w:rPr")
+                    text += U("<" + name.substr(2) + ">");
+            }
+            out += "[" + props + ":" + Visible(text) + "]";
+        }
+        return out;
+    }
+};
+
+std::string R(const std::string& text, const std::string& props = "")
+{
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space='preserve'>" + text +
+           "</w:t></w:r>";
+}
+
+std::string Para(const std::string& runs, const std::string& pPr = "")
+{
+    return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
+}
+
+FindRequest Find(const std::string& text, const std::string& replacement, bool matchCase = true,
+                 bool wholeWord = false)
+{
+    return {U(text), U(replacement), matchCase, wholeWord};
+}
+
+// ---- reading ---------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string body;
+    std::string text;
+};
+
+TEST(StoryTextRead, EveryConstructReadsAsWordGivesIt)
+{
+    const std::string field =
+        "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("7") +
+        "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+    const TextCase cases[] = {
+        {"paragraphs", Para(R("ab")) + "<w:p/>" + Para(R("c")), "ab¶¶c¶"},
+        {"breaks and tabs",
+         Para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:br w:type='page'/>"
+              "<w:br w:type='column'/><w:ptab w:alignment='right'/></w:r>"),
+         "a→b↵c↵§{14}→¶"},
+        {"hyphens and no-break space",
+         Para("<w:r><w:t>a</w:t><w:noBreakHyphen/><w:t>b</w:t><w:softHyphen/><w:t>c\xC2\xA0" "d</w:t></w:r>"),
+         "a{30}b{31}c{160}d¶"},
+        {"section break replaces the mark",
+         Para(R("one"), "<w:sectPr/>") + Para(R("two")), "one§two¶"},
+        {"table cells and rows",
+         "<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc><w:p/>" + Para(R("b")) +
+             "</w:tc></w:tr><w:tr><w:tc>" + Para(R("c")) + "</w:tc></w:tr></w:tbl><w:p/>",
+         "a¶¤¶b¶¤¶¤c¶¤¶¤¶"},
+        {"nested table",
+         "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc>" + Para(R("in")) + "</w:tc></w:tr></w:tbl>" + Para(R("out")) +
+             "</w:tc></w:tr></w:tbl><w:p/>",
+         "in¶¤¶¤out¶¤¶¤¶"},
+        {"complex field shows its result", Para(R("p") + field + R(".")), "p7.¶"},
+        {"field nested in a field code",
+         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>IF </w:instrText></w:r>" + field +
+              "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("yes") +
+              "<w:r><w:fldChar w:fldCharType='end'/></w:r>"),
+         "yes¶"},
+        {"simple field", Para("<w:fldSimple w:instr=' DATE '>" + R("today") + "</w:fldSimple>"), "today¶"},
+        {"tracked changes",
+         Para(R("a") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + R("new") +
+              "</w:ins><w:moveFrom>" + R("old") + "</w:moveFrom><w:moveTo>" + R("moved") + "</w:moveTo>"),
+         "anewmoved¶"},
+        {"links, controls, tags, bookmarks",
+         "<w:sdt><w:sdtContent>" +
+             Para("<w:bookmarkStart w:id='0' w:name='b'/><w:hyperlink r:id='x' "
+                  "xmlns:r='urn:r'>" + R("link") + "</w:hyperlink><w:smartTag>" + R("tag") +
+                  "</w:smartTag><w:sdt><w:sdtContent>" + R("ctl") + "</w:sdtContent></w:sdt><w:customXml>" +
+                  R("cx") + "</w:customXml><w:bookmarkEnd w:id='0'/>") +
+             "</w:sdtContent></w:sdt>",
+         "linktagctlcx¶"},
+        {"pictures and text boxes are not text",
+         Para(R("a") + "<w:r><w:drawing><wps:txbx><w:txbxContent>" + Para(R("box")) +
+              "</w:txbxContent></wps:txbx></w:drawing></w:r><w:r><w:pict><w:txbxContent>" + Para(R("vml")) +
+              "</w:txbxContent></w:pict></w:r>" + R("b")),
+         "ab¶"},
+        {"alternate content reads the choice",
+         Para("<w:r><mc:AlternateContent><mc:Choice Requires='wps'><w:t>new</w:t></mc:Choice>"
+              "<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent></w:r>"),
+         "new¶"},
+        {"note and comment references",
+         Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r><w:r><w:endnoteReference w:id='2'/></w:r>" +
+              "<w:r><w:commentReference w:id='0'/></w:r>"),
+         "a{2}{2}{5}¶"},
+        {"symbol", Para("<w:r><w:sym w:font='Wingdings' w:char='F04A'/></w:r>"), "\xEF\x81\x8A¶"},
+    };
+    for (const TextCase& c : cases) {
+        Doc doc(c.body);
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name;
+    }
+}
+
+TEST(StoryTextRead, ParagraphRangeIsItsTextAndOneMark)
+{
+    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("cell")) + "</w:tc></w:tr></w:tbl>" +
+            Para(R("last"), "<w:sectPr/>"));
+    const auto paragraphs = doc.Body().select_nodes(".//w:p");
+    ASSERT_EQ(paragraphs.size(), 2u);
+    EXPECT_EQ(Visible(StoryText({paragraphs[0].node()}).Text()), "cell¶");
+    EXPECT_EQ(Visible(StoryText({paragraphs[1].node()}).Text()), "last¶");
+}
+
+TEST(StoryTextRead, OtherPrefixForTheMainNamespace)
+{
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_string("<x:body xmlns:x='http://schemas.openxmlformats.org/wordprocessingml/2006/main'>"
+                                "<x:p><x:r><x:t>hi</x:t><x:tab/></x:r></x:p></x:body>"));
+    StoryText story({xml.first_child()});
+    EXPECT_EQ(Visible(story.Text()), "hi→¶");
+    EXPECT_EQ(story.ReplaceAll(Find("^t", "^l")), 1);
+    EXPECT_EQ(Visible(story.Text()), "hi↵¶");
+}
+
+// ---- replace-all -----------------------------------------------------------
+
+struct ReplaceCase {
+    const char* name;
+    std::string body;
+    FindRequest request;
+    int count;
+    std::string text;
+};
+
+TEST(StoryTextReplace, ReplacesAsWordDoes)
+{
+    const std::string abc = Para(R("Cat cat CAT concat"));
+    const ReplaceCase cases[] = {
+        {"case-sensitive", abc, Find("cat", "dog"), 2, "Cat dog CAT condog¶"},
+        {"case-insensitive inserts the replacement as given", abc, Find("cat", "dog", false), 4,
+         "dog dog dog condog¶"},
+        {"whole words only", abc, Find("cat", "dog", false, true), 3, "dog dog dog concat¶"},
+        {"found text", abc, Find("cat", "[^&]"), 2, "Cat [cat] CAT con[cat]¶"},
+        {"no occurrence", abc, Find("bird", "x"), 0, "Cat cat CAT concat¶"},
+        {"inserted text is not searched again", Para(R("aa")), Find("a", "ba"), 2, "baba¶"},
+        {"left to right without overlap", Para(R("aaaaa")), Find("aa", "b"), 2, "bba¶"},
+        {"match across runs", Para(R("he", "<w:b/>") + R("ll") + R("o", "<w:i/>")), Find("hello", "bye"), 1,
+         "bye¶"},
+        {"remove spaces", Para(R(" a  b ")) + Para(R("c d")), Find(" ", ""), 5, "ab¶cd¶"},
+        {"space runs collapse", Para(R("a" + std::string(101, ' ') + "b")), Find(std::string(100, ' '), " "),
+         1, "a  b¶"},
+        {"tab to line break", Para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), Find("^t", "^l"), 1, "a↵b¶"},
+        {"text to special characters", Para(R("a-b")), Find("-", "^t^m^~^-^s"), 1, "a→§{30}{31}{160}b¶"},
+        {"field result only",
+         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>x</w:instrText></w:r>"
+              "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("x") +
+              "<w:r><w:fldChar w:fldCharType='end'/></w:r>" +
+              "<w:del><w:r><w:delText>x</w:delText></w:r></w:del>"),
+         Find("x", "y"), 1, "y¶"},
+        {"references stay", Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r>" + R("b")),
+         Find("a^2b", "x"), 0, "a{2}b¶"},
+    };
+    for (const ReplaceCase& c : cases) {
+        Doc doc(c.body);
+        StoryText story = doc.Story();
+        EXPECT_EQ(story.ReplaceAll(c.request), c.count) << c.name;
+        EXPECT_EQ(Visible(story.Text()), c.text) << c.name;
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name << " (read afresh)";
+    }
+}
+
+TEST(StoryTextReplace, WordSplitOverThreeRunsTakesFirstCharactersFormatting)
+{
+    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") +
+                 R("ld", "<w:strike/>") + R(" now", "<w:b/>")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("world", "Earth")), 1);
+    EXPECT_EQ(doc.Runs(), "[b:Say ][i:Earth][b: now]");
+    EXPECT_NE(doc.Xml().find("<w:t xml:space=\"preserve\">Say </w:t>"), std::string::npos) << doc.Xml();
+}
+
+TEST(StoryTextReplace, RunsEmptiedButHoldingOtherContentStay)
+{
+    Doc doc(Para("<w:r><w:t>ab</w:t><w:drawing/></w:r>" + R("c")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("abc", "")), 1);
+    EXPECT_EQ(doc.Runs(), "[:<drawing>]");
+}
+
+TEST(StoryTextReplace, ParagraphMarksGoButNotTheLastOrTableStructure)
+{
+    const std::string body = Para(R("one"), "<w:jc w:val='center'/>") + Para(R("two"), "<w:jc w:val='right'/>") +
+                             Para(R("before table")) + "<w:tbl><w:tr><w:tc>" + Para(R("a")) + Para(R("b")) +
+                             "</w:tc><w:tc>" + Para(R("c")) + "</w:tc></w:tr></w:tbl>" +
+                             Para(R("sect"), "<w:sectPr/>") + Para(R("x")) + Para(R("end"));
+    for (const std::string find : {"^p", "\r", "^13", "^013"}) {
+        Doc doc(body);
+        StoryText story = doc.Story();
+        EXPECT_EQ(story.ReplaceAll(Find(find, "")), 4) << Visible(U(find));
+        EXPECT_EQ(Visible(story.Text()), "onetwobefore table¶ab¶¤c¶¤¶¤sect§xend¶") << Visible(U(find));
+        const auto first = doc.Body().first_child();
+        EXPECT_STREQ(first.child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+        EXPECT_EQ(doc.Body().select_nodes("w:tbl/w:tr/w:tc").size(), 2u);
+        EXPECT_EQ(doc.Body().select_nodes(".//w:sectPr").size(), 1u);
+    }
+}
+
+TEST(StoryTextReplace, MergingIntoASectionBreakKeepsTheBreak)
+{
+    Doc doc(Para(R("a"), "<w:jc w:val='center'/>") + Para(R("b"), "<w:sectPr><w:type w:val='nextPage'/></w:sectPr>") +
+            Para(R("c")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("a^p", "")), 1);
+    EXPECT_EQ(Visible(doc.Story().Text()), "b§c¶");
+    const auto first = doc.Body().first_child();
+    EXPECT_TRUE(first.child("w:pPr").child("w:jc"));
+    EXPECT_TRUE(first.child("w:pPr").child("w:sectPr").child("w:type"));
+}
+
+TEST(StoryTextReplace, ParagraphMarkInReplacementSplits)
+{
+    for (const std::string mark : {"^p", "^13", "\r"}) {
+        Doc doc(Para(R("one, two", "<w:b/>"), "<w:jc w:val='center'/><w:sectPr/>") + Para(R("three")));
+        StoryText story = doc.Story();
+        EXPECT_EQ(story.ReplaceAll(Find(", ", mark)), 1);
+        EXPECT_EQ(Visible(story.Text()), "one¶two§three¶");
+        const auto ps = doc.Body().select_nodes("w:p");
+        ASSERT_EQ(ps.size(), 3u);
+        EXPECT_TRUE(ps[0].node().child("w:pPr").child("w:jc"));
+        EXPECT_FALSE(ps[0].node().child("w:pPr").child("w:sectPr"));
+        EXPECT_TRUE(ps[1].node().child("w:pPr").child("w:sectPr"));
+        EXPECT_EQ(doc.Runs(), "[b:one][b:two][:three]");
+    }
+}
+
+TEST(StoryTextReplace, SplitInsideAHyperlinkKeepsBothHalvesLinked)
+{
+    Doc doc(Para("<w:hyperlink w:anchor='x'>" + R("ab", "<w:i/>") + "</w:hyperlink>"));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("b", "^pb")), 1);
+    EXPECT_EQ(Visible(doc.Story().Text()), "a¶b¶");
+    EXPECT_EQ(doc.Body().select_nodes("w:p/w:hyperlink[@w:anchor='x']/w:r/w:rPr/w:i").size(), 2u);
+}
+
+TEST(StoryTextReplace, CaretCodes)
+{
+    struct CodeCase {
+        std::string find;
+        std::string expected;
+    };
+    const std::string body = Para("<w:r><w:t>a^b</w:t><w:tab/><w:br/><w:br w:type='page'/><w:br w:type='column'/>"
+                                  "<w:noBreakHyphen/><w:softHyphen/><w:t>\xC2\xA0\xE2\x80\x94\xE2\x80\x93" "A</w:t></w:r>");
+    const CodeCase cases[] = {
+        {"^^", "a#b→↵§{14}{30}{31}{160}—–A¶"}, {"^t", "a^b#↵§{14}{30}{31}{160}—–A¶"},
+        {"^l", "a^b→#§{14}{30}{31}{160}—–A¶"}, {"^m", "a^b→↵#{14}{30}{31}{160}—–A¶"},
+        {"^n", "a^b→↵§#{30}{31}{160}—–A¶"},     {"^~", "a^b→↵§{14}#{31}{160}—–A¶"},
+        {"^-", "a^b→↵§{14}{30}#{160}—–A¶"},     {"^s", "a^b→↵§{14}{30}{31}#—–A¶"},
+        {"^+", "a^b→↵§{14}{30}{31}{160}#–A¶"},  {"^=", "a^b→↵§{14}{30}{31}{160}—#A¶"},
+        {"^65", "a^b→↵§{14}{30}{31}{160}—–#¶"}, {"^065", "a^b→↵§{14}{30}{31}{160}—–#¶"},
+        {"^0151", "a^b→↵§{14}{30}{31}{160}#–A¶"}, {"^u8211", "a^b→↵§{14}{30}{31}{160}—#A¶"},
+        {"^9", "a^b#↵§{14}{30}{31}{160}—–A¶"},
+    };
+    for (const CodeCase& c : cases) {
+        Doc doc(body);
+        StoryText story = doc.Story();
+        EXPECT_EQ(story.ReplaceAll(Find(c.find, "#")), 1) << c.find;
+        EXPECT_EQ(Visible(story.Text()), c.expected) << c.find;
+    }
+    // Replacement-only codes.
+    Doc doc(Para(R("x")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("x", "^%^v^^^&")), 1);
+    EXPECT_EQ(Visible(doc.Story().Text()), "§¶^x¶");
+}
+
+TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
+{
+    struct Bad {
+        std::string find;
+        std::string replacement;
+        std::string named;
+    };
+    const Bad cases[] = {{"^q", "x", "\"^q\""},   {"a^", "x", "\"^\""},     {"^&", "x", "\"^&\""},
+                         {"^?", "x", "\"^?\""},   {"a", "^c", "\"^c\""},    {"a", "^z", "\"^z\""},
+                         {"^999", "x", "\"^999\""}, {"a", "^0", "\"^0\""}};
+    for (const Bad& c : cases) {
+        Doc doc(Para(R("a")));
+        try {
+            doc.Story().ReplaceAll(Find(c.find, c.replacement));
+            ADD_FAILURE() << c.find << " / " << c.replacement << " did not fail";
+        } catch (const word::Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(Visible(doc.Story().Text()), "a¶");
+    }
+}
+
+TEST(StoryTextReplace, FieldStructureAndTrackedDeletionsUntouched)
+{
+    Doc doc(Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> REF cat </w:instrText></w:r>"
+                 "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("cat") +
+                 "<w:r><w:fldChar w:fldCharType='end'/></w:r><w:del><w:r><w:delText>cat</w:delText></w:r></w:del>" +
+                 R(" cat")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("cat", "")), 2);
+    EXPECT_EQ(Visible(doc.Story().Text()), " ¶");
+    EXPECT_EQ(doc.Body().select_nodes(".//w:fldChar").size(), 3u);
+    EXPECT_STREQ(doc.Body().select_node(".//w:instrText").node().child_value(), " REF cat ");
+    EXPECT_STREQ(doc.Body().select_node(".//w:delText").node().child_value(), "cat");
+}
+
+TEST(StoryTextReplace, ControlCharactersXmlCannotHoldAreDropped)
+{
+    Doc doc(Para(R("a")));
+    EXPECT_EQ(doc.Story().ReplaceAll({u"a", std::u16string(u"b\x01\x07" "c\uFFFF", 5), true, false}), 1);
+    EXPECT_EQ(Visible(doc.Story().Text()), "bc¶");
+}
+
+// ---- text assignment -------------------------------------------------------
+
+TEST(StoryTextAssign, AddingAtParagraphStartKeepsBoldAndItalicWords)
+{
+    Doc doc(Para(R("Plain ") + R("bold", "<w:b/>") + R(" and ") + R("italic", "<w:i/>")) +
+            Para(R("Big", "<w:b/>") + R(" end")) + "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr></w:p>");
+    for (pugi::xpath_node p : doc.Body().select_nodes("w:p")) {
+        StoryText paragraph({p.node()});
+        const std::u16string text = paragraph.Text();
+        paragraph.SetText(u"x" + text);
+    }
+    EXPECT_EQ(Visible(doc.Story().Text()), "xPlain bold and italic¶xBig end¶x¶");
+    EXPECT_EQ(doc.Runs(), "[:xPlain ][b:bold][: and ][i:italic][b:xBig][: end][i:x]");
+}
+
+TEST(StoryTextAssign, ParagraphRangeEdits)
+{
+    struct AssignCase {
+        const char* name;
+        std::string paragraph;
+        std::string newText;
+        std::string runs;
+        std::string text;
+    };
+    const AssignCase cases[] = {
+        {"append before the mark", Para(R("abc", "<w:b/>")), "abc>\r", "[b:abc>]", "abc>¶"},
+        {"section break stays", Para(R("abc"), "<w:sectPr/>"), "abc>\r", "[:abc>]", "abc>§"},
+        {"after a leading page break", Para("<w:r><w:br w:type='page'/><w:t>abc</w:t></w:r>"), "\f>abc\r",
+         "[:§>abc]", "§>abc¶"},
+        {"mark kept when the new text lacks it", Para(R("abc")), "ab", "[:ab]", "ab¶"},
+        {"general edit keeps common runs", Para(R("The ") + R("cat", "<w:b/>") + R(" sat")),
+         "The hat sat on\r", "[:The ][b:hat][: sat on]", "The hat sat on¶"},
+        {"split by an inner mark", Para(R("onetwo", "<w:i/>")), "one\rtwo\r", "[i:one][i:two]", "one¶two¶"},
+    };
+    for (const AssignCase& c : cases) {
+        Doc doc(c.paragraph);
+        StoryText paragraph({doc.Body().first_child()});
+        paragraph.SetText(U(c.newText));
+        EXPECT_EQ(doc.Runs(), c.runs) << c.name;
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name;
+        EXPECT_EQ(Visible(paragraph.Text()), Visible(U(c.newText.back() == '\r' ? c.newText : c.newText + "\r")))
+            << c.name;
+    }
+}
+
+TEST(StoryTextAssign, RemovingLettersOverAStoryKeepsTablesAndBreaks)
+{
+    Doc doc(Para(R("Ab1") + "<w:r><w:t>c</w:t><w:tab/><w:t>2</w:t></w:r>", "<w:sectPr/>") + "<w:tbl><w:tr><w:tc>" +
+            Para(R("x9")) + "</w:tc><w:tc>" + Para(R("yz")) + "</w:tc></w:tr></w:tbl>" +
+            Para(R("e.", "<w:b/>") + "<w:r><w:footnoteReference w:id='1'/></w:r>"));
+    StoryText story = doc.Story();
+    std::u16string text = story.Text();
+    std::u16string kept;
+    for (char16_t c : text)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            kept += c;
+    story.SetText(kept);
+    EXPECT_EQ(Visible(story.Text()), "1→2§9¶¤¶¤¶¤.{2}¶");
+    EXPECT_EQ(doc.Body().select_nodes("w:tbl/w:tr/w:tc/w:p").size(), 2u);
+    EXPECT_EQ(doc.Runs(), "[:1][:→2][:9][b:.][:<footnoteReference>]");
+
+    // Removing the controls too (as a non-alphanumeric filter would) still leaves the structure.
+    std::u16string digits;
+    for (char16_t c : story.Text())
+        if ((c >= u'0' && c <= u'9') || c == u'\r' || c == u'\t')
+            digits += c;
+    story.SetText(digits);
+    EXPECT_EQ(Visible(story.Text()), "1→2§9¶¤¶¤¶¤{2}¶");
+}
+
+TEST(StoryTextAssign, TypingIntoAnEmptyStory)
+{
+    Doc doc("<w:sectPr/>");
+    StoryText story = doc.Story();
+    story.SetText(u"hi");
+    EXPECT_EQ(Visible(story.Text()), "hi¶");
+    EXPECT_EQ(std::string(doc.Body().last_child().name()), "w:sectPr");
+}
+
+TEST(StoryTextAssign, ReplacingAWholeStoryWithUnrelatedTextIsExact)
+{
+    std::string runs;
+    for (int i = 0; i < 50; ++i)
+        runs += R("word" + std::to_string(i) + " ", i % 2 ? "<w:b/>" : "");
+    Doc doc(Para(runs) + Para(R("tail")));
+    StoryText story = doc.Story();
+    const std::u16string wanted = u"Entirely different\rtext with\tspecial characters";
+    story.SetText(wanted);
+    EXPECT_EQ(Visible(story.Text()), Visible(wanted + u"\r"));
+}
+
+TEST(TextDiff, EditsRebuildTheNewText)
+{
+    struct DiffCase {
+        std::u16string oldText, newText;
+        std::size_t workLimit;
+    };
+    const DiffCase cases[] = {
+        {u"hello world", u"hll wrld", 1000000},  {u"abc", u"xaybzc", 1000000},   {u"kitten", u"sitting", 1000000},
+        {u"", u"new", 1000000},                  {u"gone", u"", 1000000},        {u"same", u"same", 1000000},
+        {u"abcdefgh", u"hgfedcba", 1000000},     {u"abcdefgh", u"hgfedcba", 10}, {u"xabcx", u"yabdy", 1000000},
+    };
+    for (const DiffCase& c : cases) {
+        const auto edits = docx::DiffTexts(c.oldText, c.newText, c.workLimit);
+        std::u16string rebuilt;
+        std::size_t at = 0;
+        for (const auto& e : edits) {
+            ASSERT_GE(e.oldPosition, at);
+            rebuilt += c.oldText.substr(at, e.oldPosition - at);
+            rebuilt += c.newText.substr(e.newPosition, e.newLength);
+            at = e.oldPosition + e.oldLength;
+        }
+        rebuilt += c.oldText.substr(at);
+        EXPECT_EQ(docx::ToUtf8(rebuilt), docx::ToUtf8(c.newText));
+    }
+    // Pure removals keep every remaining character in place.
+    const auto removal = docx::DiffTexts(u"a1b2c3", u"123");
+    ASSERT_EQ(removal.size(), 3u);
+    EXPECT_EQ(removal[1].oldPosition, 2u);
+}
+
+} // namespace
