@@ -27,6 +27,14 @@ void Silently(F&& f)
     }
 }
 
+// A document that failed to open arrives as nothing; using it fails like any member call.
+word::Document& Use(const std::shared_ptr<word::Document>& document)
+{
+    if (!document)
+        throw word::Error("Object variable not set: no document is open.");
+    return *document;
+}
+
 } // namespace
 
 bool CheckWordInstalled(word::Provider& provider, shell::ModalUi& ui)
@@ -67,15 +75,15 @@ bool IsStillProtected(const std::shared_ptr<word::Document>& document, shell::Mo
 {
     // A failed test counts as passed, so a missing document answers True without a message.
     bool protectedNow = true;
-    Silently([&] { protectedNow = document->ProtectionType() != word::wdNoProtection; });
+    Silently([&] { protectedNow = Use(document).ProtectionType() != word::wdNoProtection; });
     if (protectedNow)
-        Silently([&] { document->Unprotect(); });
+        Silently([&] { Use(document).Unprotect(); });
 
     bool still = true;
-    Silently([&] { still = document->ProtectionType() != word::wdNoProtection; });
+    Silently([&] { still = Use(document).ProtectionType() != word::wdNoProtection; });
     if (still) {
         Silently([&] {
-            const QString name = QString::fromStdU16String(document->Name());
+            const QString name = QString::fromStdU16String(Use(document).Name());
             ui.Message(name + QStringLiteral(" is protected. \r\n\r\nPlease remove read-only protection"),
                        shell::AppTitle(), shell::MessageIcon::None, shell::MessageButtons::Ok);
         });
@@ -85,15 +93,15 @@ bool IsStillProtected(const std::shared_ptr<word::Document>& document, shell::Mo
 
 void RemoveFrames(const std::shared_ptr<word::Document>& document)
 {
-    int count = document->Frames()->Count();
+    int count = Use(document).Frames()->Count();
     while (count != 0) {
-        const auto frame = document->Frames()->Item(1);
+        const auto frame = Use(document).Frames()->Item(1);
         const auto range = frame->Range();
         if (range->Information(word::wdWithInTable))
             range->Tables()->Item(1)->Rows()->SetWrapAroundText(false);
         else
             frame->Delete();
-        const int after = document->Frames()->Count();
+        const int after = Use(document).Frames()->Count();
         if (after >= count)
             break; // a frame that cannot be removed would otherwise loop for ever
         count = after;

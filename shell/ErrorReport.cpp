@@ -3,6 +3,7 @@
 #include "shell/ModalUi.h"
 
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace shell {
@@ -47,6 +48,24 @@ bool Procedure::Test(int statement, const std::function<bool()>& test)
     bool result = true;
     Do(statement, [&] { result = test(); });
     return result;
+}
+
+void Procedure::For(int statement, int first, const std::function<int()>& last, int nextStatement,
+                    const std::function<bool(int)>& body)
+{
+    std::optional<int> bound = Get<int>(statement, last);
+    int position = first;
+    while (!bound || position <= *bound) {
+        if (!body(position) || !bound)
+            return;
+        const bool stepped = Do(nextStatement, [&] {
+            if (position == std::numeric_limits<int>::max())
+                throw std::overflow_error("Overflow");
+            ++position;
+        });
+        if (!stepped)
+            return;
+    }
 }
 
 } // namespace shell

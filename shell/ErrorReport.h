@@ -6,6 +6,14 @@
 // statement's number, and the procedure goes on with the next one. A failure in
 // a routine without a report of its own is simply thrown; it reaches the
 // caller's Procedure and is reported with the caller's statement number.
+//
+//   shell::Procedure proc(reporter, QStringLiteral("in Kestrine2021/08/31.Module.Name "));
+//   proc.Do(100, [&] { ... });                       // reported at 100, then on to 102
+//   if (proc.Test(102, [&] { return a == b; })) ...   // a failed test counts as passed
+//   proc.For(104, 1, [&] { return list.Count(); }, 120, [&](int i) {
+//       proc.Do(106, [&] { ... });
+//       return true;                                  // false leaves the loop
+//   });
 
 #include <QString>
 
@@ -56,6 +64,13 @@ public:
         Do(statement, [&] { result = body(); });
         return result;
     }
+
+    // A counted loop from `first` to the bound that `last` gives, read once. A failure
+    // reading the bound is reported at `statement` and the body still runs, once, for
+    // `first`. The body answers whether to go on. A failed step to the next pass
+    // (reported at `nextStatement`) ends the loop.
+    void For(int statement, int first, const std::function<int()>& last, int nextStatement,
+             const std::function<bool(int)>& body);
 
     const QString& Location() const { return m_location; }
     ErrorReporter& Reporter() { return m_reporter; }

@@ -20,6 +20,7 @@ public:
     ~SettingsStore();
 
     QString Read(const QString& key, const QString& defaultValue) const;
+    // Throws std::runtime_error when the store cannot be written.
     void Write(const QString& key, const QString& value);
     // Where the values live, for messages and documentation.
     QString Location() const;
@@ -27,5 +28,9 @@ public:
 private:
     std::unique_ptr<QSettings> m_settings;
 };
+
+// A stored number read back: decimal text to a 16-bit signed integer. Throws
+// std::runtime_error ("Type mismatch", "Overflow") when the text is no such number.
+qint16 ToInteger16(const QString& text);
 
 } // namespace shell

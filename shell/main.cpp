@@ -1,7 +1,26 @@
+#include "batch/BuiltinProvider.h"
+#include "shell/Form1.h"
+#include "shell/ProgramFolder.h"
+#include "shell/QtModalUi.h"
+#include "shell/SettingsStore.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    // Message boxes shown during start-up must not end the program when they close.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    shell::QtModalUi ui;
+    shell::SettingsStore settings;
+    batch::BuiltinProvider word;
+    shell::Form1 form({ui, settings, word, shell::ProgramFolder()});
+    ui.SetOwner(&form);
+    if (!form.Form_Load())
+        return 0;
+
+    QApplication::setQuitOnLastWindowClosed(true);
+    form.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,379 @@
+#include "shell/Form1.h"
+
+#include "batch/Word1.h"
+#include "doclist/DocumentList.h"
+#include "doclist/Handlers.h"
+#include "shell/AppTitle.h"
+#include "shell/CursorFile.h"
+#include "shell/FileExists.h"
+#include "shell/ProgressBar.h"
+#include "shell/Samples.h"
+#include "shell/SettingsStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace shell {
+
+namespace {
+
+constexpr qint64 kMaxSkinSize = 1024 * 1024;
+
+QFont ArialBold(double points)
+{
+    QFont font;
+    // Arial where it is installed, else a face with the same metrics.
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+void SetBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+std::string Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+} // namespace
+
+Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
+    : QWidget(parent),
+      m_ui(dependencies.ui),
+      m_settings(dependencies.settings),
+      m_word(dependencies.word),
+      m_programFolder(dependencies.programFolder),
+      m_catalogue(dependencies.catalogue),
+      m_reporter(m_ui),
+      m_host{m_ui,
+             m_reporter,
+             m_settings,
+             [this] { return m_pointer; },
+             [this](int pointer) { SetMousePointer(pointer); },
+             [] { QCoreApplication::processEvents(); },
+             m_programFolder,
+             this},
+      m_context{m_word, m_ui, m_reporter, *this, *this},
+      m_run(*this, m_context, m_catalogue),
+      m_endProgram([] { std::quick_exit(0); })
+{
+    setObjectName(QStringLiteral("Form1"));
+    BuildControls();
+    ConnectHandlers();
+}
+
+Form1::~Form1() = default;
+
+int Form1::Px(int twips) const
+{
+    return qRound(twips * logicalDpiX() / 1440.0);
+}
+
+void Form1::BuildControls()
+{
+    setFont(ArialBold(9));
+    SetBackground(this, Qt::white);
+    setFixedSize(Px(8040), Px(7140));
+    setMouseTracking(true);
+
+    const auto place = [this](QWidget* widget, const char* name, int left, int top, int width, int height) {
+        widget->setObjectName(QString::fromLatin1(name));
+        widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    };
+    const auto button = [&](const char* name, const char* text, int left, int top, int width) {
+        auto* pushButton = new QPushButton(QString::fromLatin1(text), this);
+        place(pushButton, name, left, top, width, 405);
+        pushButton->setFont(ArialBold(11.25));
+        pushButton->setMouseTracking(true);
+        pushButton->installEventFilter(this);
+        return pushButton;
+    };
+    const auto frame = [&](const char* name, const char* text, int top, int height) {
+        auto* groupBox = new QGroupBox(QString::fromLatin1(text), this);
+        place(groupBox, name, 120, top, 7800, height);
+        SetBackground(groupBox, Qt::white);
+        groupBox->setMouseTracking(true);
+        groupBox->installEventFilter(this);
+        return groupBox;
+    };
+    const auto check = [&](const char* name, const char* text, int top) {
+        auto* box = new QCheckBox(QString::fromLatin1(text), m_frame2);
+        place(box, name, 240, top, 3840, 255);
+        SetBackground(box, Qt::white);
+        return box;
+    };
+
+    m_list = new doclist::DocumentList(this);
+    place(m_list, "ListView1", 120, 120, 7800, 2535);
+    m_list->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right "
+                                      "and out of window to reveal full names."));
+    m_list->SetBusyProbe([this] { return m_pointer == doclist::kPointerHourglass; });
+    m_list->SetWindowPointerSetter([this](int pointer) { SetMousePointer(pointer); });
+    m_list->SetProgramFolder(m_programFolder);
+
+    m_pushButton3 = button("PushButton3", "Add Word File(s)", 120, 2750, 3840);
+    m_pushButton6 = button("PushButton6", "Add All Word File(s) In Folder", 4080, 2750, 3840);
+    m_pushButton1 = button("PushButton1", "Clear List", 120, 3260, 3840);
+    m_pushButton2 = button("PushButton2", "Load Sample/Example Files", 4080, 3260, 3840);
+
+    m_frame1 = frame("Frame1", "Add / Remove Options", 3720, 800);
+    m_combo1 = new QComboBox(m_frame1);
+    place(m_combo1, "Combo1", 240, 300, 7320, 345);
+
+    m_frame2 = frame("Frame2", "Change Where Options", 4590, 1380);
+    m_check1 = check("Check1", "Change Body Of Document", 300);
+    m_check2 = check("Check2", "Change Header Of Document", 650);
+    m_check3 = check("Check3", "Change Footer Of Document", 1000);
+
+    m_pushButton7 = button("PushButton7", "Start Changing", 120, 6090, 7800);
+
+    m_progress = new ProgressBar(this);
+    place(m_progress, "ProgressBar1", 120, 6615, 7800, 405);
+}
+
+void Form1::ConnectHandlers()
+{
+    connect(m_pushButton1, &QPushButton::clicked, this, [this] { doclist::PushButton1_Click(*m_list, m_host); });
+    connect(m_pushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(*m_list, m_host); });
+    connect(m_pushButton3, &QPushButton::clicked, this, [this] { doclist::PushButton3_Click(*m_list, m_host); });
+    connect(m_pushButton6, &QPushButton::clicked, this, [this] { doclist::PushButton6_Click(*m_list, m_host); });
+    connect(m_pushButton7, &QPushButton::clicked, this, [this] { m_run.PushButton7_Click(); });
+
+    const std::pair<QCheckBox*, const char*> boxes[] = {{m_check1, "Check1"}, {m_check2, "Check2"}, {m_check3, "Check3"}};
+    for (const auto& [box, key] : boxes) {
+        connect(box, &QCheckBox::stateChanged, this, [this, box = box, key = key](int) {
+            WriteSetting(key, QString::fromLatin1(key), QString::number(CheckValueOf(box)));
+        });
+    }
+    const auto writeChooser = [this](int) {
+        WriteSetting("Combo1", QStringLiteral("Combo1"), QString::number(m_combo1->currentIndex()));
+    };
+    connect(m_combo1, &QComboBox::currentIndexChanged, this, writeChooser);
+    connect(m_combo1, &QComboBox::activated, this, writeChooser);
+}
+
+void Form1::WriteSetting(const char* handler, const QString& key, const QString& value)
+{
+    Procedure proc(m_reporter, QStringLiteral("in Kestrine2021/08/31.Form1.%1_Click ").arg(QLatin1String(handler)));
+    proc.Do(100, [&] { m_settings.Write(key, value); });
+}
+
+bool Form1::Form_Load()
+{
+    Procedure proc(m_reporter, QString::fromLatin1(kFormLoadLocation));
+
+    proc.Do(100, [&] { ApplySkin(); });
+    const QString cursorFile = m_programFolder + QStringLiteral("/HAND-M.CUR");
+    if (proc.Test(104, [&] { return FileExists(cursorFile); }))
+        proc.Do(106, [&] { LoadHandPointer(cursorFile); });
+    proc.Do(108, [&] {
+        if (m_settings.Read(QStringLiteral("Snapshot"), QString()).isEmpty())
+            RecordSampleFiles(m_settings, m_programFolder);
+    });
+    proc.Do(126, [&] {
+        setWindowTitle(kProductName);
+        const QString icon = m_programFolder + QStringLiteral("/quillmend.png");
+        if (FileExists(icon))
+            setWindowIcon(QIcon(icon));
+        AppTitle();
+    });
+    proc.Do(128, [&] { m_list->setHeaderLabels({QStringLiteral(" Word File(s)")}); });
+    proc.Do(130, [&] { m_list->setColumnWidth(0, Px(7000)); });
+    int statement = 132;
+    for (const auto& entry : m_catalogue) {
+        proc.Do(statement, [&] {
+            const QSignalBlocker quiet(m_combo1);
+            m_combo1->addItem(QString::fromUtf8(entry.caption));
+        });
+        statement += 2;
+    }
+    {
+        // A freshly filled chooser has no selection until the restore gives it one.
+        const QSignalBlocker quiet(m_combo1);
+        m_combo1->setCurrentIndex(-1);
+    }
+    proc.Do(160, [&] {
+        const int position = ToInteger16(m_settings.Read(QStringLiteral("Combo1"), QStringLiteral("0")));
+        if (position < -1 || position >= m_combo1->count())
+            throw std::runtime_error("Invalid property value");
+        m_combo1->setCurrentIndex(position);
+    });
+    const std::tuple<int, QCheckBox*, const char*> boxes[] = {
+        {162, m_check1, "Check1"}, {164, m_check2, "Check2"}, {166, m_check3, "Check3"}};
+    for (const auto& [number, box, key] : boxes) {
+        proc.Do(number, [&, box = box, key = key] {
+            const int value = ToInteger16(m_settings.Read(QString::fromLatin1(key), QStringLiteral("1")));
+            if (value != 0 && value != 1)
+                throw std::runtime_error("Invalid property value");
+            box->setCheckState(value == 1 ? Qt::Checked : Qt::Unchecked);
+        });
+    }
+    bool wordAvailable = true;
+    proc.Do(168, [&] { wordAvailable = batch::CheckWordInstalled(m_word, m_ui); });
+    return wordAvailable;
+}
+
+void Form1::ApplySkin()
+{
+    const QString skin = m_programFolder + QStringLiteral("/x/o.cjs");
+    if (!FileExists(skin))
+        return;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    SetBackground(this, buttonFace);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (qobject_cast<QGroupBox*>(child) || qobject_cast<QCheckBox*>(child))
+            SetBackground(child, buttonFace);
+    }
+    QFile file(skin);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The skin file " + Native(skin) + " cannot be read: " + file.errorString().toStdString());
+    if (file.size() > kMaxSkinSize)
+        throw std::runtime_error("The skin file " + Native(skin) + " is too large to be a style sheet.");
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::LoadHandPointer(const QString& path)
+{
+    const auto picture = LoadCursorFile(path);
+    if (!picture)
+        throw std::runtime_error("Invalid picture: " + Native(path) + " is not a cursor file that can be read.");
+    m_customCursor = QCursor(QPixmap::fromImage(picture->image), picture->hotSpot.x(), picture->hotSpot.y());
+}
+
+void Form1::SetMousePointer(int pointer)
+{
+    switch (pointer) {
+    case doclist::kPointerDefault:
+        unsetCursor();
+        break;
+    case doclist::kPointerHourglass:
+        setCursor(Qt::WaitCursor);
+        break;
+    case doclist::kPointerCustom:
+        if (m_customCursor)
+            setCursor(*m_customCursor);
+        else
+            unsetCursor();
+        break;
+    default:
+        throw std::invalid_argument("Invalid property value");
+    }
+    m_pointer = pointer;
+}
+
+void Form1::PlainPointerOver()
+{
+    if (m_pointer != doclist::kPointerHourglass)
+        SetMousePointer(doclist::kPointerDefault);
+}
+
+void Form1::HandPointerOver()
+{
+    if (m_pointer != doclist::kPointerHourglass)
+        SetMousePointer(doclist::kPointerCustom);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    PlainPointerOver();
+    QWidget::mouseMoveEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == m_frame1 || watched == m_frame2)
+            PlainPointerOver();
+        else if (qobject_cast<QPushButton*>(watched))
+            HandPointerOver();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Work under way sits in nested event loops; ending the program must not wait for it.
+    if (m_run.RunInProgress() || m_pointer == doclist::kPointerHourglass)
+        m_endProgram();
+    event->accept();
+}
+
+int Form1::EntryCount()
+{
+    return m_list->Count();
+}
+
+QString Form1::EntryText(int position)
+{
+    if (position < 1 || position > m_list->Count())
+        throw std::out_of_range("Index out of bounds");
+    return m_list->EntryText(position);
+}
+
+QString Form1::ChooserText()
+{
+    return m_combo1->currentText();
+}
+
+void Form1::SetProgressValue(double percent)
+{
+    m_progress->SetValue(percent);
+}
+
+void Form1::SetProgressText(const QString& text)
+{
+    m_progress->SetText(text);
+}
+
+int Form1::CheckValue(int box)
+{
+    switch (box) {
+    case 1:
+        return CheckValueOf(m_check1);
+    case 2:
+        return CheckValueOf(m_check2);
+    case 3:
+        return CheckValueOf(m_check3);
+    default:
+        throw std::out_of_range("There is no check box " + std::to_string(box) + ".");
+    }
+}
+
+void Form1::ProcessPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+int CheckValueOf(const QCheckBox* box)
+{
+    switch (box->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    case Qt::Unchecked:
+        break;
+    }
+    return 0;
+}
+
+} // namespace shell

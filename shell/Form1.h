@@ -1,0 +1,135 @@
+#pragma once
+
+// The main window: the document list and its buttons, the operation chooser, the
+// story check boxes, "Start Changing" and the progress bar.
+
+#include "batch/BatchRun.h"
+#include "doclist/DocListHost.h"
+#include "operations/Catalogue.h"
+#include "operations/OperationContext.h"
+#include "shell/ErrorReport.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+
+namespace word {
+class Provider;
+}
+namespace doclist {
+class DocumentList;
+}
+
+namespace shell {
+
+class ModalUi;
+class ProgressBar;
+class SettingsStore;
+
+inline constexpr const char* kFormLoadLocation = "in Kestrine2021/08/31.Form1.Form_Load ";
+
+struct Form1Dependencies {
+    ModalUi& ui;
+    SettingsStore& settings;
+    word::Provider& word;
+    QString programFolder; // without a trailing separator
+    std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue();
+};
+
+class Form1 : public QWidget,
+              private batch::RunHost,
+              private operations::StorySelection,
+              private operations::ProgressSink {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Dependencies dependencies, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Start-up. Answers whether the window is to be shown; false means the program ends.
+    bool Form_Load();
+
+    // 0 default, 11 hourglass, 99 the hand pointer (default look when none was loaded).
+    int MousePointer() const { return m_pointer; }
+    void SetMousePointer(int pointer);
+    bool HasCustomPointer() const { return m_customCursor.has_value(); }
+
+    void ApplySkin();
+
+    doclist::DocumentList& List() { return *m_list; }
+    ProgressBar& Progress() { return *m_progress; }
+    doclist::DocListHost& Host() { return m_host; }
+    batch::BatchRun& Run() { return m_run; }
+
+    // What closing the window does while a run or a folder walk is under way: the
+    // program ends at once (tests replace it).
+    void SetProgramEnder(std::function<void()> end) { m_endProgram = std::move(end); }
+
+    // Twips to pixels at the window's logical resolution.
+    int Px(int twips) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    int EntryCount() override;
+    QString EntryText(int position) override;
+    QString ChooserText() override;
+    void SetPointer(int pointer) override { SetMousePointer(pointer); }
+    void SetProgressValue(double percent) override;
+    void SetProgressText(const QString& text) override;
+    int CheckValue(int box) override;
+    void SetValue(double percent) override { SetProgressValue(percent); }
+    void SetText(const QString& text) override { SetProgressText(text); }
+    void ProcessPendingEvents() override;
+
+    void BuildControls();
+    void ConnectHandlers();
+    void PlainPointerOver();
+    void HandPointerOver();
+    void WriteSetting(const char* handler, const QString& key, const QString& value);
+    void LoadHandPointer(const QString& path);
+
+    ModalUi& m_ui;
+    SettingsStore& m_settings;
+    word::Provider& m_word;
+    QString m_programFolder;
+    std::span<const operations::CatalogueEntry> m_catalogue;
+    MessageBoxReporter m_reporter;
+    doclist::DocListHost m_host;
+    operations::OperationContext m_context;
+    batch::BatchRun m_run;
+
+    int m_pointer = 0;
+    std::optional<QCursor> m_customCursor;
+    std::function<void()> m_endProgram;
+
+    doclist::DocumentList* m_list = nullptr;
+    QPushButton* m_pushButton1 = nullptr;
+    QPushButton* m_pushButton2 = nullptr;
+    QPushButton* m_pushButton3 = nullptr;
+    QPushButton* m_pushButton6 = nullptr;
+    QPushButton* m_pushButton7 = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QGroupBox* m_frame2 = nullptr;
+    QComboBox* m_combo1 = nullptr;
+    QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_check2 = nullptr;
+    QCheckBox* m_check3 = nullptr;
+    ProgressBar* m_progress = nullptr;
+};
+
+// A check box's value: 1 ticked, 0 not ticked.
+int CheckValueOf(const QCheckBox* box);
+
+} // namespace shell

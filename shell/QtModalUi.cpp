@@ -1,0 +1,75 @@
+#include "shell/QtModalUi.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace shell {
+
+QString DisplayLineBreaks(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+MessageAnswer QtModalUi::Message(const QString& text, const QString& caption, MessageIcon icon,
+                                 MessageButtons buttons)
+{
+    QMessageBox box(m_owner);
+    box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(DisplayLineBreaks(text));
+    box.setIcon(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    const int result = box.exec();
+    if (buttons == MessageButtons::YesNo)
+        return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    return MessageAnswer::Ok;
+}
+
+QString QtModalUi::Prompt(const QString& prompt, const QString& caption, const QString& defaultText)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_owner, caption, DisplayLineBreaks(prompt), QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+}
+
+QStringList QtModalUi::OpenFiles(const OpenDialogRequest& request)
+{
+    QStringList chosen;
+    if (request.multiSelect) {
+        chosen = QFileDialog::getOpenFileNames(m_owner, request.title, QString(), request.filters.join(QStringLiteral(";;")));
+    } else {
+        const QString one =
+            QFileDialog::getOpenFileName(m_owner, request.title, QString(), request.filters.join(QStringLiteral(";;")));
+        if (!one.isEmpty())
+            chosen.append(one);
+    }
+    for (QString& path : chosen)
+        path = QDir::toNativeSeparators(path);
+    return chosen;
+}
+
+QString QtModalUi::BrowseForFolder(const QString& prompt, const QString& startFolder)
+{
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(m_owner, prompt, startFolder));
+}
+
+void QtModalUi::OpenFolder(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace shell

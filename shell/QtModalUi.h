@@ -1,0 +1,31 @@
+#pragma once
+
+// The modal seam shown with Qt's own dialogs.
+
+#include "shell/ModalUi.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace shell {
+
+class QtModalUi : public ModalUi {
+public:
+    // Dialogs open over the owner once it is set.
+    void SetOwner(QWidget* owner) { m_owner = owner; }
+
+    MessageAnswer Message(const QString& text, const QString& caption, MessageIcon icon,
+                          MessageButtons buttons) override;
+    QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
+    QStringList OpenFiles(const OpenDialogRequest& request) override;
+    QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;
+    void OpenFolder(const QString& folder) override;
+
+private:
+    QPointer<QWidget> m_owner;
+};
+
+// Message texts use CR LF, or CR alone, for their line breaks.
+QString DisplayLineBreaks(const QString& text);
+
+} // namespace shell
