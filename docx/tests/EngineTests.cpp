@@ -1,0 +1,584 @@
+#include "batch/Word1.h"
+#include "docx/Engine.h"
+#include "tests/support/DocxWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using testsupport::DocxSpec;
+using testsupport::P;
+using testsupport::Para;
+using testsupport::R;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kRelHeader = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+const char* const kCtHeader = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string Count(const std::string& haystack, const std::string& needle)
+{
+    int n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++n;
+    return std::to_string(n);
+}
+
+// A DrawingML text box with its VML Fallback copy, as Word writes it.
+std::string TextBox(const std::string& text)
+{
+    const std::string content = "<w:txbxContent>" + Para(text) + "</w:txbxContent>";
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>"
+           + content
+           + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+             "<mc:Fallback><w:pict><v:shape id=\"s1\"><v:textbox>"
+           + content + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+std::string HeaderPart(const std::string& root, const std::string& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root
+           + testsupport::NamespaceDeclarations() + ">" + inner + "</w:" + root + ">";
+}
+
+struct Opened {
+    testsupport::TempDir dir;
+    fs::path path;
+    std::shared_ptr<word::Application> app;
+    std::shared_ptr<word::Document> doc;
+
+    explicit Opened(const DocxSpec& spec, const std::string& name = "doc.docx")
+        : path(dir / name)
+        , app(docx::CreateApplication())
+    {
+        testsupport::WriteDocx(path, spec);
+        doc = app->Documents()->Open(path);
+    }
+
+    std::string Saved(const std::string& part)
+    {
+        doc->SaveAs(path);
+        return testsupport::ReadZipEntry(path, part);
+    }
+
+    // The text of every range of every story type, reached as a user's macro reaches them.
+    std::vector<std::pair<int, std::u16string>> AllStories()
+    {
+        std::vector<std::pair<int, std::u16string>> stories;
+        auto ranges = doc->StoryRanges();
+        for (int i = 1; i <= ranges->Count(); ++i) {
+            for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
+                stories.emplace_back(range->StoryType(), range->Text());
+        }
+        return stories;
+    }
+};
+
+DocxSpec TwoSectionsWithHeaders(bool sameHeaderPart)
+{
+    DocxSpec spec;
+    spec.body = P(R("one"), std::string("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>"))
+                + Para("two");
+    spec.sectPrInner = R"(<w:headerReference w:type="default" r:id="rIdH2"/>)";
+    spec.extraParts["word/h1.xml"] = {HeaderPart("hdr", Para("first header")), kCtHeader};
+    spec.extraParts["word/h2.xml"] = {HeaderPart("hdr", Para("second header")), kCtHeader};
+    spec.extraRelationships.emplace_back("rIdH1", kRelHeader, "h1.xml");
+    spec.extraRelationships.emplace_back("rIdH2", kRelHeader, sameHeaderPart ? "h1.xml" : "h2.xml");
+    return spec;
+}
+
+} // namespace
+
+TEST(EngineStories, StoryRangesListOneRangePerTypeInWordsOrder)
+{
+    DocxSpec spec;
+    spec.body = Para("body") + P(TextBox("box"));
+    spec.footnotes = R"(<w:footnote w:id="1">)" + Para("note one") + R"(</w:footnote><w:footnote w:id="2">)"
+                     + Para("note two") + "</w:footnote>";
+    spec.endnotes = R"(<w:endnote w:id="1">)" + Para("end") + "</w:endnote>";
+    spec.comments = R"(<w:comment w:id="0" w:author="a">)" + Para("remark") + "</w:comment>";
+    spec.header = Para("head");
+    spec.footer = Para("foot");
+    Opened d(spec);
+
+    const auto stories = d.AllStories();
+    const std::vector<std::pair<int, std::u16string>> expected{
+        {1, u"body\r\r"},
+        {2, u"note one\rnote two\r"}, // separators are no user text and no story of their own
+        {3, u"end\r"},
+        {4, u"remark\r"},
+        {5, u"box\r"},
+        {7, u"head\r"},
+        {9, u"foot\r"},
+    };
+    EXPECT_EQ(stories, expected);
+    EXPECT_EQ(d.doc->StoryRanges()->Count(), 7);
+    EXPECT_THROW(d.doc->StoryRanges()->Item(8), word::Error);
+}
+
+TEST(EngineStories, BodyHeaderAndFooterAreThreeStories)
+{
+    DocxSpec spec;
+    spec.body = Para("body");
+    spec.header = Para("head");
+    spec.footer = Para("foot");
+    Opened d(spec);
+    EXPECT_EQ(d.doc->StoryRanges()->Count(), 3);
+    EXPECT_EQ(d.doc->StoryRanges()->Item(1)->NextStoryRange(), nullptr);
+}
+
+TEST(EngineStories, NextStoryRangeReachesEachDifferentHeaderPartOnce)
+{
+    for (const bool same : {false, true}) {
+        Opened d(TwoSectionsWithHeaders(same));
+        std::vector<std::u16string> headers;
+        for (const auto& [type, text] : d.AllStories()) {
+            if (type == word::wdPrimaryHeaderStory)
+                headers.push_back(text);
+        }
+        if (same)
+            EXPECT_EQ(headers, (std::vector<std::u16string>{u"first header\r"}));
+        else
+            EXPECT_EQ(headers, (std::vector<std::u16string>{u"first header\r", u"second header\r"}));
+    }
+}
+
+TEST(EngineStories, TextBoxEditChangesBothAlternateContentCopies)
+{
+    DocxSpec spec;
+    spec.body = P(R("before ") + TextBox("box text"));
+    Opened d(spec);
+
+    auto range = d.doc->StoryRanges()->Item(2);
+    ASSERT_EQ(range->StoryType(), word::wdTextFrameStory);
+    EXPECT_EQ(range->Text(), u"box text\r");
+    EXPECT_EQ(range->NextStoryRange(), nullptr); // the Fallback is the same box, not a second one
+    range->Find()->SetText(u"text");
+    range->Find()->Replacement()->SetText(u"words");
+    EXPECT_EQ(range->Find()->Execute(word::wdReplaceAll), 1);
+    std::string xml = d.Saved("word/document.xml");
+    EXPECT_EQ(Count(xml, "box words"), "2");
+    EXPECT_EQ(Count(xml, "box text"), "0");
+
+    range->SetText(u"typed\r");
+    xml = d.Saved("word/document.xml");
+    EXPECT_EQ(Count(xml, ">typed<"), "2");
+    EXPECT_EQ(d.doc->Range()->Text(), u"before \r"); // the main story does not hold the box's text
+}
+
+TEST(EngineStories, LinkedVmlBoxesAreOneStoryAndHeaderBoxesFollowTheMainOnes)
+{
+    DocxSpec spec;
+    spec.body = P("<w:r><w:pict><v:shape id=\"a\"><v:textbox style=\"mso-next-textbox:#b\"><w:txbxContent>"
+                  + Para("start") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>")
+                + P("<w:r><w:pict><v:shape id=\"b\"><v:textbox><w:txbxContent>" + Para("rest")
+                    + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>")
+                + P(TextBox("second box"));
+    spec.header = P(TextBox("header box")) + Para("head");
+    Opened d(spec);
+
+    std::vector<std::u16string> frames;
+    for (const auto& [type, text] : d.AllStories()) {
+        if (type == word::wdTextFrameStory)
+            frames.push_back(text);
+    }
+    EXPECT_EQ(frames, (std::vector<std::u16string>{u"start\rrest\r", u"second box\r", u"header box\r"}));
+}
+
+TEST(EngineParagraphs, MainStoryParagraphsIncludeTablesAndExcludeTextBoxes)
+{
+    DocxSpec spec;
+    const std::string nested = "<w:tbl><w:tr><w:tc>" + Para("inner") + "</w:tc></w:tr></w:tbl>";
+    spec.body = Para("first") + "<w:tbl><w:tr><w:tc>" + Para("cell a") + "</w:tc><w:tc>" + nested + Para("after nested")
+                + "</w:tc></w:tr></w:tbl>" + P(R("last") + TextBox("boxed"));
+    Opened d(spec);
+
+    auto paragraphs = d.doc->Paragraphs();
+    std::vector<std::string> texts;
+    for (int i = 1; i <= paragraphs->Count(); ++i)
+        texts.push_back(Narrow(paragraphs->Item(i)->Range()->Text()));
+    EXPECT_EQ(texts, (std::vector<std::string>{"first\r", "cell a\r", "inner\r", "after nested\r", "last\r"}));
+    EXPECT_THROW(paragraphs->Item(0), word::Error);
+    EXPECT_THROW(paragraphs->Item(6), word::Error);
+    EXPECT_FALSE(paragraphs->Item(1)->Range()->Information(word::wdWithInTable));
+    EXPECT_TRUE(paragraphs->Item(3)->Range()->Information(word::wdWithInTable));
+}
+
+TEST(EngineParagraphs, WalkRewritingEveryParagraphByIndexKeepsTablesAndFormatting)
+{
+    DocxSpec spec;
+    spec.body = P(R("bold", "<w:b/>") + R(" plain")) + "<w:tbl><w:tr><w:tc>" + Para("cell") + "</w:tc></w:tr></w:tbl>"
+                + Para("end");
+    Opened d(spec);
+
+    auto paragraphs = d.doc->Paragraphs();
+    for (int i = 1; i <= paragraphs->Count(); ++i) {
+        auto range = paragraphs->Item(i)->Range();
+        range->SetText(u"x" + range->Text());
+    }
+    EXPECT_EQ(paragraphs->Count(), 3);
+    const std::string xml = d.Saved("word/document.xml");
+    EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
+    EXPECT_NE(xml.find("<w:b/>"), std::string::npos);
+    auto reopened = docx::CreateApplication()->Documents()->Open(d.path);
+    EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(1)->Range()->Text()), "xbold plain\r");
+    EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(2)->Range()->Text()), "xcell\r");
+    EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(3)->Range()->Text()), "xend\r");
+}
+
+TEST(EngineParagraphs, SplittingAParagraphRefreshesTheList)
+{
+    DocxSpec spec;
+    spec.body = Para("ab") + Para("c");
+    Opened d(spec);
+    auto paragraphs = d.doc->Paragraphs();
+    paragraphs->Item(1)->Range()->SetText(u"a\rb\r");
+    ASSERT_EQ(paragraphs->Count(), 3);
+    EXPECT_EQ(paragraphs->Item(2)->Range()->Text(), u"b\r");
+    EXPECT_EQ(paragraphs->Item(3)->Range()->Text(), u"c\r");
+}
+
+TEST(EngineFind, ReplaceAllAnswersTheCountAndStaysInsideItsRange)
+{
+    DocxSpec spec;
+    spec.body = Para("cat cat") + Para("cat");
+    spec.header = Para("cat");
+    Opened d(spec);
+
+    auto first = d.doc->Paragraphs()->Item(1)->Range();
+    auto find = first->Find();
+    find->SetText(u"cat");
+    find->Replacement()->SetText(u"dog");
+    find->SetWrap(word::wdFindContinue);
+    find->SetMatchCase(true);
+    EXPECT_EQ(first->Find()->Execute(word::wdReplaceAll), 2); // the settings live on the range's Find
+    EXPECT_EQ(d.doc->Range()->Text(), u"dog dog\rcat\r");
+    EXPECT_EQ(d.doc->StoryRanges()->Item(2)->Text(), u"cat\r");
+
+    auto body = d.doc->Range();
+    body->Find()->SetText(u"cat");
+    EXPECT_EQ(body->Find()->Execute(word::wdReplaceNone), 1); // a plain search changes nothing
+    EXPECT_EQ(d.doc->Range()->Text(), u"dog dog\rcat\r");
+}
+
+TEST(EngineFind, UnavailableSearchModesFailWithADescription)
+{
+    struct Case {
+        const char* name;
+        void (*set)(word::Find&);
+        int replace;
+    };
+    const Case cases[] = {
+        {"sounds like", [](word::Find& f) { f.SetMatchSoundsLike(true); }, word::wdReplaceAll},
+        {"word forms", [](word::Find& f) { f.SetMatchAllWordForms(true); }, word::wdReplaceAll},
+        {"wildcards", [](word::Find& f) { f.SetMatchWildcards(true); }, word::wdReplaceAll},
+        {"replace one", [](word::Find&) {}, word::wdReplaceOne},
+        {"unknown caret code", [](word::Find& f) { f.SetText(u"^q"); }, word::wdReplaceAll},
+    };
+    for (const Case& c : cases) {
+        DocxSpec spec;
+        spec.body = Para("text");
+        Opened d(spec);
+        auto range = d.doc->Range();
+        range->Find()->SetText(u"text");
+        range->Find()->Replacement()->SetText(u"x");
+        c.set(*range->Find());
+        try {
+            range->Find()->Execute(c.replace);
+            ADD_FAILURE() << c.name << " did not fail";
+        } catch (const word::Error& e) {
+            EXPECT_GT(std::string(e.what()).size(), 10u) << c.name;
+        }
+        EXPECT_EQ(d.doc->Range()->Text(), u"text\r") << c.name;
+    }
+}
+
+TEST(EngineHeaders, HeaderAUnderFindAReplaceBaBecomesBbaThroughBothPhases)
+{
+    DocxSpec spec;
+    spec.body = Para("body");
+    spec.header = Para("a");
+    Opened d(spec);
+
+    // Body phase: every story the enumeration yields.
+    auto ranges = d.app->ActiveDocument()->StoryRanges();
+    for (int i = 1; i <= ranges->Count(); ++i) {
+        auto range = ranges->Item(i);
+        range->Find()->SetText(u"a");
+        range->Find()->Replacement()->SetText(u"ba");
+        range->Find()->SetMatchCase(true);
+        range->Find()->Execute(word::wdReplaceAll);
+    }
+    // Header phase: through the view and the selection.
+    auto view = d.app->ActiveWindow()->ActivePane()->View();
+    const int kept = view->Type();
+    EXPECT_EQ(kept, word::wdPrintView);
+    view->SetType(word::wdPrintView);
+    view->SetSeekView(word::wdSeekCurrentPageHeader);
+    d.app->Selection()->WholeStory();
+    const std::u16string text = d.app->ActiveWindow()->Selection()->Text();
+    EXPECT_EQ(text, u"ba");
+    d.app->ActiveWindow()->Selection()->TypeText(u"b" + text);
+    view->SetType(kept);
+
+    EXPECT_EQ(d.doc->StoryRanges()->Item(2)->Text(), u"bba\r");
+    EXPECT_EQ(d.doc->Range()->Text(), u"body\r");
+}
+
+TEST(EngineHeaders, SeekPicksPageOnesHeaderOrFooter)
+{
+    struct Case {
+        const char* name;
+        std::string sectPr;
+        int seek;
+        std::u16string expected;
+    };
+    const std::string refs = R"(<w:headerReference w:type="even" r:id="rE"/>)"
+                             R"(<w:headerReference w:type="first" r:id="rF"/>)"
+                             R"(<w:footerReference w:type="first" r:id="rFF"/>)";
+    const Case cases[] = {
+        {"default header", refs, word::wdSeekCurrentPageHeader, u"default head"},
+        {"first-page header", refs + "<w:titlePg/>", word::wdSeekCurrentPageHeader, u"first head"},
+        {"titlePg switched off", refs + "<w:titlePg w:val=\"0\"/>", word::wdSeekCurrentPageHeader, u"default head"},
+        {"default footer", refs, word::wdSeekCurrentPageFooter, u"default foot"},
+        {"first-page footer", refs + "<w:titlePg/>", word::wdSeekCurrentPageFooter, u"first foot"},
+    };
+    for (const Case& c : cases) {
+        DocxSpec spec;
+        spec.body = Para("body");
+        spec.header = Para("default head");
+        spec.footer = Para("default foot");
+        spec.sectPrInner = c.sectPr;
+        spec.extraParts["word/even.xml"] = {HeaderPart("hdr", Para("even head")), kCtHeader};
+        spec.extraParts["word/first.xml"] = {HeaderPart("hdr", Para("first head")), kCtHeader};
+        spec.extraParts["word/firstf.xml"] = {HeaderPart("ftr", Para("first foot")), ""};
+        spec.extraRelationships.emplace_back("rE", kRelHeader, "even.xml");
+        spec.extraRelationships.emplace_back("rF", kRelHeader, "first.xml");
+        spec.extraRelationships.emplace_back(
+            "rFF", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer", "firstf.xml");
+        // sectPrInner comes after the writer's own references; Word reads them in any order.
+        Opened d(spec);
+        d.app->ActiveWindow()->ActivePane()->View()->SetSeekView(c.seek);
+        d.app->Selection()->WholeStory();
+        EXPECT_EQ(d.app->ActiveWindow()->Selection()->Text(), c.expected) << c.name;
+    }
+}
+
+TEST(EngineHeaders, SeekingAHeaderNeedsPrintView)
+{
+    DocxSpec spec;
+    spec.body = Para("body");
+    spec.header = Para("head");
+    Opened d(spec);
+    auto view = d.app->ActiveWindow()->ActivePane()->View();
+    view->SetType(word::wdNormalView);
+    EXPECT_EQ(view->Type(), word::wdNormalView);
+    EXPECT_THROW(view->SetSeekView(word::wdSeekCurrentPageHeader), word::Error);
+    view->SetType(word::wdPrintView);
+    view->SetSeekView(word::wdSeekCurrentPageHeader);
+    EXPECT_EQ(view->SeekView(), word::wdSeekCurrentPageHeader);
+}
+
+TEST(EngineHeaders, TypingIntoAMissingHeaderCreatesItOnlyForText)
+{
+    for (const bool titlePage : {false, true}) {
+        DocxSpec spec;
+        spec.body = Para("body");
+        spec.sectPrInner = titlePage ? "<w:titlePg/>" : "";
+        Opened d(spec);
+        auto view = d.app->ActiveWindow()->ActivePane()->View();
+        view->SetSeekView(word::wdSeekCurrentPageFooter);
+        d.app->Selection()->WholeStory();
+        EXPECT_EQ(d.app->ActiveWindow()->Selection()->Text(), u"");
+        d.app->ActiveWindow()->Selection()->TypeText(u"");
+        EXPECT_EQ(d.doc->StoryRanges()->Count(), 1) << "nothing typed, nothing made";
+
+        d.app->ActiveWindow()->Selection()->TypeText(u"page footer");
+        d.doc->SaveAs(d.path);
+
+        const auto names = testsupport::ZipEntryNames(d.path);
+        ASSERT_NE(std::find(names.begin(), names.end(), "word/footer1.xml"), names.end());
+        EXPECT_NE(testsupport::ReadZipEntry(d.path, "[Content_Types].xml").find("/word/footer1.xml"), std::string::npos);
+        EXPECT_NE(testsupport::ReadZipEntry(d.path, "word/_rels/document.xml.rels").find("footer1.xml"),
+                  std::string::npos);
+        const std::string xml = testsupport::ReadZipEntry(d.path, "word/document.xml");
+        EXPECT_NE(xml.find(std::string("<w:footerReference w:type=\"") + (titlePage ? "first" : "default")),
+                  std::string::npos);
+
+        auto app = docx::CreateApplication();
+        auto reopened = app->Documents()->Open(d.path);
+        auto ranges = reopened->StoryRanges();
+        ASSERT_EQ(ranges->Count(), 2);
+        EXPECT_EQ(ranges->Item(2)->StoryType(), titlePage ? word::wdFirstPageFooterStory : word::wdPrimaryFooterStory);
+        EXPECT_EQ(ranges->Item(2)->Text(), u"page footer\r");
+    }
+}
+
+TEST(EngineProtection, ProtectionTypeAndUnprotect)
+{
+    struct Case {
+        std::string settings;
+        int type;
+        int afterUnprotect; // -2: Unprotect fails
+    };
+    const std::string hash = R"( w:hash="abc=" w:salt="def=")";
+    const std::string hashValue = R"( w:algorithmName="SHA-512" w:hashValue="abc=" w:saltValue="x=" w:spinCount="100000")";
+    const Case cases[] = {
+        {"", -1, -1},
+        {R"(<w:documentProtection w:edit="readOnly" w:enforcement="1"/>)", 3, -1},
+        {R"(<w:documentProtection w:edit="comments" w:enforcement="true"/>)", 1, -1},
+        {R"(<w:documentProtection w:edit="trackedChanges" w:enforcement="on"/>)", 0, -1},
+        {R"(<w:documentProtection w:edit="forms" w:enforcement="1"/>)", 2, -1},
+        {R"(<w:documentProtection w:edit="readOnly" w:enforcement="0"/>)", -1, -1},
+        {R"(<w:documentProtection w:edit="none" w:enforcement="1"/>)", -1, -1},
+        {R"(<w:documentProtection w:edit="readOnly" w:enforcement="1")" + hash + "/>", 3, -2},
+        {R"(<w:documentProtection w:edit="forms" w:enforcement="1")" + hashValue + "/>", 2, -2},
+    };
+    for (const Case& c : cases) {
+        DocxSpec spec;
+        spec.body = Para("body");
+        spec.settingsInner = c.settings;
+        Opened d(spec, "locked.docx");
+        EXPECT_EQ(d.doc->ProtectionType(), c.type) << c.settings;
+        EXPECT_EQ(d.doc->Name(), u"locked.docx");
+        if (c.type == -1)
+            continue;
+        if (c.afterUnprotect == -2) {
+            try {
+                d.doc->Unprotect();
+                ADD_FAILURE() << "unprotected despite a password: " << c.settings;
+            } catch (const word::Error& e) {
+                EXPECT_NE(std::string(e.what()).find("password"), std::string::npos);
+                EXPECT_NE(std::string(e.what()).find("locked.docx"), std::string::npos);
+            }
+            EXPECT_EQ(d.doc->ProtectionType(), c.type);
+        } else {
+            d.doc->Unprotect();
+            EXPECT_EQ(d.doc->ProtectionType(), -1);
+            const std::string settings = d.Saved("word/settings.xml");
+            EXPECT_NE(settings.find("w:documentProtection"), std::string::npos) << "the element is kept";
+            EXPECT_EQ(docx::CreateApplication()->Documents()->Open(d.path)->ProtectionType(), -1);
+        }
+    }
+}
+
+TEST(EngineFrames, FramesAreFoundAndRemovedAsTheWordCycleDoes)
+{
+    const std::string frameA = R"(<w:framePr w:w="2000" w:h="1000" w:hAnchor="page"/>)";
+    const std::string frameB = R"(<w:framePr w:w="3000" w:hAnchor="page"/>)";
+    DocxSpec spec;
+    spec.body = P(R("framed one"), frameA) + P(R("framed two"), frameA) + P(R("other frame"), frameB)
+                + Para("plain")
+                + R"(<w:tbl><w:tblPr><w:tblpPr w:vertAnchor="text" w:tblpY="200"/><w:tblOverlap w:val="never"/>)"
+                  R"(<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tr><w:tc>)"
+                + Para("floating cell") + "</w:tc></w:tr></w:tbl>" + "<w:tbl><w:tr><w:tc>"
+                + P(R("framed in cell"), frameA) + "</w:tc></w:tr></w:tbl>";
+    Opened d(spec);
+
+    auto frames = d.doc->Frames();
+    ASSERT_EQ(frames->Count(), 4);
+    EXPECT_EQ(frames->Item(1)->Range()->Text(), u"framed one\rframed two\r");
+    EXPECT_FALSE(frames->Item(1)->Range()->Information(word::wdWithInTable));
+    EXPECT_TRUE(frames->Item(3)->Range()->Information(word::wdWithInTable));
+    EXPECT_TRUE(frames->Item(3)->Range()->Tables()->Item(1)->Rows()->WrapAroundText());
+    EXPECT_TRUE(frames->Item(4)->Range()->Information(word::wdWithInTable));
+    EXPECT_THROW(frames->Item(5), word::Error);
+
+    const std::u16string before = d.doc->Range()->Text();
+    batch::RemoveFrames(d.doc);
+    EXPECT_EQ(d.doc->Frames()->Count(), 0);
+    EXPECT_EQ(d.doc->Range()->Text(), before) << "removing frames keeps their text";
+
+    const std::string xml = d.Saved("word/document.xml");
+    for (const char* gone : {"w:framePr", "w:tblpPr", "w:tblOverlap"})
+        EXPECT_EQ(xml.find(gone), std::string::npos) << gone;
+    EXPECT_NE(xml.find("<w:tblW"), std::string::npos);
+}
+
+TEST(EngineFrames, DeletingADropCapPutsTheLetterBackIntoItsWord)
+{
+    DocxSpec spec;
+    spec.body = P(R("T", R"(<w:position w:val="-7"/><w:sz w:val="96"/><w:b/>)"),
+                  R"(<w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>)")
+                + P(R("he story begins.")) + Para("Next.");
+    Opened d(spec);
+
+    ASSERT_EQ(d.doc->Frames()->Count(), 1);
+    d.doc->Frames()->Item(1)->Delete();
+    EXPECT_EQ(d.doc->Frames()->Count(), 0);
+    EXPECT_EQ(d.doc->Range()->Text(), u"The story begins.\rNext.\r");
+    EXPECT_EQ(d.doc->Paragraphs()->Count(), 2);
+    const std::string xml = d.Saved("word/document.xml");
+    EXPECT_NE(xml.find("<w:b/>"), std::string::npos) << "the letter keeps its own formatting";
+    EXPECT_EQ(xml.find("w:val=\"96\""), std::string::npos) << "but not the drop cap's size";
+}
+
+TEST(EngineText, WholeMainStoryAssignmentKeepsTablesAndOnlyChangedPartsAreRewritten)
+{
+    DocxSpec spec;
+    spec.body = Para("abc") + "<w:tbl><w:tr><w:tc>" + Para("d") + "</w:tc></w:tr></w:tbl>" + Para("e");
+    spec.header = Para("head");
+    Opened d(spec);
+    const std::string headerBefore = testsupport::ReadZipEntry(d.path, "word/header1.xml");
+
+    auto range = d.app->ActiveDocument()->Range();
+    std::u16string text = range->Text();
+    std::u16string letters;
+    for (char16_t c : text) {
+        if (c < u'a' || c > u'z')
+            letters += c;
+    }
+    range->SetText(letters);
+    EXPECT_EQ(range->Text(), letters);
+    const std::string xml = d.Saved("word/document.xml");
+    EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadZipEntry(d.path, "word/header1.xml"), headerBefore);
+}
+
+TEST(EngineDocument, OpenFailuresSaveFailuresAndQuit)
+{
+    testsupport::TempDir dir;
+    auto app = docx::CreateApplication();
+    EXPECT_THROW(app->ActiveDocument(), word::Error);
+    for (const char* name : {"missing.docx", "plain.docx"}) {
+        if (std::string(name) == "plain.docx") {
+            std::ofstream(dir / name) << "just some text";
+        }
+        try {
+            app->Documents()->Open(dir / name);
+            ADD_FAILURE() << name << " opened";
+        } catch (const word::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+
+    DocxSpec spec;
+    spec.body = Para("keep me");
+    Opened d(spec);
+    d.doc->Range()->SetText(u"changed\r");
+    const std::string before = testsupport::ReadFile(d.path);
+    fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_THROW(d.app->ActiveDocument()->SaveAs(d.path), word::Error);
+    EXPECT_EQ(testsupport::ReadFile(d.path), before);
+
+    d.app->Quit();
+    EXPECT_THROW(d.app->ActiveDocument(), word::Error);
+    EXPECT_THROW(d.app->Documents()->Open(d.path), word::Error);
+    EXPECT_EQ(d.app->Name(), u"Microsoft Word");
+}
