@@ -1,34 +1,405 @@
 #include "operations/AddRemove.h"
 
 #include "batch/WordAutomation.h"
+#include "operations/DocumentCycle.h"
+#include "shell/AppTitle.h"
+#include "shell/ModalUi.h"
 
-// Placeholder bodies until the routines land: each refuses with a description.
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+
 namespace operations {
 
 namespace {
-[[noreturn]] void NotBuilt()
+
+constexpr char16_t kPageBreak = 12;
+constexpr char16_t kCellEnd = 7;
+
+QString Ask(OperationContext& context, const QString& prompt)
 {
-    throw word::Error("This operation is not available in this build.");
+    return context.ui.Prompt(prompt, shell::AppTitle(), QString());
 }
+
+// Every occurrence, left to right, without overlap; inserted text is not searched again.
+TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, const std::u16string& replacement)
+{
+    TextChange result;
+    if (find.empty()) {
+        result.text = text;
+        return result;
+    }
+    result.text.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(find); at != std::u16string::npos; at = text.find(find, from)) {
+        result.text.append(text, from, at - from);
+        result.text += replacement;
+        from = at + find.size();
+        ++result.changes;
+    }
+    result.text.append(text, from, std::u16string::npos);
+    return result;
+}
+
+// ---- the find-and-replace family and the space collapsing ----------------------------
+
+void SetUpFind(shell::Procedure& s, const std::shared_ptr<word::Range>& range, int firstStatement,
+               const std::u16string& findText, const std::u16string& replacementText, bool matchCase,
+               bool& textsAccepted)
+{
+    // Statement numbers rise by two from firstStatement: the Find object, Text,
+    // Replacement.Text, Forward, Wrap, Format, MatchCase, MatchWholeWord,
+    // MatchWildcards, MatchSoundsLike, MatchAllWordForms.
+    std::shared_ptr<word::Find> find;
+    int n = firstStatement;
+    s.Do(n, [&] { find = Use(range)->Find(); });
+    const bool textSet = s.Do(n += 2, [&] { Use(find)->SetText(findText); });
+    const bool replacementSet = s.Do(n += 2, [&] { Use(Use(find)->Replacement())->SetText(replacementText); });
+    s.Do(n += 2, [&] { Use(find)->SetForward(true); });
+    s.Do(n += 2, [&] { Use(find)->SetWrap(word::wdFindContinue); });
+    s.Do(n += 2, [&] { Use(find)->SetFormat(false); });
+    s.Do(n += 2, [&] { Use(find)->SetMatchCase(matchCase); });
+    s.Do(n += 2, [&] { Use(find)->SetMatchWholeWord(false); });
+    s.Do(n += 2, [&] { Use(find)->SetMatchWildcards(false); });
+    s.Do(n += 2, [&] { Use(find)->SetMatchSoundsLike(false); });
+    s.Do(n += 2, [&] { Use(find)->SetMatchAllWordForms(false); });
+    // A search Word refused its texts for must not run with whatever texts it holds.
+    textsAccepted = textSet && replacementSet;
+}
+
+void ReplaceAllInRange(DocumentCycle& cycle, const std::shared_ptr<word::Range>& range, int executeStatement)
+{
+    cycle.Statements().Do(executeStatement, [&] {
+        cycle.AddChanges(Use(Use(range)->Find())->Execute(word::wdReplaceAll));
+    });
+}
+
+constexpr int kLongestSpaceRun = 100;
+
+TextChange CollapseSpaces(const std::u16string& text)
+{
+    TextChange result{text, 0};
+    for (int length = kLongestSpaceRun; length >= 2; --length) {
+        const TextChange pass = ReplaceEvery(result.text, std::u16string(static_cast<std::size_t>(length), u' '), u" ");
+        result.text = pass.text;
+        result.changes += pass.changes;
+    }
+    return result;
+}
+
+// ---- the line operations -------------------------------------------------------------
+
+enum class LineSide { Beginning, End };
+
+// The characters that end a paragraph's text: its mark, a cell's end, or a section break.
+std::size_t EndingLength(const std::u16string& text)
+{
+    const std::size_t size = text.size();
+    if (size >= 2 && text[size - 2] == word::kParagraphMark && text[size - 1] == kCellEnd)
+        return 2;
+    if (size >= 1 && (text[size - 1] == word::kParagraphMark || text[size - 1] == kPageBreak))
+        return 1;
+    return 0;
+}
+
+std::u16string WithoutParagraphMarks(std::u16string text)
+{
+    std::erase(text, word::kParagraphMark);
+    return text;
+}
+
+// x at one side of the paragraph's text, its mark (or cell end) kept last.
+std::u16string AddToParagraph(const std::u16string& text, const std::u16string& x, LineSide side)
+{
+    const std::size_t endingLength = EndingLength(text);
+    const std::u16string ending = text.substr(text.size() - endingLength);
+    std::u16string content = text.substr(0, text.size() - endingLength);
+    if (side == LineSide::End)
+        return WithoutParagraphMarks(content) + x + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
+    if (!content.empty() && content[0] == kPageBreak)
+        return std::u16string(1, kPageBreak) + x + WithoutParagraphMarks(content.substr(1))
+            + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
+    return x + WithoutParagraphMarks(content) + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
+}
+
+TextChange AddToStory(const std::u16string& text, const std::u16string& x, LineSide side)
+{
+    if (side == LineSide::Beginning)
+        return {x + text, 1};
+    // After the story's text, not after its closing paragraph mark, which would put x on a line of its own.
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == word::kParagraphMark)
+        --end;
+    return {text.substr(0, end) + x + text.substr(end), 1};
+}
+
+struct LineNumbers {
+    CycleNumbers cycle;
+    int rewrite;          // the end variant's rewrite, or the beginning variant's page-break test
+    int rewriteAfterBreak; // beginning variant only
+    int rewritePlain;      // beginning variant only
+};
+
+void AddToEachLine(const QString& path, OperationContext& context, LineSide side)
+{
+    const bool atEnd = side == LineSide::End;
+    const QString routine = atEnd ? QStringLiteral("AddToEndOfEachLine") : QStringLiteral("AddToBeginningOfEachLine");
+    CycleNumbers numbers{104, 106, 108, 110, 112, {}, {}, 0, 0};
+    if (atEnd) {
+        numbers.header = {128, 130, 132, 134, 136, 138, 138, 138, 140};
+        numbers.footer = {142, 144, 146, 148, 150, 152, 152, 152, 154};
+        numbers.save = 156;
+        numbers.quit = 158;
+    } else {
+        numbers.header = {132, 134, 136, 138, 140, 142, 142, 142, 144};
+        numbers.footer = {146, 148, 150, 152, 154, 156, 156, 156, 158};
+        numbers.save = 160;
+        numbers.quit = 162;
+    }
+    DocumentCycle cycle(path, context, routine, numbers);
+    auto& s = cycle.Statements();
+
+    QString answer;
+    s.Do(100, [&] {
+        answer = Ask(context, atEnd ? QStringLiteral("Enter text to add to end of each line: ")
+                                    : QStringLiteral("Enter text to add to beginning of each line: "));
+    });
+    if (s.Test(102, [&] { return answer.isEmpty(); }))
+        return;
+    const std::u16string x = answer.toStdU16String();
+
+    auto body = [&](DocumentCycle& c) {
+        auto paragraphText = [&](int i) { return Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range())->Text(); };
+        auto rewrite = [&](int i, const std::u16string& text) {
+            Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range())->SetText(text);
+            c.AddChanges(1);
+        };
+        // Without a paragraph count there is nothing to walk.
+        const auto count = s.Get<int>(114, [&] { return Use(c.ActiveDocument()->Paragraphs())->Count(); });
+        if (!count)
+            return;
+        for (int i = 1; i <= *count; ++i) {
+            c.ProgressStep(116, 118, 120, [&] {
+                const int now = Use(c.ActiveDocument()->Paragraphs())->Count();
+                if (now == 0)
+                    throw word::Error("Division by zero");
+                const double percent = static_cast<double>(i) / static_cast<double>(now) * 100.0;
+                return atEnd ? std::trunc(percent) : percent;
+            });
+            if (!s.Test(122, [&] { return paragraphText(i) != std::u16string(1, word::kParagraphMark); }))
+                continue;
+            if (atEnd) {
+                s.Do(124, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::End)); });
+            } else if (s.Test(124, [&] {
+                           const std::u16string text = paragraphText(i);
+                           return !text.empty() && text[0] == kPageBreak;
+                       })) {
+                // Reads afresh: a paragraph whose page-break test failed keeps its first character.
+                s.Do(126, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::Beginning)); });
+            } else {
+                s.Do(128, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::Beginning)); });
+            }
+        }
+    };
+    cycle.Run(body, [&](const std::u16string& text) { return AddToStory(text, x, side); });
+}
+
+// ---- the character-class removals ----------------------------------------------------
+
+void RemoveCharacters(const QString& path, OperationContext& context, const QString& routine,
+                      std::u16string_view charSet, bool keepListed)
+{
+    const CycleNumbers numbers{100,
+                               102,
+                               104,
+                               106,
+                               108,
+                               {116, 118, 120, 122, 124, 126, 128, 130, 132},
+                               {134, 136, 138, 140, 142, 144, 146, 148, 150},
+                               152,
+                               154};
+    DocumentCycle cycle(path, context, routine, numbers);
+    auto filter = [&](const std::u16string& text) {
+        TextChange change{FilterCharacters(text, charSet, keepListed), 0};
+        change.changes = static_cast<long long>(text.size() - change.text.size());
+        return change;
+    };
+    auto body = [&](DocumentCycle& c) {
+        auto& s = c.Statements();
+        // A story that could not be read is never written back: that would empty it.
+        const auto text = s.Get<std::u16string>(110, [&] { return Use(c.ActiveDocument()->Range())->Text(); });
+        if (!text)
+            return;
+        const auto change = s.Get<TextChange>(112, [&] { return filter(*text); });
+        if (change && s.Do(114, [&] { Use(c.ActiveDocument()->Range())->SetText(change->text); }))
+            c.AddChanges(change->changes);
+    };
+    cycle.Run(body, filter);
+}
+
 } // namespace
 
-void AddToBeginningOfEachLine(const QString&, OperationContext&) { NotBuilt(); }
-void AddToEndOfEachLine(const QString&, OperationContext&) { NotBuilt(); }
-void AddXBeforeEveryY(const QString&, OperationContext&) { NotBuilt(); }
-void AddXAfterEveryY(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveAllSpaces(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveBlankLines(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveAlpha(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveNumeric(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveAlphaNumeric(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveNonAlphaNumeric(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveUserText(const QString&, OperationContext&) { NotBuilt(); }
-void FindAndReplace(const QString&, OperationContext&) { NotBuilt(); }
-void RemoveAllSpacesExceptSingle(const QString&, OperationContext&) { NotBuilt(); }
+// ---- public routines -----------------------------------------------------------------
 
 QString GetFileNameFromPath(const QString& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
+    return path.mid(cut + 1);
+}
+
+void ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
+                     OperationContext& context)
+{
+    const CycleNumbers numbers{100,
+                               102,
+                               104,
+                               106,
+                               108,
+                               {146, 148, 150, 152, 154, 156, 156, 156, 158},
+                               {160, 162, 164, 166, 168, 170, 170, 170, 172},
+                               174,
+                               176};
+    const std::u16string find = findText.toStdU16String();
+    const std::u16string replacement = replacementText.toStdU16String();
+    DocumentCycle cycle(path, context, QStringLiteral("ReplaceByFileXY"), numbers);
+    auto body = [&](DocumentCycle& c) {
+        c.WalkStoryRanges({110, 112, 114, 116, 118, 144}, [&](const std::shared_ptr<word::Range>& range) {
+            bool textsAccepted = false;
+            SetUpFind(c.Statements(), range, 120, find, replacement, true, textsAccepted);
+            if (textsAccepted)
+                ReplaceAllInRange(c, range, 142);
+        });
+    };
+    cycle.Run(body, [&](const std::u16string& text) { return ReplaceEvery(text, find, replacement); });
+}
+
+void AddXBeforeEveryY(const QString& path, OperationContext& context)
+{
+    const QString y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
+    if (y.isEmpty())
+        return;
+    const QString x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
+    if (x.isEmpty())
+        return;
+    ReplaceByFileXY(path, y, x + y, context);
+}
+
+void AddXAfterEveryY(const QString& path, OperationContext& context)
+{
+    const QString y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
+    if (y.isEmpty())
+        return;
+    const QString x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
+    if (x.isEmpty())
+        return;
+    ReplaceByFileXY(path, y, y + x, context);
+}
+
+void RemoveAllSpaces(const QString& path, OperationContext& context)
+{
+    ReplaceByFileXY(path, QStringLiteral(" "), QString(), context);
+}
+
+void RemoveBlankLines(const QString& path, OperationContext& context)
+{
+    ReplaceByFileXY(path, QString(QChar(word::kParagraphMark)), QString(), context);
+}
+
+void RemoveUserText(const QString& path, OperationContext& context)
+{
+    const QString text = Ask(context, QStringLiteral("Enter text or characters to remove: "));
+    if (text.isEmpty())
+        return;
+    ReplaceByFileXY(path, text, QString(), context);
+}
+
+void FindAndReplace(const QString& path, OperationContext& context)
+{
+    const QString find = Ask(context, QStringLiteral("Find what:"));
+    if (find.isEmpty())
+        return;
+    const QString replacement = Ask(context, QStringLiteral("Replace with:"));
+    if (replacement.isEmpty())
+        return;
+    ReplaceByFileXY(path, find, replacement, context);
+}
+
+void AddToEndOfEachLine(const QString& path, OperationContext& context)
+{
+    AddToEachLine(path, context, LineSide::End);
+}
+
+void AddToBeginningOfEachLine(const QString& path, OperationContext& context)
+{
+    AddToEachLine(path, context, LineSide::Beginning);
+}
+
+std::u16string NonAlphaNumericKeptCharacters()
+{
+    std::u16string set(kAlphaNumericSpaceCharacters);
+    set += u'\r';
+    set += u'\n';
+    set += u'\t';
+    return set;
+}
+
+std::u16string FilterCharacters(std::u16string_view text, std::u16string_view charSet, bool keepListed)
+{
+    std::u16string result;
+    result.reserve(text.size());
+    for (const char16_t unit : text) {
+        const bool listed = charSet.find(unit) != std::u16string_view::npos;
+        if (listed == keepListed)
+            result += unit;
+    }
+    return result;
+}
+
+void RemoveAlpha(const QString& path, OperationContext& context)
+{
+    RemoveCharacters(path, context, QStringLiteral("RemoveAlpha"), kAlphaCharacters, false);
+}
+
+void RemoveNumeric(const QString& path, OperationContext& context)
+{
+    RemoveCharacters(path, context, QStringLiteral("RemoveNumeric"), kNumericCharacters, false);
+}
+
+void RemoveAlphaNumeric(const QString& path, OperationContext& context)
+{
+    RemoveCharacters(path, context, QStringLiteral("RemoveAlphaNumeric"), kAlphaNumericCharacters, false);
+}
+
+void RemoveNonAlphaNumeric(const QString& path, OperationContext& context)
+{
+    RemoveCharacters(path, context, QStringLiteral("RemoveNonAlphaNumeric"), NonAlphaNumericKeptCharacters(), true);
+}
+
+void RemoveAllSpacesExceptSingle(const QString& path, OperationContext& context)
+{
+    const CycleNumbers numbers{100,
+                               102,
+                               104,
+                               106,
+                               108,
+                               {150, 152, 154, 156, 158, 160, 160, 160, 162},
+                               {164, 166, 168, 170, 172, 174, 174, 174, 176},
+                               178,
+                               180};
+    DocumentCycle cycle(path, context, QStringLiteral("RemoveAllSpacesExceptSingle"), numbers);
+    auto body = [&](DocumentCycle& c) {
+        c.WalkStoryRanges({110, 112, 114, 116, 118, 148}, [&](const std::shared_ptr<word::Range>& range) {
+            for (int length = kLongestSpaceRun; length >= 2; --length) {
+                bool textsAccepted = false;
+                SetUpFind(c.Statements(), range, 122, std::u16string(static_cast<std::size_t>(length), u' '), u" ",
+                          false, textsAccepted);
+                if (textsAccepted)
+                    ReplaceAllInRange(c, range, 144);
+            }
+        });
+    };
+    cycle.Run(body, CollapseSpaces);
 }
 
 } // namespace operations

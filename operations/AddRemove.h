@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 namespace operations {
 
 void AddToBeginningOfEachLine(const QString& path, OperationContext& context);
@@ -26,5 +29,23 @@ void RemoveAllSpacesExceptSingle(const QString& path, OperationContext& context)
 
 // The part of path after its last separator; path itself without one.
 QString GetFileNameFromPath(const QString& path);
+
+// Opens the document, replaces findText by replacementText in the chosen stories,
+// saves it over its own file and quits; reports its own failures.
+void ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
+                     OperationContext& context);
+
+// The character sets of the removals, compared as single UTF-16 code units.
+inline constexpr std::u16string_view kAlphaCharacters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+inline constexpr std::u16string_view kNumericCharacters = u"0123456789";
+inline constexpr std::u16string_view kAlphaNumericCharacters =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::u16string_view kAlphaNumericSpaceCharacters =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
+// The kept set of RemoveNonAlphaNumeric: the above with carriage return, line feed and tab.
+std::u16string NonAlphaNumericKeptCharacters();
+
+// keepListed: keep only the characters of charSet; otherwise drop them.
+std::u16string FilterCharacters(std::u16string_view text, std::u16string_view charSet, bool keepListed);
 
 } // namespace operations

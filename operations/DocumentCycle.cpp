@@ -1,0 +1,193 @@
+#include "operations/DocumentCycle.h"
+
+#include "batch/Word1.h"
+#include "operations/AddRemove.h"
+#include "shell/ModalUi.h"
+
+#include <limits>
+#include <optional>
+
+namespace operations {
+
+namespace {
+
+constexpr int kBody = 1;
+constexpr int kHeader = 2;
+constexpr int kFooter = 3;
+
+QString LocationText(const QString& routineName)
+{
+    return QStringLiteral("in Kestrine2021/08/31.AddRemove.") + routineName + QLatin1Char(' ');
+}
+
+} // namespace
+
+void ThrowNotSet()
+{
+    throw word::Error("Object variable or With block variable not set");
+}
+
+DocumentCycle::DocumentCycle(const QString& path, OperationContext& context, const QString& routineName,
+                             const CycleNumbers& numbers)
+    : m_path(path)
+    , m_context(context)
+    , m_numbers(numbers)
+    , m_procedure(context.reporter, LocationText(routineName))
+{
+}
+
+std::shared_ptr<word::Application> DocumentCycle::App() const
+{
+    return Use(m_app);
+}
+
+std::shared_ptr<word::Document> DocumentCycle::ActiveDocument() const
+{
+    return Use(App()->ActiveDocument());
+}
+
+void DocumentCycle::AddChanges(long long count)
+{
+    if (m_context.tally)
+        m_context.tally->replacements += count;
+}
+
+void DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterText)
+{
+    auto& s = m_procedure;
+    s.Do(m_numbers.create, [&] { m_app = m_context.word.CreateObject(); });
+    s.Do(m_numbers.open, [&] { m_document = Use(Use(m_app)->Documents())->Open(m_path.toStdU16String()); });
+
+    // A document that never opened counts as still protected, without the message.
+    const bool stillProtected = s.Test(m_numbers.isProtected, [&] {
+        return !m_document || batch::IsStillProtected(m_document, m_context.ui);
+    });
+    if (!stillProtected) {
+        s.Do(m_numbers.removeFrames, [&] { batch::RemoveFrames(m_document); });
+        if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.CheckValue(kBody) == 1; }))
+            body(*this);
+        StoryPhase(kHeader, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
+        StoryPhase(kFooter, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
+        s.Do(m_numbers.save, [&] { ActiveDocument()->SaveAs(m_path.toStdU16String()); });
+    }
+    s.Do(m_numbers.quit, [&] { Use(m_app)->Quit(); });
+}
+
+void DocumentCycle::StoryPhase(int box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function)
+{
+    auto& s = m_procedure;
+    if (!s.Test(numbers.test, [&] { return m_context.stories.CheckValue(box) == 1; }))
+        return;
+
+    auto view = [&] { return Use(Use(Use(App()->ActiveWindow())->ActivePane())->View()); };
+    auto selection = [&] { return Use(Use(App()->ActiveWindow())->Selection()); };
+
+    // Held as text between reading and writing back, as Word hands it over.
+    std::optional<QString> keptView = s.Get<QString>(numbers.keepView, [&] { return QString::number(view()->Type()); });
+    s.Do(numbers.setView, [&] { view()->SetType(word::wdPrintView); });
+    s.Do(numbers.seek, [&] { view()->SetSeekView(seekView); });
+    s.Do(numbers.wholeStory, [&] { Use(App()->Selection())->WholeStory(); });
+
+    if (numbers.read == numbers.type) {
+        s.Do(numbers.read, [&] {
+            const TextChange change = function(selection()->Text());
+            selection()->TypeText(change.text);
+            AddChanges(change.changes);
+        });
+    } else {
+        // A text that could not be read is never typed back: that would wipe the story.
+        const auto text = s.Get<std::u16string>(numbers.read, [&] { return selection()->Text(); });
+        if (text) {
+            const auto change = s.Get<TextChange>(numbers.filter, [&] { return function(*text); });
+            if (change && s.Do(numbers.type, [&] { selection()->TypeText(change->text); }))
+                AddChanges(change->changes);
+        }
+    }
+
+    if (keptView) {
+        s.Do(numbers.restoreView, [&] {
+            bool ok = false;
+            const int type = keptView->toInt(&ok);
+            if (!ok)
+                throw word::Error("Type mismatch");
+            view()->SetType(type);
+        });
+    }
+}
+
+void DocumentCycle::ProgressStep(int valueStatement, int textStatement, int eventsStatement,
+                                 const std::function<double()>& percent)
+{
+    auto& s = m_procedure;
+    s.Do(valueStatement, [&] { m_context.progress.SetValue(percent()); });
+    s.Do(textStatement, [&] {
+        m_context.progress.SetText(QStringLiteral("Processing: ") + GetFileNameFromPath(m_path));
+    });
+    s.Do(eventsStatement, [&] { m_context.progress.ProcessPendingEvents(); });
+}
+
+namespace {
+
+// Every range of the walk, the further ranges of each type included, read afresh.
+int CountAllStoryRanges(const std::shared_ptr<word::Document>& document)
+{
+    const auto collection = Use(document->StoryRanges());
+    const int count = collection->Count();
+    int total = 0;
+    for (int position = 1; position <= count; ++position) {
+        for (auto range = collection->Item(position); range; range = range->NextStoryRange()) {
+            if (total == std::numeric_limits<int>::max())
+                throw word::Error("Overflow");
+            ++total;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+void DocumentCycle::WalkStoryRanges(const StoryWalkNumbers& numbers,
+                                    const std::function<void(const std::shared_ptr<word::Range>& range)>& perRange)
+{
+    auto& s = m_procedure;
+    std::shared_ptr<word::StoryRanges> collection;
+    std::shared_ptr<word::Range> range;
+    int position = 1;
+    int collectionCount = 0;
+    const bool started = s.Do(numbers.start, [&] {
+        collection = ActiveDocument()->StoryRanges();
+        collectionCount = Use(collection)->Count();
+        if (collectionCount >= 1)
+            range = collection->Item(position);
+    });
+    if (started && !range)
+        return;
+
+    std::int16_t counter = 0;
+    for (;;) {
+        s.Do(numbers.counter, [&] {
+            if (counter == std::numeric_limits<std::int16_t>::max())
+                throw word::Error("Overflow");
+            ++counter;
+        });
+        ProgressStep(numbers.progressValue, numbers.progressText, numbers.events, [&] {
+            const int total = CountAllStoryRanges(ActiveDocument());
+            if (total == 0)
+                throw word::Error("Division by zero");
+            return static_cast<double>(counter) / static_cast<double>(total) * 100.0;
+        });
+        perRange(range);
+
+        const bool advanced = s.Do(numbers.advance, [&] {
+            Use(collection);
+            auto next = Use(range)->NextStoryRange();
+            while (!next && position < collectionCount)
+                next = collection->Item(++position);
+            range = std::move(next);
+        });
+        if (!advanced || !range)
+            return;
+    }
+}
+
+} // namespace operations

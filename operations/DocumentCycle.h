@@ -1,0 +1,113 @@
+#pragma once
+
+// The frame every document routine runs: start Word, open, lift protection,
+// remove frames, body/header/footer phases, save in place, quit. Each routine
+// supplies its statement numbers, its body steps and the text function of its
+// header and footer phases; failures are reported with the routine's location
+// text and the number of the failing statement, and the cycle goes on.
+
+#include "batch/WordAutomation.h"
+#include "operations/OperationContext.h"
+#include "shell/ErrorReport.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace operations {
+
+// The header or footer phase. read, filter and type share a number when the
+// routine does them on one line.
+struct StoryPhaseNumbers {
+    int test;
+    int keepView;
+    int setView;
+    int seek;
+    int wholeStory;
+    int read;
+    int filter;
+    int type;
+    int restoreView;
+};
+
+struct CycleNumbers {
+    int create;
+    int open;
+    int isProtected;
+    int removeFrames;
+    int bodyTest;
+    StoryPhaseNumbers header;
+    StoryPhaseNumbers footer;
+    int save;
+    int quit;
+};
+
+// New story text and how many changes made it.
+struct TextChange {
+    std::u16string text;
+    long long changes = 0;
+};
+using TextFunction = std::function<TextChange(const std::u16string& text)>;
+
+// The walk over every story range: each range of the collection, followed on to
+// the further ranges of its type (later sections' headers, further text boxes).
+struct StoryWalkNumbers {
+    int start;
+    int counter;
+    int progressValue;
+    int progressText;
+    int events;
+    int advance;
+};
+
+class DocumentCycle {
+public:
+    DocumentCycle(const QString& path, OperationContext& context, const QString& routineName,
+                  const CycleNumbers& numbers);
+
+    using BodySteps = std::function<void(DocumentCycle& cycle)>;
+    void Run(const BodySteps& body, const TextFunction& headerFooterText);
+
+    // For the body steps.
+    shell::Procedure& Statements() { return m_procedure; }
+    OperationContext& Context() { return m_context; }
+    const QString& Path() const { return m_path; }
+    std::shared_ptr<word::Application> App() const;
+    std::shared_ptr<word::Document> ActiveDocument() const;
+    void AddChanges(long long count);
+
+    // Progress value, the caption "Processing: " + file name, then pending events.
+    void ProgressStep(int valueStatement, int textStatement, int eventsStatement,
+                      const std::function<double()>& percent);
+
+    // Calls perRange once per range; a failed start runs it once with no range.
+    void WalkStoryRanges(const StoryWalkNumbers& numbers,
+                         const std::function<void(const std::shared_ptr<word::Range>& range)>& perRange);
+
+private:
+    void StoryPhase(int box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
+
+    QString m_path;
+    OperationContext& m_context;
+    CycleNumbers m_numbers;
+    shell::Procedure m_procedure;
+    std::shared_ptr<word::Application> m_app;
+    std::shared_ptr<word::Document> m_document;
+};
+
+// The failure a statement meets when it needs an object an earlier failure left unset.
+[[noreturn]] void ThrowNotSet();
+
+// Objects are handed on by value so that nothing outlives the pointer that keeps it.
+template <typename T>
+std::shared_ptr<T> Use(std::shared_ptr<T> object)
+{
+    if (!object)
+        ThrowNotSet();
+    return object;
+}
+
+} // namespace operations

@@ -1,0 +1,68 @@
+#pragma once
+
+// Runs document routines the way a front does, recording what they report, show
+// and hand to the progress bar.
+
+#include "operations/AddRemove.h"
+#include "operations/OperationContext.h"
+#include "shell/ErrorReport.h"
+#include "tests/support/ScriptedModalUi.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace optest {
+
+struct Reported {
+    QString location;
+    int statement;
+    QString description;
+};
+
+class RecordingReporter : public shell::ErrorReporter {
+public:
+    void Report(const QString& location, int statement, const QString& description) override
+    {
+        reports.push_back({location, statement, description});
+    }
+    std::vector<int> Statements() const
+    {
+        std::vector<int> numbers;
+        for (const auto& r : reports)
+            numbers.push_back(r.statement);
+        return numbers;
+    }
+    std::vector<Reported> reports;
+};
+
+class Boxes : public operations::StorySelection {
+public:
+    int CheckValue(int box) override { return values.at(static_cast<std::size_t>(box - 1)); }
+    std::array<int, 3> values{1, 1, 1};
+};
+
+class RecordingProgress : public operations::ProgressSink {
+public:
+    void SetValue(double percent) override { values.push_back(percent); }
+    void SetText(const QString& text) override { texts.push_back(text); }
+    void ProcessPendingEvents() override { ++eventPasses; }
+    std::vector<double> values;
+    QStringList texts;
+    int eventPasses = 0;
+};
+
+struct Harness {
+    explicit Harness(word::Provider& provider) : context{provider, ui, reporter, boxes, progress, &tally} {}
+    testsupport::ScriptedModalUi ui;
+    RecordingReporter reporter;
+    Boxes boxes;
+    RecordingProgress progress;
+    operations::ChangeTally tally;
+    operations::OperationContext context;
+};
+
+} // namespace optest
