@@ -1,0 +1,850 @@
+#include "docx/Package.h"
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace docx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kContentTypesPart = "[Content_Types].xml";
+const char* const kRelsContentType = "application/vnd.openxmlformats-package.relationships+xml";
+const char* const kRelsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+const char* const kOfficeDocumentTypes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
+};
+
+const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
+
+std::string Quoted(const fs::path& path)
+{
+    return "\"" + path.filename().string() + "\"";
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string LocalName(const char* name)
+{
+    const char* colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+std::string Megabytes(std::uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+std::string PercentDecoded(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A relationship target as a part name: relative to the source part's folder,
+// "/" for the package root, ".." never climbing above the root.
+std::string ResolveTarget(const std::string& sourcePart, std::string target)
+{
+    std::replace(target.begin(), target.end(), '\\', '/');
+    if (const auto hash = target.find('#'); hash != std::string::npos)
+        target.erase(hash);
+    target = PercentDecoded(target);
+    std::string joined;
+    if (StartsWith(target, "/")) {
+        joined = target;
+    } else {
+        const auto slash = sourcePart.rfind('/');
+        joined = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
+    }
+    std::vector<std::string> segments;
+    std::stringstream in(joined);
+    for (std::string segment; std::getline(in, segment, '/');) {
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+            continue;
+        }
+        segments.push_back(segment);
+    }
+    std::string out;
+    for (const auto& segment : segments)
+        out += (out.empty() ? "" : "/") + segment;
+    return out;
+}
+
+std::string RelsPartName(const std::string& sourcePart)
+{
+    if (sourcePart.empty())
+        return "_rels/.rels";
+    const auto slash = sourcePart.rfind('/');
+    if (slash == std::string::npos)
+        return "_rels/" + sourcePart + ".rels";
+    return sourcePart.substr(0, slash + 1) + "_rels/" + sourcePart.substr(slash + 1) + ".rels";
+}
+
+std::string Extension(const std::string& partName)
+{
+    const auto dot = partName.rfind('.');
+    const auto slash = partName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return Lower(partName.substr(dot + 1));
+}
+
+bool ContainsUtf16(const std::string& data, const std::string& ascii)
+{
+    std::string wide;
+    for (char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return data.find(wide) != std::string::npos;
+}
+
+// Depth of element nesting, walked without recursion.
+bool DeeperThan(const pugi::xml_document& doc, unsigned maxDepth)
+{
+    unsigned depth = 1;
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        if (node.first_child()) {
+            node = node.first_child();
+            if (++depth > maxDepth && node.type() == pugi::node_element)
+                return true;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            if (node == doc)
+                return false;
+            --depth;
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return false;
+}
+
+class StringWriter : public pugi::xml_writer {
+public:
+    void write(const void* data, size_t size) override { m_out.append(static_cast<const char*>(data), size); }
+    std::string m_out;
+};
+
+// Word's owner file replaces the start of the name with "~$": two characters
+// for names of eight or more characters before the extension, one for seven,
+// none (a plain prefix) for shorter ones. Reports differ on short names, so the
+// two-character form is checked as well.
+std::vector<std::string> OwnerFileNames(const std::string& fileName)
+{
+    const auto dot = fileName.rfind('.');
+    const std::size_t stem = dot == std::string::npos ? fileName.size() : dot;
+    std::vector<std::string> names;
+    if (stem >= 8)
+        names.push_back("~$" + fileName.substr(2));
+    else if (stem == 7)
+        names.push_back("~$" + fileName.substr(1));
+    else
+        names.push_back("~$" + fileName);
+    if (stem < 8 && fileName.size() > 2)
+        names.push_back("~$" + fileName.substr(2));
+    return names;
+}
+
+bool MarkedReadOnly(const fs::path& path, const struct stat& st)
+{
+    // Privileged users pass access(); the missing write bits still say the user wants it kept.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+std::string SystemReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "there is not enough space on the disk";
+    case EFBIG:
+        return "the file would be too large for the disk";
+    case EACCES:
+    case EPERM:
+        return "access is denied";
+    case EROFS:
+        return "the disk is read-only";
+    case EIO:
+        return "the disk reported an input/output error";
+    default:
+        return std::strerror(error);
+    }
+}
+
+} // namespace
+
+struct Package::Impl {
+    struct Entry {
+        std::string name;
+        zip_uint64_t index = 0;
+        zip_int32_t method = ZIP_CM_DEFAULT;
+        bool directory = false;
+    };
+
+    fs::path path;
+    Limits limits;
+    std::string bytes; // the file as read; the zip reads from here
+    zip_t* zip = nullptr;
+    std::vector<Entry> entries;
+    std::map<std::string, std::size_t> byName;      // exact name -> entries index
+    std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
+    std::vector<std::string> newParts;
+    std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
+    std::set<std::string> changed;
+    std::map<std::string, std::string> defaults;  // extension -> content type
+    std::map<std::string, std::string> overrides; // lower-case part name -> content type
+    std::string mainPart;
+
+    ~Impl()
+    {
+        if (zip)
+            zip_discard(zip);
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw PackageError(Quoted(path) + " " + what); }
+
+    void ReadFile();
+    void OpenZip();
+    std::string ReadEntry(const Entry& entry, bool keep, std::uint64_t* total = nullptr);
+    const Entry* FindEntry(const std::string& partName) const;
+    std::string Canonical(const std::string& partName) const;
+    void ReadContentTypes();
+    void FindMainPart();
+    pugi::xml_document& Xml(const std::string& partName);
+    std::string Serialised(const std::string& partName);
+    std::string BuildZip();
+    void CheckTarget(const fs::path& target) const;
+    void WriteAtomically(const fs::path& target, const std::string& data) const;
+};
+
+void Package::Impl::ReadFile()
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            Fail("was not found.");
+        Fail(std::string("cannot be read: ") + SystemReason(errno) + ".");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(S_ISDIR(st.st_mode) ? "is a folder, not a document." : "is not a regular file.");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes) {
+        ::close(fd);
+        Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            Fail(std::string("cannot be read: ") + SystemReason(error) + ".");
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+}
+
+void Package::Impl::OpenZip()
+{
+    if (bytes.empty())
+        Fail("is empty (0 bytes); it is not a Word document.");
+    static const char kOle[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    if (StartsWith(bytes, std::string(kOle, 8))) {
+        if (ContainsUtf16(bytes, "EncryptedPackage") || ContainsUtf16(bytes, "EncryptionInfo"))
+            Fail("is encrypted with a password; only documents without a password to open can be changed.");
+        Fail("is a Word 97-2003 document (.doc); only .docx, .docm, .dotx and .dotm documents can be changed.");
+    }
+    const bool zipStart = StartsWith(bytes, "PK");
+    if (!zipStart) {
+        if (StartsWith(path.filename().string(), "~$"))
+            Fail("is not a document but the owner file Word keeps beside a document that is open.");
+        if (StartsWith(bytes, "{\\rtf"))
+            Fail("is a Rich Text Format (RTF) document; only .docx, .docm, .dotx and .dotm documents can be changed.");
+        Fail("is not a Word document: it is not a zip package (it may be another kind of file, or damaged).");
+    }
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source)
+        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!zip) {
+        if (source)
+            zip_source_free(source);
+        const int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        if (code == ZIP_ER_NOZIP)
+            Fail("is damaged: the end of its zip package is missing (the file may be truncated).");
+        if (code == ZIP_ER_MEMORY)
+            Fail("cannot be opened: there is not enough memory.");
+        Fail("is damaged: its zip directory is inconsistent.");
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
+        Fail("has too many parts (" + std::to_string(count) + "; at most " + std::to_string(limits.maxEntries)
+             + " are accepted).");
+    std::uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            Fail("is damaged: an entry of its zip directory cannot be read.");
+        Entry entry;
+        entry.name = st.name;
+        entry.index = i;
+        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
+        entry.directory = !entry.name.empty() && entry.name.back() == '/';
+        if (byName.count(entry.name))
+            Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
+        byName[entry.name] = entries.size();
+        byLowerName.emplace(Lower(entry.name), entries.size());
+        entries.push_back(entry);
+        // Every entry is checked now: untouched parts are copied as they are on save.
+        ReadEntry(entries.back(), false, &total);
+    }
+}
+
+std::string Package::Impl::ReadEntry(const Entry& entry, bool keep, std::uint64_t* total)
+{
+    zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(zip));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+            Fail("is damaged or locked: its part \"" + entry.name + "\" is encrypted inside the zip package.");
+        if (code == ZIP_ER_COMPNOTSUPP)
+            Fail("cannot be read: its part \"" + entry.name + "\" uses an unsupported compression method.");
+        Fail("is damaged: its part \"" + entry.name + "\" cannot be read.");
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const std::uint64_t packed =
+        (zip_stat_index(zip, entry.index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) ? st.comp_size : 0;
+    std::string out;
+    std::uint64_t size = 0;
+    char buffer[1 << 15];
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+        if (got < 0) {
+            const int code = zip_error_code_zip(zip_file_get_error(file));
+            zip_fclose(file);
+            if (code == ZIP_ER_CRC)
+                Fail("is damaged: its part \"" + entry.name + "\" fails its checksum (CRC).");
+            Fail("is damaged: its part \"" + entry.name + "\" cannot be unpacked.");
+        }
+        if (got == 0)
+            break;
+        size += static_cast<std::uint64_t>(got);
+        std::string what;
+        if (size > limits.maxPartBytes) {
+            what = "its part \"" + entry.name + "\" unpacks to more than " + Megabytes(limits.maxPartBytes) + ".";
+        } else if (size > limits.ratioFloorBytes && size / std::max<std::uint64_t>(packed, 1) > limits.maxRatio) {
+            what = "its part \"" + entry.name + "\" unpacks to more than " + std::to_string(limits.maxRatio)
+                   + " times its packed size (a decompression bomb).";
+        } else if (total && *total + size > limits.maxTotalBytes) {
+            what = "its parts unpack to more than " + Megabytes(limits.maxTotalBytes) + " in all.";
+        }
+        if (!what.empty()) {
+            zip_fclose(file);
+            Fail("cannot be opened safely: " + what);
+        }
+        if (keep)
+            out.append(buffer, static_cast<std::size_t>(got));
+    }
+    zip_fclose(file);
+    if (total)
+        *total += size;
+    return out;
+}
+
+const Package::Impl::Entry* Package::Impl::FindEntry(const std::string& partName) const
+{
+    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
+    std::size_t index = entries.size();
+    if (auto it = byName.find(name); it != byName.end())
+        index = it->second;
+    else if (auto lower = byLowerName.find(Lower(name)); lower != byLowerName.end())
+        index = lower->second;
+    if (index == entries.size() || entries[index].directory)
+        return nullptr;
+    return &entries[index];
+}
+
+// The name a part is known by: its zip entry's spelling, or the new part's.
+std::string Package::Impl::Canonical(const std::string& partName) const
+{
+    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
+    if (const Entry* entry = FindEntry(name))
+        return entry->name;
+    for (const auto& part : newParts) {
+        if (Lower(part) == Lower(name))
+            return part;
+    }
+    return name;
+}
+
+pugi::xml_document& Package::Impl::Xml(const std::string& partName)
+{
+    const std::string name = Canonical(partName);
+    if (auto it = xml.find(name); it != xml.end())
+        return *it->second;
+    const Entry* entry = FindEntry(name);
+    if (!entry)
+        Fail("is damaged: its part \"" + name + "\" is missing.");
+    const std::string text = ReadEntry(*entry, true);
+    auto doc = std::make_unique<pugi::xml_document>();
+    const pugi::xml_parse_result result =
+        doc->load_buffer(text.data(), text.size(), kXmlParseOptions, pugi::encoding_auto);
+    if (!result)
+        Fail("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
+             + std::to_string(result.offset) + ").");
+    if (DeeperThan(*doc, limits.maxXmlDepth))
+        Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
+             + std::to_string(limits.maxXmlDepth) + " levels deep.");
+    return *xml.emplace(name, std::move(doc)).first->second;
+}
+
+void Package::Impl::ReadContentTypes()
+{
+    if (!FindEntry(kContentTypesPart))
+        Fail("is not a Word document: its package has no list of content types ([Content_Types].xml).");
+    const pugi::xml_node root = Xml(kContentTypesPart).document_element();
+    for (const pugi::xml_node child : root.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string kind = LocalName(child.name());
+        if (kind == "Default")
+            defaults[Lower(child.attribute("Extension").value())] = child.attribute("ContentType").value();
+        else if (kind == "Override")
+            overrides[Lower(ResolveTarget("", child.attribute("PartName").value()))] =
+                child.attribute("ContentType").value();
+    }
+}
+
+void Package::Impl::FindMainPart()
+{
+    const pugi::xml_node rels = FindEntry("_rels/.rels") ? Xml("_rels/.rels").document_element() : pugi::xml_node();
+    std::string target;
+    for (const pugi::xml_node rel : rels.children()) {
+        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
+            continue;
+        const std::string type = rel.attribute("Type").value();
+        if (std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                        [&](const char* t) { return type == t; })
+            && std::string(rel.attribute("TargetMode").value()) != "External") {
+            target = ResolveTarget("", rel.attribute("Target").value());
+            break;
+        }
+    }
+    if (target.empty())
+        Fail("is not a Word document: its package has no main document part.");
+    if (!FindEntry(target))
+        Fail("is damaged: its main document part \"" + target + "\" is missing.");
+    mainPart = Canonical(target);
+    const auto over = overrides.find(Lower(mainPart));
+    const std::string type = over != overrides.end() ? over->second : "";
+    if (type.find("spreadsheetml") != std::string::npos || type.find("ms-excel") != std::string::npos)
+        Fail("is not a Word document but an Excel workbook.");
+    if (type.find("presentationml") != std::string::npos || type.find("ms-powerpoint") != std::string::npos)
+        Fail("is not a Word document but a PowerPoint presentation.");
+    const pugi::xml_node root = Xml(mainPart).document_element();
+    // Some producers leave the main part to the generic XML default; its root then decides.
+    if (type.find("wordprocessingml") == std::string::npos && type.find("ms-word") == std::string::npos
+        && LocalName(root.name()) != "document")
+        Fail("is not a Word document: its main part \"" + mainPart + "\" is not a word-processing document.");
+}
+
+std::string Package::Impl::Serialised(const std::string& partName)
+{
+    pugi::xml_document& doc = Xml(partName);
+    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_declaration && node.attribute("encoding"))
+            node.attribute("encoding").set_value("UTF-8");
+    }
+    StringWriter writer;
+    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return std::move(writer.m_out);
+}
+
+std::string Package::Impl::BuildZip()
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!out) {
+        zip_error_fini(&error);
+        Fail("could not be saved: there is not enough memory.");
+    }
+    zip_source_keep(out);
+    zip_t* target = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!target) {
+        zip_source_free(out);
+        Fail("could not be saved: there is not enough memory.");
+    }
+    std::deque<std::string> serialised; // must live until the archive is closed
+    auto fail = [&](const std::string& what) {
+        zip_discard(target);
+        zip_source_free(out);
+        Fail("could not be saved: " + what);
+    };
+    auto addXml = [&](const std::string& name) {
+        serialised.push_back(Serialised(name));
+        zip_source_t* source = zip_source_buffer(target, serialised.back().data(), serialised.back().size(), 0);
+        const zip_int64_t index = source ? zip_file_add(target, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            fail("the part \"" + name + "\" cannot be packed.");
+        }
+        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    };
+    for (const Entry& entry : entries) {
+        if (!entry.directory && changed.count(entry.name)) {
+            addXml(entry.name);
+            continue;
+        }
+        zip_source_t* source = zip_source_zip(target, zip, entry.index, ZIP_FL_COMPRESSED, 0, -1);
+        const zip_int64_t index = source ? zip_file_add(target, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            fail("the part \"" + entry.name + "\" cannot be copied.");
+        }
+        // The original method, so the packed bytes are taken over as they are.
+        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), entry.method, 0);
+    }
+    for (const auto& name : newParts)
+        addXml(name);
+    if (zip_close(target) != 0) {
+        const std::string reason = zip_error_strerror(zip_get_error(target));
+        fail("the zip package cannot be written (" + reason + ").");
+    }
+    std::string data;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
+        data.resize(static_cast<std::size_t>(st.size));
+        const zip_int64_t got = zip_source_read(out, data.data(), data.size());
+        zip_source_close(out);
+        if (got != static_cast<zip_int64_t>(data.size()))
+            data.clear();
+    }
+    zip_source_free(out);
+    if (data.empty())
+        Fail("could not be saved: the zip package cannot be written.");
+    return data;
+}
+
+void Package::Impl::CheckTarget(const fs::path& target) const
+{
+    const std::string name = Quoted(target);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw PackageError(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
+    for (const auto& owner : OwnerFileNames(target.filename().string())) {
+        if (::access((folder / owner).c_str(), F_OK) == 0)
+            throw PackageError(name + " could not be saved: it is open in another program (Word's owner file \""
+                               + owner + "\" is beside it). Close it there and try again.");
+    }
+    const std::string lock = ".~lock." + target.filename().string() + "#";
+    if (::access((folder / lock).c_str(), F_OK) == 0)
+        throw PackageError(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
+                           + lock + "\" is beside it). Close it there and try again.");
+    if (MarkedReadOnly(folder, st))
+        throw PackageError(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
+    struct stat file {};
+    if (::stat(target.c_str(), &file) == 0) {
+        if (S_ISDIR(file.st_mode))
+            throw PackageError(name + " could not be saved: a folder of that name is in the way.");
+        if (MarkedReadOnly(target, file))
+            throw PackageError(name + " could not be saved: the file is read-only.");
+    }
+}
+
+void Package::Impl::WriteAtomically(const fs::path& target, const std::string& data) const
+{
+    const std::string name = Quoted(target);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::random_device random;
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+        std::ostringstream tempName;
+        tempName << ".~quillmend-" << std::hex << random() << random() << ".tmp";
+        temp = folder / tempName.str();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const std::string reason = errno == EACCES || errno == EPERM ? "the folder \"" + folder.string()
+                                                                            + "\" is not writable"
+                                                                      : SystemReason(errno);
+        throw PackageError(name + " could not be saved: " + reason + ".");
+    }
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+    };
+    struct stat original {};
+    if (::stat(target.c_str(), &original) == 0)
+        ::fchmod(fd, original.st_mode & 07777);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            fail(wrote < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+Package::Package() : m_impl(std::make_unique<Impl>()) {}
+
+Package::~Package() = default;
+
+std::unique_ptr<Package> Package::Open(const fs::path& path, const Limits& limits)
+{
+    std::unique_ptr<Package> package(new Package());
+    Impl& impl = *package->m_impl;
+    impl.path = path;
+    impl.limits = limits;
+    impl.ReadFile();
+    impl.OpenZip();
+    impl.ReadContentTypes();
+    impl.FindMainPart();
+    return package;
+}
+
+const fs::path& Package::Path() const
+{
+    return m_impl->path;
+}
+
+std::string Package::MainPartName() const
+{
+    return m_impl->mainPart;
+}
+
+bool Package::HasPart(const std::string& partName) const
+{
+    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
+    if (m_impl->FindEntry(name))
+        return true;
+    return std::any_of(m_impl->newParts.begin(), m_impl->newParts.end(),
+                       [&](const std::string& part) { return Lower(part) == Lower(name); });
+}
+
+std::vector<std::string> Package::PartNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_impl->entries) {
+        if (!entry.directory)
+            names.push_back(entry.name);
+    }
+    names.insert(names.end(), m_impl->newParts.begin(), m_impl->newParts.end());
+    return names;
+}
+
+std::string Package::ContentType(const std::string& partName) const
+{
+    const std::string name = Lower(StartsWith(partName, "/") ? partName.substr(1) : partName);
+    if (auto it = m_impl->overrides.find(name); it != m_impl->overrides.end())
+        return it->second;
+    if (auto it = m_impl->defaults.find(Extension(name)); it != m_impl->defaults.end())
+        return it->second;
+    return {};
+}
+
+pugi::xml_document& Package::Xml(const std::string& partName)
+{
+    return m_impl->Xml(partName);
+}
+
+void Package::MarkChanged(const std::string& partName)
+{
+    m_impl->changed.insert(m_impl->Canonical(partName));
+}
+
+std::vector<Relationship> Package::Relationships(const std::string& sourcePart)
+{
+    const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    const std::string rels = RelsPartName(source);
+    std::vector<Relationship> out;
+    if (!HasPart(rels))
+        return out;
+    for (const pugi::xml_node rel : Xml(rels).document_element().children()) {
+        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
+            continue;
+        Relationship r;
+        r.id = rel.attribute("Id").value();
+        r.type = rel.attribute("Type").value();
+        r.target = rel.attribute("Target").value();
+        r.external = std::string(rel.attribute("TargetMode").value()) == "External";
+        if (!r.external)
+            r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string Package::AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target)
+{
+    const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    const std::string rels = RelsPartName(source);
+    if (!HasPart(rels)) {
+        AddXmlPart(rels, ContentType(rels) == kRelsContentType ? std::string() : kRelsContentType);
+        Xml(rels).append_child("Relationships").append_attribute("xmlns").set_value(kRelsNamespace);
+    }
+    pugi::xml_node root = Xml(rels).document_element();
+    std::set<std::string> used;
+    for (const pugi::xml_node rel : root.children())
+        used.insert(rel.attribute("Id").value());
+    std::string id;
+    for (std::size_t n = used.size() + 1; id.empty() || used.count(id); ++n)
+        id = "rId" + std::to_string(n);
+    const std::string rootName = root.name();
+    const auto colon = rootName.find(':');
+    pugi::xml_node rel =
+        root.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Relationship").c_str());
+    rel.append_attribute("Id").set_value(id.c_str());
+    rel.append_attribute("Type").set_value(type.c_str());
+    rel.append_attribute("Target").set_value(target.c_str());
+    MarkChanged(rels);
+    return id;
+}
+
+void Package::AddXmlPart(const std::string& partName, const std::string& contentType)
+{
+    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
+    if (HasPart(name))
+        m_impl->Fail("cannot take a new part \"" + name + "\": the name is already used.");
+    auto doc = std::make_unique<pugi::xml_document>();
+    pugi::xml_node declaration = doc->append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    declaration.append_attribute("standalone").set_value("yes");
+    m_impl->xml[name] = std::move(doc);
+    m_impl->newParts.push_back(name);
+    m_impl->changed.insert(name);
+    if (contentType.empty())
+        return;
+    pugi::xml_node types = Xml(kContentTypesPart).document_element();
+    const std::string rootName = types.name();
+    const auto colon = rootName.find(':');
+    pugi::xml_node over =
+        types.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Override").c_str());
+    over.append_attribute("PartName").set_value(("/" + name).c_str());
+    over.append_attribute("ContentType").set_value(contentType.c_str());
+    m_impl->overrides[Lower(name)] = contentType;
+    MarkChanged(kContentTypesPart);
+}
+
+std::string Package::UnusedPartName(const std::string& pattern) const
+{
+    const auto at = pattern.find("%d");
+    if (at == std::string::npos)
+        return HasPart(pattern) ? std::string() : pattern;
+    for (unsigned n = 1;; ++n) {
+        std::string name = pattern.substr(0, at) + std::to_string(n) + pattern.substr(at + 2);
+        if (!HasPart(name))
+            return name;
+    }
+}
+
+void Package::SaveAs(const fs::path& path)
+{
+    m_impl->CheckTarget(path);
+    std::string data;
+    try {
+        data = m_impl->BuildZip();
+    } catch (const PackageError& error) {
+        // BuildZip names the opened file; the user knows the document by its target name.
+        throw PackageError(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
+    }
+    m_impl->WriteAtomically(path, data);
+}
+
+} // namespace docx
