@@ -111,6 +111,54 @@ std::string ReferenceId(pugi::xml_node reference)
     return {};
 }
 
+// Word writes the main namespace as "w:"; a few producers bind another prefix or make it the
+// default. The tree is brought to "w:" once, so every lookup can use Word's own names.
+void UseWordPrefix(pugi::xml_document& xml)
+{
+    pugi::xml_node root = xml.document_element();
+    std::string prefix;
+    bool byDefault = false;
+    std::string uri;
+    for (pugi::xml_attribute a : root.attributes()) {
+        const std::string name = a.name();
+        const bool main = std::strcmp(a.value(), kNsW) == 0 || std::strcmp(a.value(), kNsWStrict) == 0;
+        if (!main)
+            continue;
+        if (name == "xmlns:w")
+            return;
+        if (name == "xmlns") {
+            byDefault = true;
+            uri = a.value();
+        } else if (name.rfind("xmlns:", 0) == 0 && prefix.empty()) {
+            prefix = name.substr(6) + ":";
+            uri = a.value();
+        }
+    }
+    if (prefix.empty() && !byDefault)
+        return;
+    auto rename = [&](const char* name) -> std::string {
+        if (!prefix.empty() && std::strncmp(name, prefix.c_str(), prefix.size()) == 0)
+            return "w:" + std::string(name + prefix.size());
+        return {};
+    };
+    root.append_attribute("xmlns:w") = uri.c_str();
+    auto visit = [&](pugi::xml_node node) {
+        std::string renamed = rename(node.name());
+        if (renamed.empty() && byDefault && !std::strchr(node.name(), ':'))
+            renamed = "w:" + std::string(node.name());
+        if (!renamed.empty())
+            node.set_name(renamed.c_str());
+        for (pugi::xml_attribute a : node.attributes()) {
+            const std::string attribute = rename(a.name());
+            if (!attribute.empty())
+                a.set_name(attribute.c_str());
+        }
+        return true;
+    };
+    visit(root);
+    Walk(root, visit);
+}
+
 } // namespace
 
 DocumentModel::DocumentModel(std::unique_ptr<Package> package)
@@ -128,6 +176,7 @@ std::shared_ptr<DocumentModel> DocumentModel::Open(const std::filesystem::path& 
 void DocumentModel::Load()
 {
     m_mainPart = m_package->MainPartName();
+    UseWordPrefix(m_package->Xml(m_mainPart));
     pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
     m_body = root.child("w:body");
     if (!m_body)
@@ -136,9 +185,9 @@ void DocumentModel::Load()
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
         if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
             continue;
-        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings"}) {
+        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings", "/styles"}) {
             if (EndsWith(rel.type, kind)) {
-                m_package->Xml(rel.targetPart);
+                UseWordPrefix(m_package->Xml(rel.targetPart));
                 break;
             }
         }

@@ -582,3 +582,31 @@ TEST(EngineDocument, OpenFailuresSaveFailuresAndQuit)
     EXPECT_THROW(d.app->Documents()->Open(d.path), word::Error);
     EXPECT_EQ(d.app->Name(), u"Microsoft Word");
 }
+
+TEST(EngineDocument, MainNamespaceUnderAnotherPrefixIsReadAndEdited)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir / "ns0.docx";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    testsupport::WriteZip(
+        path,
+        {{"[Content_Types].xml",
+          head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                 R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+                 R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+         {"_rels/.rels",
+          head + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                 R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+         {"word/document.xml",
+          head + R"(<ns0:document xmlns:ns0="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><ns0:body>)"
+                 R"(<ns0:p><ns0:r><ns0:t>ref one</ns0:t></ns0:r></ns0:p><ns0:sectPr/></ns0:body></ns0:document>)"}});
+    auto app = docx::CreateApplication();
+    auto doc = app->Documents()->Open(path);
+    EXPECT_EQ(doc->Paragraphs()->Count(), 1);
+    auto range = doc->Range();
+    range->Find()->SetText(u"one");
+    range->Find()->Replacement()->SetText(u"two");
+    EXPECT_EQ(range->Find()->Execute(word::wdReplaceAll), 1);
+    doc->SaveAs(path);
+    EXPECT_EQ(docx::CreateApplication()->Documents()->Open(path)->Range()->Text(), u"ref two\r");
+}

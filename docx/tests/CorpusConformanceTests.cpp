@@ -1,0 +1,210 @@
+// Every real-world document of the shared corpus, read in place.
+
+#include "docx/Engine.h"
+#include "tests/support/DocxWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Stories = std::vector<std::pair<int, std::u16string>>;
+
+Stories AllStories(word::Document& doc)
+{
+    Stories stories;
+    auto ranges = doc.StoryRanges();
+    for (int i = 1; i <= ranges->Count(); ++i) {
+        for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
+            stories.emplace_back(range->StoryType(), range->Text());
+    }
+    return stories;
+}
+
+std::vector<fs::path> FilesOf(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".docx" || ext == ".doc"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The most frequent word of at least minLength ASCII letters in a text; empty when none.
+std::u16string FrequentWord(const std::u16string& text, std::size_t minLength)
+{
+    std::map<std::u16string, int> counts;
+    std::u16string word;
+    auto flush = [&] {
+        if (word.size() >= minLength)
+            ++counts[word];
+        word.clear();
+    };
+    for (char16_t c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            word += c;
+        else
+            flush();
+    }
+    flush();
+    std::u16string best;
+    int bestCount = 0;
+    for (const auto& [candidate, count] : counts) {
+        if (count > bestCount) {
+            best = candidate;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+std::u16string ReplacedLiterally(std::u16string text, const std::u16string& find, const std::u16string& replacement)
+{
+    for (auto at = text.find(find); at != std::u16string::npos; at = text.find(find, at + replacement.size()))
+        text.replace(at, find.size(), replacement);
+    return text;
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::set<std::string> PartsOf(const fs::path& path)
+{
+    const auto names = testsupport::ZipEntryNames(path);
+    return {names.begin(), names.end()};
+}
+
+fs::path CorpusOrSkip()
+{
+    return testsupport::CorpusDir();
+}
+
+} // namespace
+
+TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
+{
+    const fs::path corpus = CorpusOrSkip();
+    if (corpus.empty())
+        GTEST_SKIP() << "The shared corpus folder is absent; set QUILLMEND_CORPUS to run this test.";
+    const auto files = FilesOf(corpus / "docx");
+    ASSERT_FALSE(files.empty());
+
+    int opened = 0, roundTripped = 0, replaced = 0, withoutWord = 0;
+    testsupport::TempDir dir;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        Stories original;
+        try {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(file);
+            original = AllStories(*doc);
+            ++opened;
+            const fs::path copy = dir / ("same-" + file.filename().string());
+            doc->SaveAs(copy);
+            app->Quit();
+
+            auto again = docx::CreateApplication()->Documents()->Open(copy);
+            const Stories reread = AllStories(*again);
+            EXPECT_EQ(reread, original);
+            EXPECT_EQ(PartsOf(copy), PartsOf(file));
+            if (reread == original)
+                ++roundTripped;
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+
+        // A word of the main text, else of any story, else a shorter one: as many files as possible get a change.
+        std::u16string all;
+        for (const auto& story : original)
+            all += story.second + u' ';
+        std::u16string find = FrequentWord(original.front().second, 4);
+        for (std::size_t length = 4; find.empty() && length >= 1; --length)
+            find = FrequentWord(all, length);
+        if (find.empty()) {
+            ++withoutWord;
+            continue;
+        }
+        const std::u16string replacement = u"[" + find + u"]";
+        try {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(file);
+            auto ranges = doc->StoryRanges();
+            for (int i = 1; i <= ranges->Count(); ++i) {
+                for (auto range = ranges->Item(i); range; range = range->NextStoryRange()) {
+                    auto search = range->Find();
+                    search->SetText(find);
+                    search->Replacement()->SetText(replacement);
+                    search->SetMatchCase(true);
+                    search->Execute(word::wdReplaceAll);
+                }
+            }
+            const fs::path copy = dir / ("replaced-" + file.filename().string());
+            doc->SaveAs(copy);
+            const Stories result = AllStories(*docx::CreateApplication()->Documents()->Open(copy));
+            ASSERT_EQ(result.size(), original.size());
+            bool same = true;
+            for (std::size_t i = 0; i < original.size(); ++i) {
+                const std::u16string expected = ReplacedLiterally(original[i].second, find, replacement);
+                EXPECT_EQ(result[i].first, original[i].first);
+                EXPECT_EQ(Narrow(result[i].second), Narrow(expected))
+                    << "story " << i + 1 << " of type " << original[i].first << ", word " << Narrow(find);
+                same = same && result[i].second == expected;
+            }
+            if (same)
+                ++replaced;
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    std::cout << "corpus docx: " << files.size() << " files, " << opened << " opened, " << roundTripped
+              << " round-tripped, " << replaced << " replaced story by story, " << withoutWord
+              << " without a letter to replace\n";
+}
+
+TEST(CorpusConformance, BrokenAndLegacyFilesFailWithADescription)
+{
+    const fs::path corpus = CorpusOrSkip();
+    if (corpus.empty())
+        GTEST_SKIP() << "The shared corpus folder is absent; set QUILLMEND_CORPUS to run this test.";
+    int refused = 0, total = 0;
+    for (const char* folder : {"bad", "doc"}) {
+        for (const fs::path& file : FilesOf(corpus / folder)) {
+            SCOPED_TRACE(file.filename().string());
+            ++total;
+            try {
+                auto app = docx::CreateApplication();
+                auto doc = app->Documents()->Open(file);
+                // A package whose damage only shows when its parts are copied must fail the save instead.
+                testsupport::TempDir dir;
+                doc->SaveAs(dir / "out.docx");
+                ADD_FAILURE() << "opened and saved";
+            } catch (const word::Error& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find(file.filename().string()), std::string::npos) << message;
+                std::cout << "  " << folder << "/" << file.filename().string() << ": " << message << "\n";
+                ++refused;
+            }
+        }
+    }
+    std::cout << "corpus bad+doc: " << total << " files, " << refused << " refused with a description\n";
+}
