@@ -1,0 +1,57 @@
+#pragma once
+
+// A document list with a host around it, as the main window provides them, but
+// with the scripted modal seam and a settings file of the test's own.
+
+#include "doclist/DocListHost.h"
+#include "doclist/DocumentList.h"
+#include "shell/ErrorReport.h"
+#include "shell/SettingsStore.h"
+#include "tests/support/DocxWriter.h"
+#include "tests/support/ScriptedModalUi.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace doclisttest {
+
+class RecordingReporter : public shell::ErrorReporter {
+public:
+    void Report(const QString& location, int statement, const QString& description) override
+    {
+        reports.append(location + QString::number(statement) + QLatin1Char(' ') + description);
+    }
+    QStringList reports;
+};
+
+struct HostFixture {
+    testsupport::TempDir tmp;
+    testsupport::ScriptedModalUi ui;
+    RecordingReporter reporter;
+    shell::SettingsStore settings{QString::fromStdString((tmp / "settings.ini").string())};
+    int pointer = doclist::kPointerDefault;
+    QList<int> pointerHistory;
+    std::unique_ptr<doclist::DocumentList> list = std::make_unique<doclist::DocumentList>();
+    doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; },
+                              [this](int value) {
+                                  pointer = value;
+                                  pointerHistory.append(value);
+                              },
+                              [] { QCoreApplication::processEvents(); },
+                              QString::fromStdString(tmp.path().string()), nullptr};
+
+    HostFixture()
+    {
+        list->SetBusyProbe([this] { return pointer == doclist::kPointerHourglass; });
+        list->SetWindowPointerSetter([this](int value) { pointer = value; });
+        list->SetProgramFolder(host.programFolder);
+    }
+    void Fill(const QStringList& entries)
+    {
+        for (const QString& entry : entries)
+            list->AddEntry(entry);
+    }
+};
+
+} // namespace doclisttest
