@@ -1,1 +1,105 @@
-int main() { return 0; }
+// Times every operation of the chooser on one medium generated document, through
+// the built-in engine, with all three stories chosen.
+//
+//   operations_bench [paragraphs] [repeats]
+
+#include "docx/Engine.h"
+#include "operations/AddRemove.h"
+#include "operations/Catalogue.h"
+#include "shell/ErrorReport.h"
+#include "tests/support/DocxWriter.h"
+#include "tests/support/ScriptedModalUi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+class EngineProvider : public word::Provider {
+public:
+    std::shared_ptr<word::Application> CreateObject() override { return docx::CreateApplication(); }
+    std::shared_ptr<word::Application> GetObject() override { throw word::Error("none"); }
+};
+
+class AllStories : public operations::StorySelection {
+public:
+    int CheckValue(int) override { return 1; }
+};
+
+class QuietProgress : public operations::ProgressSink {
+public:
+    void SetValue(double) override {}
+    void SetText(const QString&) override {}
+    void ProcessPendingEvents() override {}
+};
+
+class CountingReporter : public shell::ErrorReporter {
+public:
+    void Report(const QString&, int, const QString&) override { ++reports; }
+    int reports = 0;
+};
+
+void WriteMediumDocument(const std::filesystem::path& path, int paragraphs)
+{
+    DocxSpec spec;
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i % 50 == 25) {
+            spec.body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc>"
+                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y") + "</w:tc></w:tr></w:tbl>";
+            continue;
+        }
+        spec.body += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
+                       + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
+    }
+    spec.header = Para("Header  text 1");
+    spec.footer = Para("Footer  text 2");
+    WriteDocx(path, spec);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int paragraphs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    TempDir dir;
+    const auto original = dir / "medium.docx";
+    WriteMediumDocument(original, paragraphs);
+    std::printf("document: %d paragraphs, %ju bytes; best of %d runs\n", paragraphs,
+                static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
+
+    EngineProvider provider;
+    AllStories stories;
+    QuietProgress progress;
+    for (const auto& entry : operations::Catalogue()) {
+        if (!entry.routine)
+            continue;
+        double best = 1e300;
+        long long changes = 0;
+        int reports = 0;
+        for (int r = 0; r < repeats; ++r) {
+            const auto copy = dir / "work.docx";
+            std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
+            ScriptedModalUi ui;
+            for (const char* answer : {"o", "0"})
+                ui.promptAnswers.enqueue(QString::fromLatin1(answer));
+            CountingReporter reporter;
+            operations::ChangeTally tally;
+            operations::OperationContext context{provider, ui, reporter, stories, progress, &tally};
+            const auto start = std::chrono::steady_clock::now();
+            entry.routine(QString::fromStdString(copy.string()), context);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+            changes = tally.replacements;
+            reports = reporter.reports;
+        }
+        std::printf("%-28s %9.1f ms  %8lld changes  %d reports\n", entry.routineName, best, changes, reports);
+    }
+    return 0;
+}
