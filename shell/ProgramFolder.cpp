@@ -18,7 +18,8 @@ namespace {
 
 const QString kSamples = QStringLiteral("Samples");
 // The program's own files beside the samples, relative to the program folder.
-const QStringList kOwnFiles = {QStringLiteral("HAND-M.CUR"), QStringLiteral("drag.ico"), QStringLiteral("x/o.cjs")};
+const QStringList kOwnFiles = {QStringLiteral("HAND-M.CUR"), QStringLiteral("drag.ico"), QStringLiteral("x/o.cjs"),
+                               QStringLiteral("quillmend.png")};
 
 bool FileSystemCanWrite(const QString& path)
 {

@@ -6,7 +6,7 @@
 
 namespace shell {
 
-// The folder holding the program's own files (HAND-M.CUR, drag.ico, x/o.cjs,
+// The folder holding the program's own files (HAND-M.CUR, drag.ico, x/o.cjs, quillmend.png,
 // Samples), without a trailing separator. Found once per process: beside the
 // executable (build tree), else the installed share folder; when the installed
 // samples cannot be changed by this user, a per-user folder that holds a copy of

@@ -42,6 +42,7 @@ struct Installed {
         Put(bin / "quillmend", "program");
         Put(share / "HAND-M.CUR", "cursor v1");
         Put(share / "drag.ico", "drag");
+        Put(share / "quillmend.png", "icon");
         Put(share / "x/o.cjs", "skin");
         Put(share / "Samples/Letter.docx", "letter");
         Put(share / "Samples/Report.docx", "report");
@@ -103,7 +104,7 @@ TEST(ProgramFolder, ReadOnlySamplesAreCopiedOncePerUser)
     EXPECT_EQ(testsupport::ReadFile(tree.user / "HAND-M.CUR"), "cursor v1");
     EXPECT_EQ(testsupport::ReadFile(tree.user / "x/o.cjs"), "skin");
     EXPECT_TRUE(QFileInfo(Q(tree.user / "Samples/Letter.docx")).isWritable());
-    EXPECT_EQ(Names(tree.user), (std::set<std::string>{"HAND-M.CUR", "Samples", "drag.ico", "x"}));
+    EXPECT_EQ(Names(tree.user), (std::set<std::string>{"HAND-M.CUR", "Samples", "drag.ico", "quillmend.png", "x"}));
 
     // The user's copy is theirs: a later start neither restores a changed or deleted
     // sample nor adds new ones. The cursor and skin follow the installed ones.

@@ -38,7 +38,8 @@ echo "Depends: $depends"
 echo "== contents"
 for path in usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/quillmend.svg usr/share/icons/hicolor/48x48/apps/quillmend.png \
-    usr/share/icons/hicolor/256x256/apps/quillmend.png usr/share/quillmend/Samples; do
+    usr/share/icons/hicolor/256x256/apps/quillmend.png usr/share/quillmend/Samples \
+    usr/share/quillmend/HAND-M.CUR usr/share/quillmend/drag.ico usr/share/quillmend/quillmend.png; do
     [ -e "$root/$path" ] || fail "the package lacks /$path"
 done
 [ -n "$(ls "$root/usr/share/quillmend/Samples" 2>/dev/null)" ] || fail "the package's Samples folder is empty"
