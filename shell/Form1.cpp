@@ -192,8 +192,7 @@ bool Form1::Form_Load()
     proc.Do(126, [&] {
         setWindowTitle(kProductName);
         const QString icon = m_programFolder + QStringLiteral("/quillmend.png");
-        if (FileExists(icon))
-            setWindowIcon(QIcon(icon));
+        setWindowIcon(FileExists(icon) ? QIcon(icon) : QIcon::fromTheme(QStringLiteral("quillmend")));
         AppTitle();
     });
     proc.Do(128, [&] { m_list->setHeaderLabels({QStringLiteral(" Word File(s)")}); });
@@ -294,7 +293,9 @@ void Form1::HandPointerOver()
 
 void Form1::mouseMoveEvent(QMouseEvent* event)
 {
-    PlainPointerOver();
+    // Moves that controls pass up to the window are theirs, not the free area's.
+    if (!childAt(event->position().toPoint()))
+        PlainPointerOver();
     QWidget::mouseMoveEvent(event);
 }
 

@@ -1,0 +1,154 @@
+#include "shell/CursorFile.h"
+#include "shell/QtModalUi.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Waits for the next modal dialog, lets the test look at it and answer it.
+void WhenModalOpens(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+};
+
+SeenBox Press(QWidget* dialog, QMessageBox::StandardButton which)
+{
+    SeenBox seen;
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box)
+        return seen;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    for (QAbstractButton* button : box->buttons())
+        seen.buttons.append(box->standardButton(button));
+    box->button(which)->click();
+    return seen;
+}
+
+} // namespace
+
+TEST(QtModalUi, TheErrorReportIsAWarningWithOkOnly)
+{
+    shell::QtModalUi ui;
+    SeenBox seen;
+    WhenModalOpens([&](QWidget* dialog) { seen = Press(dialog, QMessageBox::Ok); });
+    EXPECT_EQ(ui.Message("Type mismatch\r\nin X at line 162\r\rPlease email", "Application Error",
+                         shell::MessageIcon::Warning, shell::MessageButtons::Ok),
+              shell::MessageAnswer::Ok);
+    EXPECT_EQ(seen.title, "Application Error");
+    EXPECT_EQ(seen.text, "Type mismatch\nin X at line 162\n\nPlease email");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+}
+
+TEST(QtModalUi, QuestionsAnswerYesOrNo)
+{
+    for (const auto& [press, answer] : {std::pair{QMessageBox::Yes, shell::MessageAnswer::Yes},
+                                        std::pair{QMessageBox::No, shell::MessageAnswer::No}}) {
+        shell::QtModalUi ui;
+        SeenBox seen;
+        WhenModalOpens([&, press = press](QWidget* dialog) { seen = Press(dialog, press); });
+        EXPECT_EQ(ui.Message("Proceed?", "Quillmend", shell::MessageIcon::None, shell::MessageButtons::YesNo), answer);
+        EXPECT_EQ(seen.title, "Quillmend");
+        EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(seen.buttons.size(), 2);
+    }
+}
+
+TEST(QtModalUi, PromptsGiveTheTextOrNothingOnCancel)
+{
+    struct Case {
+        bool accept;
+        QString typed;
+        QString expected;
+    };
+    const Case cases[] = {{true, "docx", "docx"}, {false, "docx", ""}, {true, "", ""}};
+    for (const auto& c : cases) {
+        shell::QtModalUi ui;
+        QString label;
+        QString preset;
+        WhenModalOpens([&](QWidget* dialog) {
+            auto* input = qobject_cast<QInputDialog*>(dialog);
+            ASSERT_TRUE(input);
+            label = input->labelText();
+            preset = input->textValue();
+            input->setTextValue(c.typed);
+            if (c.accept)
+                input->accept();
+            else
+                input->reject();
+        });
+        EXPECT_EQ(ui.Prompt("Enter the file extension", "Quillmend", "doc"), c.expected);
+        EXPECT_EQ(label, "Enter the file extension");
+        EXPECT_EQ(preset, "doc");
+    }
+}
+
+TEST(CursorFile, OurPointersLoadWithTheirHotSpot)
+{
+    const auto hand = shell::LoadCursorFile(QUILLMEND_RESOURCES_DIR "/HAND-M.CUR");
+    ASSERT_TRUE(hand);
+    EXPECT_EQ(hand->image.size(), QSize(32, 32));
+    EXPECT_EQ(hand->hotSpot, QPoint(5, 0));
+    EXPECT_EQ(qAlpha(hand->image.pixel(0, 0)), 0);
+    EXPECT_EQ(hand->image.pixel(5, 0), qRgba(0, 0, 0, 255));
+    const auto drag = shell::LoadCursorFile(QUILLMEND_RESOURCES_DIR "/drag.ico");
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->image.size(), QSize(32, 32));
+}
+
+TEST(CursorFile, DamagedFilesAreRefused)
+{
+    QFile file(QUILLMEND_RESOURCES_DIR "/HAND-M.CUR");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    const auto patched = [&](int at, QByteArray bytes) {
+        QByteArray data = good;
+        data.replace(at, bytes.size(), bytes);
+        return data;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"empty", QByteArray()},
+        {"header only", good.left(6)},
+        {"cut in the picture", good.left(200)},
+        {"no pictures", patched(4, QByteArray("\0\0", 2))},
+        {"wrong kind", patched(2, QByteArray("\x05\0", 2))},
+        {"offset beyond the end", patched(18, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"size beyond the end", patched(14, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"huge width", patched(22 + 4, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"negative height", patched(22 + 8, QByteArray("\x00\x00\x00\x80", 4))},
+        {"odd bit count", patched(22 + 14, QByteArray("\x07\0", 2))},
+        {"many entries claimed", patched(4, QByteArray("\xff\xff", 2))},
+    };
+    for (const auto& [name, data] : cases)
+        EXPECT_FALSE(shell::ReadCursorFile(data)) << name;
+}

@@ -1,0 +1,366 @@
+#include "batch/tests/FakeWord.h"
+#include "doclist/DocumentList.h"
+#include "shell/AppTitle.h"
+#include "shell/Form1.h"
+#include "shell/ProgressBar.h"
+#include "shell/SettingsStore.h"
+#include "tests/support/DocxWriter.h"
+#include "tests/support/ScriptedModalUi.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+
+#include <array>
+
+namespace {
+
+// Lets a test act whenever a message is shown, and notes the progress bar then.
+class WatchingUi : public testsupport::ScriptedModalUi {
+public:
+    std::function<void(const QString& text)> onMessage;
+    shell::MessageAnswer Message(const QString& text, const QString& caption, shell::MessageIcon icon,
+                                 shell::MessageButtons buttons) override
+    {
+        if (onMessage)
+            onMessage(text);
+        return ScriptedModalUi::Message(text, caption, icon, buttons);
+    }
+};
+
+QString Str(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    std::unique_ptr<shell::Form1> Start(bool expectShown = true,
+                                        std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue())
+    {
+        store = std::make_unique<shell::SettingsStore>(Str(folder / "store.ini"));
+        auto form = std::make_unique<shell::Form1>(
+            shell::Form1Dependencies{ui, *store, provider, Str(folder / "program"), catalogue});
+        EXPECT_EQ(form->Form_Load(), expectShown);
+        if (expectShown)
+            form->show();
+        return form;
+    }
+    QString Stored(const QString& key)
+    {
+        QSettings raw(Str(folder / "store.ini"), QSettings::IniFormat);
+        return raw.value("Quillmend/" + key, "<none>").toString();
+    }
+    void Store(const QString& key, const QString& value)
+    {
+        QSettings raw(Str(folder / "store.ini"), QSettings::IniFormat);
+        raw.setValue("Quillmend/" + key, value);
+    }
+    template <typename T>
+    static T* Find(shell::Form1& form, const char* name)
+    {
+        auto* widget = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    QStringList Reports() const
+    {
+        QStringList texts;
+        for (const auto& m : ui.messages)
+            if (m.caption == "Application Error")
+                texts.append(m.text);
+        return texts;
+    }
+
+    testsupport::TempDir folder;
+    WatchingUi ui;
+    batchtest::FakeProvider provider;
+    std::unique_ptr<shell::SettingsStore> store;
+};
+
+} // namespace
+
+TEST_F(Form1Test, FirstStartTicksEverythingAndStoresIt)
+{
+    auto form = Start();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messageTexts().join("|").toStdString();
+    for (const char* box : {"Check1", "Check2", "Check3"}) {
+        EXPECT_TRUE(Find<QCheckBox>(*form, box)->isChecked()) << box;
+        EXPECT_EQ(Stored(box), "1") << box;
+    }
+    auto* chooser = Find<QComboBox>(*form, "Combo1");
+    ASSERT_EQ(chooser->count(), 14);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_EQ(chooser->currentText(), "Add x to beginning of each line in Word document(s)");
+    EXPECT_EQ(chooser->itemText(4), "-");
+    EXPECT_EQ(Stored("Combo1"), "0");
+    EXPECT_EQ(form->windowTitle(), "Quillmend");
+    EXPECT_EQ(form->List().headerItem()->text(0), " Word File(s)");
+    EXPECT_EQ(form->List().columnWidth(0), form->Px(7000));
+}
+
+TEST_F(Form1Test, ChangesAreStoredAtOnceAndRestored)
+{
+    {
+        auto form = Start();
+        Find<QCheckBox>(*form, "Check2")->click();
+        EXPECT_EQ(Stored("Check2"), "0");
+        Find<QComboBox>(*form, "Combo1")->setCurrentIndex(12);
+        EXPECT_EQ(Stored("Combo1"), "12");
+        Find<QComboBox>(*form, "Combo1")->setCurrentIndex(4);
+        EXPECT_EQ(Stored("Combo1"), "4");
+    }
+    auto form = Start();
+    EXPECT_TRUE(Find<QCheckBox>(*form, "Check1")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(*form, "Check2")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(*form, "Check3")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(*form, "Combo1")->currentIndex(), 4);
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(Form1Test, ABadStoredValueIsReportedAtItsStepAndTheWindowStillOpens)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        int statement;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"Check1", "abc", 162, "Type mismatch"},
+        {"Check2", "7", 164, "Invalid property value"},
+        {"Check3", "99999", 166, "Overflow"},
+        {"Combo1", "14", 160, "Invalid property value"},
+        {"Combo1", "x", 160, "Type mismatch"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Str(folder / "store.ini"));
+        ui.messages.clear();
+        Store(c.key, c.value);
+        auto form = Start();
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(Reports().size(), 1) << c.key << "=" << c.value;
+        EXPECT_TRUE(Reports()[0].startsWith(QStringLiteral("%1\r\nin Kestrine2021/08/31.Form1.Form_Load at line %2\r\r")
+                                                .arg(c.description)
+                                                .arg(c.statement)))
+            << Reports()[0].toStdString();
+        EXPECT_EQ(Stored(c.key), c.value); // the control kept its state; nothing was written back
+    }
+}
+
+TEST_F(Form1Test, WithoutWordTheFourHintsShowAndTheWindowStaysHidden)
+{
+    provider.canCreate = false;
+    auto form = Start(false);
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].text.startsWith("Error 842001. A normal instance of Word could not be created.\r\n\r\n"
+                                               "1. Please make sure Word is installed on this computer."));
+    EXPECT_EQ(ui.messages[0].caption, shell::AppTitle());
+}
+
+TEST_F(Form1Test, ControlsStandWhereTheTwipsPutThem)
+{
+    auto form = Start();
+    struct Place {
+        const char* name;
+        const char* text;
+        std::array<int, 4> twips;
+    };
+    const Place places[] = {
+        {"ListView1", "", {120, 120, 7800, 2535}},
+        {"PushButton3", "Add Word File(s)", {120, 2750, 3840, 405}},
+        {"PushButton6", "Add All Word File(s) In Folder", {4080, 2750, 3840, 405}},
+        {"PushButton1", "Clear List", {120, 3260, 3840, 405}},
+        {"PushButton2", "Load Sample/Example Files", {4080, 3260, 3840, 405}},
+        {"Frame1", "Add / Remove Options", {120, 3720, 7800, 800}},
+        {"Combo1", "", {240, 300, 7320, 345}},
+        {"Frame2", "Change Where Options", {120, 4590, 7800, 1380}},
+        {"Check1", "Change Body Of Document", {240, 300, 3840, 255}},
+        {"Check2", "Change Header Of Document", {240, 650, 3840, 255}},
+        {"Check3", "Change Footer Of Document", {240, 1000, 3840, 255}},
+        {"PushButton7", "Start Changing", {120, 6090, 7800, 405}},
+        {"ProgressBar1", "", {120, 6615, 7800, 405}},
+    };
+    EXPECT_EQ(form->size(), QSize(form->Px(8040), form->Px(7140)));
+    for (const auto& p : places) {
+        auto* widget = Find<QWidget>(*form, p.name);
+        ASSERT_TRUE(widget);
+        const auto& t = p.twips;
+        EXPECT_EQ(widget->geometry(), QRect(form->Px(t[0]), form->Px(t[1]), form->Px(t[2]), form->Px(t[3]))) << p.name;
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        else if (auto* frame = qobject_cast<QGroupBox*>(widget))
+            text = frame->title();
+        EXPECT_EQ(text, p.text) << p.name;
+        const bool isPushButton = qobject_cast<QPushButton*>(widget) != nullptr;
+        EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), isPushButton ? 11.25 : 9.0) << p.name;
+        EXPECT_TRUE(widget->font().bold()) << p.name;
+    }
+    EXPECT_EQ(Find<QWidget>(*form, "Combo1")->parentWidget()->objectName(), "Frame1");
+    EXPECT_EQ(Find<QWidget>(*form, "Check3")->parentWidget()->objectName(), "Frame2");
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(Find<QWidget>(*form, "Frame2")->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(form->List().toolTip(), "Drag and drop files here. Double-click item to remove it. Move | line to right "
+                                      "and out of window to reveal full names.");
+    EXPECT_EQ(form->Progress().text(), "Progress Bar");
+}
+
+TEST_F(Form1Test, StartChangingWithAnEmptyListTwice)
+{
+    auto form = Start();
+    auto* start = Find<QPushButton>(*form, "PushButton7");
+    start->click();
+    start->click();
+    EXPECT_EQ(ui.messageTexts(), (QStringList{"No files added.", "No files added."}));
+}
+
+TEST_F(Form1Test, ThreeEntriesWithTheSeparatorAndASecondPressDuringTheRun)
+{
+    auto form = Start();
+    for (const char* path : {"/docs/a.docx", "/docs/b.docx", "/docs/c.docx"})
+        form->List().AddEntry(QString::fromLatin1(path));
+    Find<QComboBox>(*form, "Combo1")->setCurrentIndex(4);
+    form->Progress().SetValue(57.5);
+    form->Progress().SetText("Processing: a.docx");
+    auto* start = Find<QPushButton>(*form, "PushButton7");
+    std::vector<std::pair<double, QString>> atDone;
+    ui.onMessage = [&](const QString& text) {
+        atDone.emplace_back(form->Progress().Value(), form->Progress().text());
+        EXPECT_TRUE(form->Run().RunInProgress());
+        if (text == "Done.")
+            start->click(); // ignored: the run is under way
+    };
+    start->click();
+    EXPECT_EQ(ui.messageTexts(), (QStringList{"Done.", "Done.", "Done."}));
+    for (const auto& [value, text] : atDone) {
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(text, "Progress Bar");
+    }
+    EXPECT_FALSE(form->Run().RunInProgress());
+    EXPECT_EQ(form->MousePointer(), 0);
+}
+
+namespace {
+
+shell::Form1* g_form = nullptr;
+std::vector<int> g_bodyValues;
+
+// A routine that reads the story boxes as it goes, hands over a fraction and yields.
+void Working(const QString&, operations::OperationContext& context)
+{
+    g_bodyValues.push_back(context.stories.CheckValue(1));
+    context.progress.SetValue(100.0 / 3);
+    context.progress.SetText("Processing: a.docx");
+    EXPECT_DOUBLE_EQ(g_form->Progress().Value(), 100.0 / 3);
+    EXPECT_EQ(g_form->Progress().value(), 33);
+    EXPECT_EQ(g_form->MousePointer(), 11);
+    g_form->findChild<QCheckBox*>("Check1")->click(); // the next document sees the change
+    context.progress.ProcessPendingEvents();
+}
+
+void Closing(const QString&, operations::OperationContext&)
+{
+    g_form->close();
+}
+
+} // namespace
+
+TEST_F(Form1Test, RoutinesReadTheBoxesWhenTheyAskAndClosingEndsTheProgram)
+{
+    std::array<operations::CatalogueEntry, 14> catalogue{};
+    std::copy(operations::Catalogue().begin(), operations::Catalogue().end(), catalogue.begin());
+    catalogue[0].routine = &Working;
+    catalogue[1].routine = &Closing;
+    auto form = Start(true, catalogue);
+    g_form = form.get();
+    g_bodyValues.clear();
+    int ended = 0;
+    form->SetProgramEnder([&] { ++ended; });
+    form->List().AddEntry("/docs/a.docx");
+    form->List().AddEntry("/docs/b.docx");
+    Find<QPushButton>(*form, "PushButton7")->click();
+    EXPECT_EQ(g_bodyValues, (std::vector<int>{1, 0}));
+    EXPECT_EQ(ended, 0);
+
+    form->List().clear();
+    form->List().AddEntry("/docs/a.docx");
+    Find<QComboBox>(*form, "Combo1")->setCurrentIndex(1);
+    Find<QPushButton>(*form, "PushButton7")->click();
+    EXPECT_EQ(ended, 1);
+    g_form = nullptr;
+}
+
+TEST_F(Form1Test, PointerOverButtonsFramesAndFreeArea)
+{
+    std::filesystem::create_directories(folder / "program");
+    std::filesystem::copy_file(QUILLMEND_RESOURCES_DIR "/HAND-M.CUR", folder / "program" / "HAND-M.CUR");
+    auto form = Start();
+    ASSERT_TRUE(form->HasCustomPointer());
+    const auto move = [&](const char* name) {
+        QWidget* target = name ? Find<QWidget>(*form, name) : form.get();
+        QMouseEvent event(QEvent::MouseMove, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    struct Step {
+        int before;
+        const char* over;
+        int after;
+    };
+    const Step steps[] = {
+        {0, "PushButton7", 99}, {99, "Frame1", 0}, {0, "PushButton2", 99}, {99, nullptr, 0},
+        {0, "Frame2", 0},       {11, "PushButton3", 11}, {11, "Frame2", 11}, {11, nullptr, 11},
+    };
+    for (const auto& s : steps) {
+        form->SetMousePointer(s.before);
+        move(s.over);
+        EXPECT_EQ(form->MousePointer(), s.after) << (s.over ? s.over : "free area") << " from " << s.before;
+    }
+    form->SetMousePointer(99);
+    EXPECT_EQ(form->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(form->cursor().hotSpot(), QPoint(5, 0));
+    form->SetMousePointer(11);
+    EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
+}
+
+TEST_F(Form1Test, TheSkinFileTurnsTheWindowToButtonFaceAndAppliesItsSheet)
+{
+    std::filesystem::create_directories(folder / "program" / "x");
+    {
+        QFile skin(Str(folder / "program" / "x" / "o.cjs"));
+        ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
+        skin.write("QPushButton { color: #123456; }");
+    }
+    auto form = Start();
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    EXPECT_EQ(form->palette().color(QPalette::Window), face);
+    for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3"})
+        EXPECT_EQ(Find<QWidget>(*form, name)->palette().color(QPalette::Window), face) << name;
+    EXPECT_EQ(form->styleSheet(), "QPushButton { color: #123456; }");
+    EXPECT_TRUE(Reports().isEmpty());
+}
+
+TEST_F(Form1Test, AnUnreadableHandPointerIsReportedAt106)
+{
+    std::filesystem::create_directories(folder / "program");
+    {
+        QFile cursor(Str(folder / "program" / "HAND-M.CUR"));
+        ASSERT_TRUE(cursor.open(QIODevice::WriteOnly));
+        cursor.write("not a cursor");
+    }
+    auto form = Start();
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_TRUE(Reports()[0].contains("Form_Load at line 106"));
+    EXPECT_FALSE(form->HasCustomPointer());
+}
