@@ -1,6 +1,7 @@
 // The thirteen routines end to end: real generated documents, changed through the
 // built-in engine, saved, and read back.
 
+#include "batch/BatchRun.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "operations/tests/EngineDocs.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,303 @@ TEST(EveryOperation, ChangesEachStoryOfARichDocumentAndKeepsFormatting)
                         || format == "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>")
                 << format;
         EXPECT_GT(h.tally.replacements, 0);
+    }
+}
+
+TEST(EveryOperation, KeepsTheTableAndTabsWhenOnlyLettersAndDigitsAreKept)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir / "rich.docx";
+    optest::WriteRichDocument(path);
+    optest::EngineProvider provider;
+    optest::Harness h(provider);
+    operations::RemoveNonAlphaNumeric(PathText(path), h.context);
+    const std::string xml = testsupport::ReadZipEntry(path, "word/document.xml");
+    const auto count = [&](const std::string& needle) {
+        int n = 0;
+        for (auto at = xml.find(needle); at != std::string::npos; at = xml.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<w:tbl>"), 1);
+    EXPECT_EQ(count("<w:tr>"), 1);
+    EXPECT_EQ(count("<w:tc>"), 2);
+    EXPECT_EQ(count("<w:tab/>"), 1);
+    EXPECT_EQ(count("<w:p>") + count("<w:p "), 9); // every paragraph, two of them in the cells
+    EXPECT_EQ(count("w:type=\"page\""), 0);
+}
+
+TEST(StoryWalk, AReplaceReachesEverySectionsHeaderAndEveryTextBox)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir / "two sections.docx";
+    optest::WriteTwoSectionDocument(path);
+    optest::EngineProvider provider;
+    optest::Harness h(provider);
+    h.ui.promptAnswers.enqueue(QStringLiteral("Cat"));
+    h.ui.promptAnswers.enqueue(QStringLiteral("Dog"));
+    operations::FindAndReplace(PathText(path), h.context);
+
+    EXPECT_TRUE(h.reporter.reports.empty());
+    const auto stories = optest::ReadStories(path);
+    const std::vector<std::u16string> headers = {u"Dog heads one\r", u"Dog heads two\r"};
+    const std::vector<std::u16string> boxes = {u"Dog box one\r", u"Dog box two\r"};
+    EXPECT_EQ(stories.byType.at(word::wdPrimaryHeaderStory), headers);
+    EXPECT_EQ(stories.byType.at(word::wdTextFrameStory), boxes);
+    EXPECT_EQ(Readable(stories.Main()), "Dog one\\x0cDog two\\r");
+    // main, two boxes, two headers: five ranges, counted over the whole walk
+    const std::vector<double> expected = {20.0, 40.0, 60.0, 80.0, 100.0};
+    EXPECT_EQ(h.progress.values, expected);
+    EXPECT_EQ(h.progress.texts, QStringList(5, QStringLiteral("Processing: two sections.docx")));
+    EXPECT_EQ(h.progress.eventPasses, 5);
+}
+
+struct EdgeCase {
+    std::string name;
+    std::string routine;
+    QStringList answers;
+    std::vector<std::string> paragraphs;
+    std::string header;
+    std::u16string expectedMain;
+    std::u16string expectedHeader;
+};
+
+TEST(EdgeCases, TextsAfterwards)
+{
+    const std::string spaces101(101, ' ');
+    const std::string spaces30000(30000, ' ');
+    const std::vector<EdgeCase> cases = {
+        // Changed once by the body walk (the header is one of the stories) and again by the header phase.
+        {"header a twice", "AddXBeforeEveryY", {"a", "b"}, {"x"}, "a", u"x\r", u"bba\r"},
+        {"search is case-sensitive", "FindAndReplace", {"cat", "dog"}, {"Cat cat"}, "Cat cat", u"Cat dog\r",
+         u"Cat dog\r"},
+        {"body search is not whole-word", "FindAndReplace", {"an", "AN"}, {"plan an"}, "plan an", u"plAN AN\r",
+         u"plAN AN\r"},
+        {"runs of 2, 101 and 30000 spaces", "RemoveAllSpacesExceptSingle", {},
+         {"a  b" + spaces101 + "c", "d" + spaces30000 + "e", "f g"}, "h" + spaces101 + "i",
+         u"a b c\rd e\rf g\r", u"h i\r"},
+        {"a single space by a tab stays", "RemoveAllSpacesExceptSingle", {}, {"a \tb\t c"}, "x \ty",
+         u"a \tb\t c\r", u"x \ty\r"},
+        // The header phase types x into the page's header even when the document had none.
+        {"empty paragraphs keep no x", "AddToEndOfEachLine", {">"}, {"one", "", "two"}, "", u"one>\r\rtwo>\r",
+         u">\r"},
+        {"empty paragraphs keep no x", "AddToBeginningOfEachLine", {">"}, {"one", "", "two"}, "", u">one\r\r>two\r",
+         u">\r"},
+        {"every paragraph mark goes but the last", "RemoveBlankLines", {}, {"a", "", "b"}, "h", u"ab\r", u"h\r"},
+        {"a story of letters only empties", "RemoveAlpha", {}, {"abc", "XYZ"}, "Head", u"\r\r", u"\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.routine);
+        testsupport::TempDir dir;
+        const fs::path path = dir / "doc.docx";
+        optest::WriteParagraphs(path, c.paragraphs, c.header);
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        for (const auto& answer : c.answers)
+            h.ui.promptAnswers.enqueue(answer);
+        RoutineNamed(c.routine)(PathText(path), h.context);
+        for (const auto& r : h.reporter.reports)
+            ADD_FAILURE() << "report at " << r.statement << ": " << r.description.toStdString();
+        const auto stories = optest::ReadStories(path);
+        EXPECT_EQ(Readable(stories.Main()), Readable(c.expectedMain));
+        EXPECT_EQ(Readable(Story(stories, word::wdPrimaryHeaderStory)), Readable(c.expectedHeader));
+    }
+}
+
+TEST(EdgeCases, ProgressOfTheLineOperations)
+{
+    struct Case {
+        std::string routine;
+        int paragraphs;
+        std::vector<double> expected; // the values handed over, all of them or the first ones
+    };
+    const std::vector<Case> cases = {
+        {"AddToEndOfEachLine", 3, {33.0, 66.0, 100.0}},
+        {"AddToBeginningOfEachLine", 3, {1.0 / 3.0 * 100.0, 2.0 / 3.0 * 100.0, 100.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        testsupport::TempDir dir;
+        optest::WriteParagraphs(dir / "three.docx", {"a", "b", "c"});
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        h.ui.promptAnswers.enqueue(QStringLiteral("x"));
+        RoutineNamed(c.routine)(PathText(dir / "three.docx"), h.context);
+        EXPECT_EQ(h.progress.values, c.expected);
+        EXPECT_EQ(h.progress.texts, QStringList(3, QStringLiteral("Processing: three.docx")));
+        EXPECT_EQ(h.progress.eventPasses, 3);
+    }
+
+    // Paragraph 29 of 100: 29 / 100 * 100 lies just below 29, which the end variant cuts to 28.
+    std::vector<std::string> hundred(100, "p");
+    for (const char* routine : {"AddToEndOfEachLine", "AddToBeginningOfEachLine"}) {
+        testsupport::TempDir dir;
+        optest::WriteParagraphs(dir / "hundred.docx", hundred);
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        h.ui.promptAnswers.enqueue(QStringLiteral("x"));
+        RoutineNamed(routine)(PathText(dir / "hundred.docx"), h.context);
+        ASSERT_EQ(h.progress.values.size(), 100u);
+        const double exact = 29.0 / 100.0 * 100.0;
+        EXPECT_EQ(h.progress.values[28], std::string(routine) == "AddToEndOfEachLine" ? 28.0 : exact) << routine;
+    }
+}
+
+QStringList AnswersFor(const operations::CatalogueEntry& entry)
+{
+    const std::string name = entry.routineName;
+    if (name == "AddXBeforeEveryY" || name == "AddXAfterEveryY" || name == "FindAndReplace")
+        return {"o", "0"};
+    if (name == "RemoveUserText" || name == "AddToEndOfEachLine" || name == "AddToBeginningOfEachLine")
+        return {"o"};
+    return {};
+}
+
+bool ReplacesThroughTheCommonRoutine(const std::string& name)
+{
+    return name == "AddXBeforeEveryY" || name == "AddXAfterEveryY" || name == "RemoveAllSpaces"
+        || name == "RemoveBlankLines" || name == "RemoveUserText" || name == "FindAndReplace";
+}
+
+TEST(EveryOperation, WithNoBoxTickedTheDocumentIsStillOpenedDeframedAndSaved)
+{
+    for (const auto& entry : operations::Catalogue()) {
+        if (!entry.routine)
+            continue;
+        SCOPED_TRACE(entry.routineName);
+        testsupport::TempDir dir;
+        const fs::path path = dir / "framed.docx";
+        testsupport::DocxSpec spec;
+        spec.body = testsupport::P(testsupport::R("In  a frame 1"),
+                                   "<w:framePr w:w=\"2000\" w:h=\"600\" w:hAnchor=\"page\" w:vAnchor=\"page\" w:x=\"500\" "
+                                   "w:y=\"500\"/>")
+                    + testsupport::Para("Body  2");
+        spec.header = testsupport::Para("Head  3");
+        spec.footer = testsupport::Para("Foot  4");
+        testsupport::WriteDocx(path, spec);
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        h.boxes.values = {0, 0, 0};
+        for (const auto& answer : AnswersFor(entry))
+            h.ui.promptAnswers.enqueue(answer);
+        entry.routine(PathText(path), h.context);
+
+        EXPECT_TRUE(h.reporter.reports.empty());
+        EXPECT_TRUE(h.progress.values.empty());
+        EXPECT_EQ(provider.created, 1);
+        const std::string xml = testsupport::ReadZipEntry(path, "word/document.xml");
+        EXPECT_EQ(xml.find("framePr"), std::string::npos);
+        const auto stories = optest::ReadStories(path);
+        EXPECT_EQ(Readable(stories.Main()), "In  a frame 1\\rBody  2\\r");
+        EXPECT_EQ(Readable(Story(stories, word::wdPrimaryHeaderStory)), "Head  3\\r");
+        EXPECT_EQ(Readable(Story(stories, word::wdPrimaryFooterStory)), "Foot  4\\r");
+    }
+}
+
+TEST(EveryOperation, AMissingFileIsReportedOnceAtTheOpeningStatement)
+{
+    for (const auto& entry : operations::Catalogue()) {
+        if (!entry.routine)
+            continue;
+        const std::string name = entry.routineName;
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        for (const auto& answer : AnswersFor(entry))
+            h.ui.promptAnswers.enqueue(answer);
+        entry.routine(PathText(dir / "missing.docx"), h.context);
+
+        ASSERT_EQ(h.reporter.reports.size(), 1u);
+        const auto& report = h.reporter.reports.front();
+        const std::string reporting = ReplacesThroughTheCommonRoutine(name) ? "ReplaceByFileXY" : name;
+        EXPECT_EQ(report.location.toStdString(), "in Kestrine2021/08/31.AddRemove." + reporting + " ");
+        const bool lineOperation = name == "AddToEndOfEachLine" || name == "AddToBeginningOfEachLine";
+        EXPECT_EQ(report.statement, lineOperation ? 106 : 102);
+        EXPECT_TRUE(report.description.contains(QStringLiteral("missing.docx"))) << report.description.toStdString();
+        EXPECT_TRUE(h.ui.messages.isEmpty()); // no protection message
+        EXPECT_FALSE(fs::exists(dir / "missing.docx"));
+    }
+}
+
+TEST(EveryOperation, APasswordProtectedDocumentIsNamedAndLeftByteForByte)
+{
+    for (const auto& entry : operations::Catalogue()) {
+        if (!entry.routine)
+            continue;
+        SCOPED_TRACE(entry.routineName);
+        testsupport::TempDir dir;
+        const fs::path path = dir / "locked.docx";
+        testsupport::DocxSpec spec;
+        spec.body = testsupport::Para("Secret  text 1");
+        spec.header = testsupport::Para("Head");
+        spec.settingsInner = "<w:documentProtection w:edit=\"readOnly\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
+                             "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
+                             "w:cryptSpinCount=\"100000\" w:hash=\"q8bW3mGfQy1Vx0Kk2mUqkg==\" w:salt=\"Zm9vYmFyYmF6cXV4\"/>";
+        testsupport::WriteDocx(path, spec);
+        const std::string before = testsupport::ReadFile(path);
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        for (const auto& answer : AnswersFor(entry))
+            h.ui.promptAnswers.enqueue(answer);
+        entry.routine(PathText(path), h.context);
+
+        EXPECT_TRUE(h.reporter.reports.empty());
+        ASSERT_EQ(h.ui.messages.size(), 1);
+        EXPECT_EQ(h.ui.messages[0].text, QStringLiteral("locked.docx is protected. \r\n\r\nPlease remove read-only protection"));
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+}
+
+// The batch run over two documents: a cancelled prompt skips only its own document.
+class TwoEntries : public batch::RunHost {
+public:
+    explicit TwoEntries(QStringList paths, QString chooser) : m_paths(std::move(paths)), m_chooser(std::move(chooser)) {}
+    int EntryCount() override { return static_cast<int>(m_paths.size()); }
+    QString EntryText(int position) override { return m_paths.at(position - 1); }
+    QString ChooserText() override { return m_chooser; }
+    void SetPointer(int) override {}
+    void SetProgressValue(double) override {}
+    void SetProgressText(const QString&) override {}
+
+private:
+    QStringList m_paths;
+    QString m_chooser;
+};
+
+TEST(Prompts, ACancelledPromptSkipsOnlyItsDocumentAndDoneStillFollows)
+{
+    struct Case {
+        const char* chooser;
+        QStringList answers; // for the first document, then the second
+        std::u16string secondAfter;
+    };
+    const std::vector<Case> cases = {
+        {"Find and replace (user-specified) character(s) in Word document(s)", {"", "cat", "dog"}, u"dog\r"},
+        {"Find and replace (user-specified) character(s) in Word document(s)", {"cat", "", "cat", "dog"}, u"dog\r"},
+        {"Add x to end of each line in Word document(s)", {"", "!"}, u"cat!\r"},
+        {"Remove x (user-specified) character(s) in Word document(s)", {"", "c"}, u"at\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chooser);
+        testsupport::TempDir dir;
+        optest::WriteParagraphs(dir / "first.docx", {"cat"});
+        optest::WriteParagraphs(dir / "second.docx", {"cat"});
+        const std::string firstBefore = testsupport::ReadFile(dir / "first.docx");
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        h.boxes.values = {1, 0, 0};
+        for (const auto& answer : c.answers)
+            h.ui.promptAnswers.enqueue(answer);
+        TwoEntries host({PathText(dir / "first.docx"), PathText(dir / "second.docx")}, QString::fromUtf8(c.chooser));
+        batch::BatchRun run(host, h.context);
+        run.PushButton7_Click();
+
+        EXPECT_TRUE(h.ui.promptAnswers.isEmpty());
+        EXPECT_EQ(h.ui.messageTexts(), QStringList({"Done.", "Done."}));
+        EXPECT_EQ(provider.created, 1);
+        EXPECT_EQ(testsupport::ReadFile(dir / "first.docx"), firstBefore);
+        EXPECT_EQ(Readable(optest::ReadStories(dir / "second.docx").Main()), Readable(c.secondAfter));
     }
 }
 
