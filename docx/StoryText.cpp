@@ -606,38 +606,68 @@ struct StoryText::Impl {
             return node;
         }
 
+        // Removes p's mark. The content of p moves to the front of the next
+        // paragraph, so a chain of merges moves every run once; the merged
+        // paragraph takes p's properties and keeps the next one's section break.
         void MergeWithNext(pugi::xml_node p)
         {
+            std::vector<pugi::xml_node> markers;
             pugi::xml_node next = p.next_sibling();
-            while (next && !(next.type() == pugi::node_element && Is(next, w.p))) {
-                pugi::xml_node after = next.next_sibling();
-                if (next.type() == pugi::node_element) {
-                    if (!IsRangeMarker(next))
-                        return;
-                    p.append_move(next);
-                }
-                next = after;
+            for (; next && !(next.type() == pugi::node_element && Is(next, w.p)); next = next.next_sibling()) {
+                if (next.type() != pugi::node_element)
+                    continue;
+                if (!IsRangeMarker(next))
+                    return;
+                markers.push_back(next);
             }
             if (!next)
                 return;
             pugi::xml_node nextPPr = next.child(w.pPr.c_str());
-            for (pugi::xml_node child = next.first_child(); child;) {
+            pugi::xml_node pPr = p.child(w.pPr.c_str());
+            pugi::xml_node front = next.first_child();
+            while (front && front == nextPPr)
+                front = front.next_sibling();
+            auto moveToFront = [&](pugi::xml_node node) {
+                if (front)
+                    next.insert_move_before(node, front);
+                else
+                    next.append_move(node);
+            };
+            for (pugi::xml_node child = p.first_child(); child;) {
                 pugi::xml_node after = child.next_sibling();
-                if (child != nextPPr)
-                    p.append_move(child);
+                if (child != pPr)
+                    moveToFront(child);
                 child = after;
             }
-            if (pugi::xml_node sectPr = nextPPr.child(w.sectPr.c_str())) {
-                pugi::xml_node pPr = p.child(w.pPr.c_str());
-                if (!pPr)
-                    pPr = p.prepend_child(w.pPr.c_str());
-                if (pugi::xml_node change = pPr.child(w.pPrChange.c_str()))
-                    pPr.insert_move_before(sectPr, change);
-                else
-                    pPr.append_move(sectPr);
+            for (pugi::xml_node marker : markers)
+                moveToFront(marker);
+            pugi::xml_node sectPr = nextPPr.child(w.sectPr.c_str());
+            if (pPr) {
+                if (sectPr) {
+                    if (pugi::xml_node change = pPr.child(w.pPrChange.c_str()))
+                        pPr.insert_move_before(sectPr, change);
+                    else
+                        pPr.append_move(sectPr);
+                }
+                if (nextPPr)
+                    next.remove_child(nextPPr);
+                next.prepend_move(pPr);
+            } else if (nextPPr) {
+                for (pugi::xml_node child = nextPPr.first_child(); child;) {
+                    pugi::xml_node after = child.next_sibling();
+                    if (child != sectPr)
+                        nextPPr.remove_child(child);
+                    child = after;
+                }
+                if (!sectPr)
+                    next.remove_child(nextPPr);
             }
-            newParagraphs.erase(next.internal_object());
-            p.parent().remove_child(next);
+            while (pugi::xml_attribute a = next.first_attribute())
+                next.remove_attribute(a);
+            for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute())
+                next.append_attribute(a.name()) = a.value();
+            newParagraphs.erase(p.internal_object());
+            p.parent().remove_child(p);
         }
 
         // Splits the paragraph holding the point: what lies before the point goes
