@@ -1,12 +1,48 @@
 #include "shell/Samples.h"
 
-// Placeholders until the sample files land.
+#include "doclist/AddFolder.h"
+#include "doclist/DocListHost.h"
+#include "doclist/DocumentList.h"
+#include "shell/AppTitle.h"
+#include "shell/ErrorReport.h"
+#include "shell/ModalUi.h"
+#include "shell/SettingsStore.h"
+
+#include <QDir>
+
 namespace shell {
 
-void RecordSampleFiles(SettingsStore&, const QString&) {}
-void LoadSampleFiles(doclist::DocumentList&, doclist::DocListHost&) {}
-void PushButton2_Click(doclist::DocumentList&, doclist::DocListHost&) {}
-QString ScrambleText(const QString& text, const QString&) { return text; }
-QString UnscrambleText(const QString& text, const QString&) { return text; }
+bool IsInDocumentList(const doclist::DocumentList& list, const QString& path)
+{
+    bool found = false;
+    for (int position = 1; position <= list.Count(); ++position) {
+        if (list.EntryText(position) == path)
+            found = true;
+    }
+    return found;
+}
+
+void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host)
+{
+    const QString recorded = UnscrambleText(host.settings.Read(QString::fromLatin1(kSnapshotKey), QString()),
+                                            QString::fromLatin1(kSampleScrambleKey));
+    const QStringList parts = recorded.split(QLatin1Char('|'));
+    for (const QString& part : parts) {
+        if (doclist::IsExistingFile(part) && !IsInDocumentList(list, part))
+            list.AddEntry(part);
+    }
+    const MessageAnswer answer = host.ui.Message(
+        QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
+                       "that you can view them before working with them)?"),
+        AppTitle(), MessageIcon::None, MessageButtons::YesNo);
+    if (answer == MessageAnswer::Yes)
+        host.ui.OpenFolder(host.programFolder + QDir::separator() + QStringLiteral("Samples"));
+}
+
+void PushButton2_Click(doclist::DocumentList& list, doclist::DocListHost& host)
+{
+    Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton2_Click "));
+    proc.Do(100, [&] { LoadSampleFiles(list, host); });
+}
 
 } // namespace shell
