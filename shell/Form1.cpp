@@ -46,6 +46,7 @@ void SetBackground(QWidget* widget, const QColor& colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
+    widget->setBackgroundRole(QPalette::Window); // buttons, check boxes among them, fill with Button otherwise
     widget->setAutoFillBackground(true);
 }
 

@@ -210,7 +210,11 @@ TEST_F(Form1Test, ControlsStandWhereTheTwipsPutThem)
     EXPECT_EQ(Find<QWidget>(*form, "Combo1")->parentWidget()->objectName(), "Frame1");
     EXPECT_EQ(Find<QWidget>(*form, "Check3")->parentWidget()->objectName(), "Frame2");
     EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::white));
-    EXPECT_EQ(Find<QWidget>(*form, "Frame2")->palette().color(QPalette::Window), QColor(Qt::white));
+    for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3"}) {
+        const QWidget* widget = Find<QWidget>(*form, name);
+        EXPECT_EQ(widget->palette().color(widget->backgroundRole()), QColor(Qt::white)) << name;
+        EXPECT_TRUE(widget->autoFillBackground()) << name;
+    }
     EXPECT_EQ(form->List().toolTip(), "Drag and drop files here. Double-click item to remove it. Move | line to right "
                                       "and out of window to reveal full names.");
     EXPECT_EQ(form->Progress().text(), "Progress Bar");
@@ -345,8 +349,10 @@ TEST_F(Form1Test, TheSkinFileTurnsTheWindowToButtonFaceAndAppliesItsSheet)
     auto form = Start();
     const QColor face = QApplication::palette().color(QPalette::Button);
     EXPECT_EQ(form->palette().color(QPalette::Window), face);
-    for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3"})
-        EXPECT_EQ(Find<QWidget>(*form, name)->palette().color(QPalette::Window), face) << name;
+    for (const char* name : {"Frame1", "Frame2", "Check1", "Check2", "Check3"}) {
+        const QWidget* widget = Find<QWidget>(*form, name);
+        EXPECT_EQ(widget->palette().color(widget->backgroundRole()), face) << name;
+    }
     EXPECT_EQ(form->styleSheet(), "QPushButton { color: #123456; }");
     EXPECT_TRUE(Reports().isEmpty());
 }
