@@ -264,6 +264,20 @@ Story DocumentModel::HeaderFooterStory(const std::string& part)
 
 std::vector<Story> DocumentModel::StoriesOf(int type)
 {
+    // Story lists change only with edits; loops that read them for every story stay cheap.
+    if (m_storiesGeneration != m_generation) {
+        m_storyCache.clear();
+        m_storiesGeneration = m_generation;
+    }
+    if (const auto cached = m_storyCache.find(type); cached != m_storyCache.end())
+        return cached->second;
+    std::vector<Story> stories = FindStories(type);
+    m_storyCache.emplace(type, stories);
+    return stories;
+}
+
+std::vector<Story> DocumentModel::FindStories(int type)
+{
     std::vector<Story> stories;
     auto notes = [&](const char* relSuffix, const char* element) {
         const std::string part = RelatedPart(relSuffix);
@@ -499,6 +513,11 @@ std::u16string DocumentModel::Text(const Story& story) const
 
 int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
 {
+    // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
+    NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
+                   story.containers.size(), request.text, request.matchCase, request.matchWholeWord};
+    if (const auto known = m_noMatch.find(key); known != m_noMatch.end() && known->second == m_edits)
+        return 0;
     StoryText text(story.containers);
     const int count = text.ReplaceAll(request);
     int mirrored = 0;
@@ -506,6 +525,8 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
         mirrored = StoryText(story.mirrors).ReplaceAll(request);
     if (count > 0 || mirrored > 0)
         Edited(story.part);
+    else
+        m_noMatch[key] = m_edits;
     return count;
 }
 
@@ -527,15 +548,20 @@ void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16str
         return;
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
+    ++m_edits;
     const auto mark = text.find(word::kParagraphMark);
-    if (mark != std::u16string::npos && mark + 1 < text.size())
-        m_paragraphsValid = false; // the paragraph split; its own node stays
+    if (mark != std::u16string::npos && mark + 1 < text.size()) {
+        // The paragraph split: objects found in it may sit in the new paragraphs now.
+        m_paragraphsValid = false;
+        ++m_generation;
+    }
 }
 
 void DocumentModel::Edited(const std::string& part)
 {
     m_package->MarkChanged(part);
     ++m_generation;
+    ++m_edits;
     if (part == m_mainPart)
         m_paragraphsValid = false;
 }

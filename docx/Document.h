@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace docx {
@@ -85,6 +87,7 @@ private:
     std::vector<pugi::xml_node> Sections() const;
     std::string RelatedPart(const std::string& typeSuffix);
     std::string HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType);
+    std::vector<Story> FindStories(int type);
     std::vector<Story> TextFrameStories();
     void AppendTextFrames(const std::string& part, std::vector<Story>& out);
     pugi::xml_node SettingsProtection();
@@ -95,6 +98,11 @@ private:
     std::uint64_t m_generation = 0;
     std::vector<pugi::xml_node> m_paragraphs;
     bool m_paragraphsValid = false;
+    std::map<int, std::vector<Story>> m_storyCache;
+    std::uint64_t m_storiesGeneration = ~std::uint64_t{0};
+    using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
+    std::map<NoMatchKey, std::uint64_t> m_noMatch;
+    std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
 };
 
 } // namespace docx

@@ -610,3 +610,18 @@ TEST(EngineDocument, MainNamespaceUnderAnotherPrefixIsReadAndEdited)
     doc->SaveAs(path);
     EXPECT_EQ(docx::CreateApplication()->Documents()->Open(path)->Range()->Text(), u"ref two\r");
 }
+
+TEST(EngineFind, ARepeatedSearchSeesEveryEditInBetween)
+{
+    DocxSpec spec;
+    spec.body = Para("one") + Para("two");
+    Opened d(spec);
+    auto body = d.doc->Range();
+    body->Find()->SetText(u"  ");
+    body->Find()->Replacement()->SetText(u" ");
+    EXPECT_EQ(body->Find()->Execute(word::wdReplaceAll), 0);
+    d.doc->Paragraphs()->Item(2)->Range()->SetText(u"t  w  o\r");
+    EXPECT_EQ(body->Find()->Execute(word::wdReplaceAll), 2);
+    EXPECT_EQ(body->Find()->Execute(word::wdReplaceAll), 0);
+    EXPECT_EQ(d.doc->Range()->Text(), u"one\rt w o\r");
+}

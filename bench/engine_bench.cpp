@@ -1,0 +1,142 @@
+// Engine figures on generated documents of about 10, 100 and 1000 pages:
+// open + replace-all in every story + save; a walk that rewrites every paragraph
+// by index; the 99 replace-all passes of space collapsing.
+
+#include "docx/Engine.h"
+#include "tests/support/DocxWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kParagraphsPerPage = 8;
+
+std::string Page(int page)
+{
+    std::string xml;
+    for (int i = 0; i < kParagraphsPerPage; ++i) {
+        // About 360 characters a paragraph, in differently formatted runs, with some doubled spaces.
+        xml += testsupport::P(
+            testsupport::R("Page " + std::to_string(page) + " paragraph " + std::to_string(i)
+                           + ": the quick brown fox jumps over the lazy dog  while ")
+            + testsupport::R("the cat watches from the window sill and ", "<w:b/>")
+            + testsupport::R("nobody  minds. Every sentence here is ordinary text that a report might hold, ",
+                             "<w:i/>")
+            + testsupport::R("with numbers 12 345 and names such as Quillmend, Word and the fox again.  End."));
+        if (i == 3 && page % 5 == 0)
+            xml += "<w:tbl><w:tr><w:tc>" + testsupport::Para("cell fox one") + "</w:tc><w:tc>"
+                   + testsupport::Para("cell fox two") + "</w:tc></w:tr></w:tbl>";
+    }
+    return xml;
+}
+
+testsupport::DocxSpec Document(int pages)
+{
+    testsupport::DocxSpec spec;
+    for (int page = 1; page <= pages; ++page)
+        spec.body += Page(page);
+    spec.header = testsupport::Para("The fox report  header");
+    spec.footer = testsupport::Para("Page footer of the fox report");
+    for (int note = 1; note <= pages / 2 + 1; ++note)
+        spec.footnotes += "<w:footnote w:id=\"" + std::to_string(note) + "\">"
+                          + testsupport::Para("A footnote about the fox  number " + std::to_string(note))
+                          + "</w:footnote>";
+    return spec;
+}
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Each>
+void EveryStory(word::Document& doc, Each&& each)
+{
+    auto ranges = doc.StoryRanges();
+    for (int i = 1; i <= ranges->Count(); ++i) {
+        for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
+            each(*range);
+    }
+}
+
+int ReplaceAll(word::Range& range, const std::u16string& find, const std::u16string& replacement)
+{
+    auto search = range.Find();
+    search->SetText(find);
+    search->Replacement()->SetText(replacement);
+    search->SetMatchCase(true);
+    return search->Execute(word::wdReplaceAll);
+}
+
+} // namespace
+
+int main()
+{
+    testsupport::TempDir dir;
+    std::printf("%-6s %9s %9s %12s %10s %12s %14s %12s\n", "pages", "text MB", "file MB", "replace s", "s per MB",
+                "paragraphs", "walk s", "collapse s");
+    for (const int pages : {10, 100, 1000}) {
+        const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
+        testsupport::WriteDocx(source, Document(pages));
+        const fs::path work = dir / "work.docx";
+
+        // Open + replace-all in every story + save.
+        fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+        auto start = Clock::now();
+        double textMb = 0;
+        {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(work);
+            EveryStory(*doc, [&](word::Range& range) {
+                textMb += static_cast<double>(range.Text().size()) / (1024.0 * 1024.0);
+                ReplaceAll(range, u"fox", u"wolf");
+            });
+            doc->SaveAs(work);
+            app->Quit();
+        }
+        const double replaceSeconds = Seconds(start);
+
+        // A walk that rewrites every paragraph by index, reading the count each time.
+        fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+        int paragraphCount = 0;
+        start = Clock::now();
+        {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(work);
+            auto paragraphs = app->ActiveDocument()->Paragraphs();
+            for (int i = 1; i <= paragraphs->Count(); ++i) {
+                auto range = paragraphs->Item(i)->Range();
+                range->SetText(u"> " + range->Text());
+                paragraphCount = i;
+            }
+            doc->SaveAs(work);
+            app->Quit();
+        }
+        const double walkSeconds = Seconds(start);
+
+        // Space collapsing: 99 passes of replace-all of two spaces by one over every story.
+        fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+        start = Clock::now();
+        {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(work);
+            for (int pass = 0; pass < 99; ++pass)
+                EveryStory(*doc, [&](word::Range& range) { ReplaceAll(range, u"  ", u" "); });
+            doc->SaveAs(work);
+            app->Quit();
+        }
+        const double collapseSeconds = Seconds(start);
+
+        const double fileMb = static_cast<double>(fs::file_size(source)) / (1024.0 * 1024.0);
+        std::printf("%-6d %9.2f %9.2f %12.3f %10.3f %12d %14.3f %12.3f\n", pages, textMb, fileMb, replaceSeconds,
+                    replaceSeconds / textMb, paragraphCount, walkSeconds, collapseSeconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
