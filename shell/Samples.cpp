@@ -1,10 +1,10 @@
 #include "shell/Samples.h"
 
-#include "doclist/AddFolder.h"
 #include "doclist/DocListHost.h"
 #include "doclist/DocumentList.h"
 #include "shell/AppTitle.h"
 #include "shell/ErrorReport.h"
+#include "shell/FileExists.h"
 #include "shell/ModalUi.h"
 #include "shell/SettingsStore.h"
 
@@ -28,7 +28,7 @@ void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host)
                                             QString::fromLatin1(kSampleScrambleKey));
     const QStringList parts = recorded.split(QLatin1Char('|'));
     for (const QString& part : parts) {
-        if (doclist::IsExistingFile(part) && !IsInDocumentList(list, part))
+        if (FileExists(part) && !IsInDocumentList(list, part))
             list.AddEntry(part);
     }
     const MessageAnswer answer = host.ui.Message(
