@@ -17,45 +17,98 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-STORY_PART = re.compile(r"^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$")
+MC = "{http://schemas.openxmlformats.org/markup-compatibility/2006}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+STORY_TYPES = ("/header", "/footer", "/footnotes", "/endnotes", "/comments")
+# Elements that stand for one character of the visible text; none of the changes
+# below touches it, so it only keeps neighbours apart.
+CHARACTER_ELEMENTS = {W + n for n in ("tab", "ptab", "br", "cr", "noBreakHyphen", "softHyphen", "sym",
+                                      "footnoteReference", "endnoteReference", "commentReference")}
+# Text nobody sees as such: deleted or moved-away revisions, the fallback copy of
+# alternate content, separator notes.
+HIDDEN = {W + "del", W + "moveFrom", MC + "Fallback"}
+PLACEHOLDER = "\x00"
 
 
-def main_part(z):
-    rels = ET.fromstring(z.read("_rels/.rels"))
-    for rel in rels:
-        if rel.get("Type", "").endswith("/officeDocument"):
-            return rel.get("Target").lstrip("/")
-    return "word/document.xml"
+def resolve(source, target):
+    if target.startswith("/"):
+        return target.lstrip("/")
+    parts = os.path.dirname(source).split("/") if os.path.dirname(source) else []
+    for piece in target.split("/"):
+        if piece == "..":
+            parts = parts[:-1]
+        elif piece and piece != ".":
+            parts.append(piece)
+    return "/".join(parts)
+
+
+def relationships(z, part):
+    name = os.path.join(os.path.dirname(part), "_rels", os.path.basename(part) + ".rels")
+    if name not in z.namelist():
+        return []
+    return [(rel.get("Type", ""), resolve(part, rel.get("Target", "")), rel.get("Id"))
+            for rel in ET.fromstring(z.read(name)) if rel.get("TargetMode") != "External"]
 
 
 def paragraphs(xml_bytes):
-    """(text, in_text_box) of every paragraph, in document order. A paragraph's
-    text is its own w:t texts; those of a paragraph nested in it (a text box) are not."""
+    """(text, in_text_box, drop_cap) of every paragraph, in document order. A
+    paragraph's text is its own visible text; that of a paragraph nested in it (a
+    text box) belongs to the nested one."""
     out = []
 
     def walk(node, current, in_box):
+        if node.tag in HIDDEN or node.tag == W + "instrText":
+            return
+        if node.tag in (W + "footnote", W + "endnote") and node.get(W + "type"):
+            return
         if node.tag == W + "p":
+            frame = node.find(W + "pPr/" + W + "framePr")
+            drop = frame is not None and frame.get(W + "dropCap", "none") != "none"
             current = [""]
-            out.append((current, in_box))
+            out.append((current, in_box, drop))
         elif node.tag == W + "txbxContent":
             in_box = True
         elif node.tag == W + "t" and current is not None:
             current[0] += node.text or ""
+        elif node.tag in CHARACTER_ELEMENTS and current is not None:
+            current[0] += PLACEHOLDER
         for child in node:
             walk(child, current, in_box)
 
     walk(ET.fromstring(xml_bytes), None, False)
-    return [(cell[0], in_box) for cell, in_box in out]
+    return [(cell[0], in_box, drop) for cell, in_box, drop in out]
 
 
 def stories(path):
+    """The story parts of the document by name ("main" for the main part): headers
+    and footers that a section uses, the notes and the comments."""
     with zipfile.ZipFile(path) as z:
-        main = main_part(z)
-        result = {}
-        for name in z.namelist():
-            if name == main or (STORY_PART.match(name) and name != "word/document.xml"):
-                result["main" if name == main else name] = paragraphs(z.read(name))
+        main = next((target for kind, target, _ in relationships(z, "") if kind.endswith("/officeDocument")),
+                    "word/document.xml")
+        main_xml = z.read(main)
+        result = {"main": paragraphs(main_xml)}
+        used = {ref.get(R + "id") for ref in ET.fromstring(main_xml).iter()
+                if ref.tag in (W + "headerReference", W + "footerReference")}
+        for kind, target, rid in relationships(z, main):
+            if kind.endswith(("/header", "/footer")) and rid not in used:
+                continue
+            if kind.endswith(STORY_TYPES) and target in z.namelist():
+                result[target] = paragraphs(z.read(target))
         return result
+
+
+def without_drop_caps(paras):
+    """Removing frames puts a drop cap's letters back at the start of the paragraph it began."""
+    result = []
+    carry = ""
+    for text, in_box, drop in paras:
+        if drop and not in_box:
+            carry += text
+            continue
+        result.append((carry + text if not in_box else text, in_box, False))
+        if not in_box:
+            carry = ""
+    return result
 
 
 def collapse(text):
@@ -72,19 +125,19 @@ CASES = [
 ]
 
 
-def expected(before, change, main_only):
+def expected(before, change, main_only, frames_removed=True):
     result = {}
     for part, paras in before.items():
-        result[part] = [
-            t if (main_only and (part != "main" or in_box)) else change(t) for t, in_box in paras
-        ]
+        if part == "main" and frames_removed:
+            paras = without_drop_caps(paras)
+        result[part] = [t if (main_only and (part != "main" or in_box)) else change(t) for t, in_box, _ in paras]
     return result
 
 
 def compare(name, op, before, after, change, main_only, failures):
     want = expected(before, change, main_only)
     for part, texts in want.items():
-        got = [t for t, _ in after.get(part, [])]
+        got = [t for t, _, _ in after.get(part, [])]
         if part not in after:
             failures.append(f"{name} {op}: story {part} is gone")
         elif len(got) != len(texts):
@@ -142,8 +195,12 @@ def main():
                     with open(after_path, "rb") as a, open(os.path.join(args.corpus, name), "rb") as b:
                         if a.read() != b.read():
                             failures.append(f"{name} {op}: reported {result['status']} but the file changed")
-                    if result["status"] == "skipped":
-                        continue
+                    if result["status"] == "unchanged":
+                        # Nothing written: then the change must find nothing to do.
+                        texts = {part: [t for t, _, _ in paras] for part, paras in before[name].items()}
+                        if expected(before[name], change, main_only, frames_removed=False) != texts:
+                            failures.append(f"{name} {op}: reported unchanged, but its text has matches")
+                    continue
                 try:
                     after = stories(after_path)
                 except Exception as error:

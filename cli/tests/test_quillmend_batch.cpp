@@ -312,24 +312,36 @@ TEST(BackupDir, KeepsByteIdenticalOriginalsBelowTheWalkedFolder)
     EXPECT_EQ(Paragraphs(single)[0], "the dog");
 }
 
-TEST(BackupDir, AFailedBackupLeavesTheDocumentUnchanged)
+TEST(BackupDir, NeverOverwritesAndAFailedBackupLeavesTheDocumentUnchanged)
 {
     TempDir dir;
-    const auto docs = CatDocuments(dir.path(), 1);
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const fs::path older = dir / "a" / "older.docx";
+    const fs::path first = dir / "a" / "same.docx";
+    const fs::path second = dir / "b" / "same.docx";
+    for (const auto& path : {older, first, second})
+        WriteBody(path, {"the cat"});
     const fs::path backups = dir / "backups";
     fs::create_directories(backups);
-    { std::ofstream(backups / "doc0.docx") << "an older backup"; }
-    const std::string before = testsupport::ReadFile(docs[0]);
+    { std::ofstream(backups / "older.docx") << "an older backup"; }
+    const std::string original = testsupport::ReadFile(older);
 
-    const RunResult run = RunBatch({"--backup-dir", Q(backups), "--operation", "replace", "--find", "cat", "--text",
-                                    "dog", Q(docs[0])});
+    // Files given directly are kept under their names: the second "same.docx" cannot be.
+    const RunResult run = RunBatch({"--jobs", "1", "--backup-dir", Q(backups), "--operation", "replace", "--find",
+                                    "cat", "--text", "dog", Q(older), Q(first), Q(second)});
 
     EXPECT_EQ(run.exitCode, 1);
-    ASSERT_FALSE(run.lines.isEmpty());
-    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed ")) && run.lines[0].contains(QStringLiteral("exists")))
+    ASSERT_EQ(run.lines.size(), 4);
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed %1: ").arg(Q(older))) &&
+                run.lines[0].contains(QStringLiteral("already exists")))
         << run.lines[0].toStdString();
-    EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
-    EXPECT_EQ(testsupport::ReadFile(backups / "doc0.docx"), "an older backup");
+    EXPECT_EQ(run.lines[1], QStringLiteral("changed %1 (1 replacement)").arg(Q(first)));
+    EXPECT_TRUE(run.lines[2].startsWith(QStringLiteral("failed %1: ").arg(Q(second)))) << run.lines[2].toStdString();
+    EXPECT_EQ(testsupport::ReadFile(older), original);
+    EXPECT_EQ(testsupport::ReadFile(backups / "older.docx"), "an older backup");
+    EXPECT_EQ(testsupport::ReadFile(second), original);
+    EXPECT_EQ(testsupport::ReadFile(backups / "same.docx"), original);
 }
 
 TEST(FolderWalk, TakesMatchingFilesBreadthFirstWithExt)
