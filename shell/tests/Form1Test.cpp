@@ -3,6 +3,7 @@
 #include "shell/AppTitle.h"
 #include "shell/Form1.h"
 #include "shell/ProgressBar.h"
+#include "shell/QtModalUi.h"
 #include "shell/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -15,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <array>
 
@@ -369,4 +372,42 @@ TEST_F(Form1Test, AnUnreadableHandPointerIsReportedAt106)
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_TRUE(Reports()[0].contains("Form_Load at line 106"));
     EXPECT_FALSE(form->HasCustomPointer());
+}
+
+TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
+{
+    testsupport::TempDir folder;
+    {
+        QSettings raw(Str(folder / "store.ini"), QSettings::IniFormat);
+        raw.setValue("Quillmend/Check1", "abc");
+    }
+    shell::QtModalUi ui;
+    shell::SettingsStore store(Str(folder / "store.ini"));
+    batchtest::FakeProvider provider;
+    shell::Form1 form({ui, store, provider, Str(folder / "program")});
+    ui.SetOwner(&form);
+
+    std::vector<std::tuple<QString, QString, QMessageBox::Icon>> seen;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen.emplace_back(box->windowTitle(), box->text(), box->icon());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    presser.start(10);
+
+    ASSERT_TRUE(form.Form_Load());
+    form.show();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(std::get<0>(seen[0]), "Application Error");
+    EXPECT_TRUE(std::get<1>(seen[0]).startsWith("Type mismatch\nin Kestrine2021/08/31.Form1.Form_Load at line 162\n\n"));
+    EXPECT_EQ(std::get<2>(seen[0]), QMessageBox::Warning);
+    EXPECT_FALSE(form.findChild<QCheckBox*>("Check1")->isChecked());
+
+    form.findChild<QPushButton*>("PushButton7")->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<0>(seen[1]), shell::AppTitle());
+    EXPECT_EQ(std::get<1>(seen[1]), "No files added.");
+    EXPECT_EQ(std::get<2>(seen[1]), QMessageBox::NoIcon);
 }
