@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -44,6 +45,18 @@ TEST(Scramble, EveryCharacterFrom1To255SurvivesTheRoundTrip)
     const QString scrambled = shell::ScrambleText(all, kKey);
     EXPECT_NE(scrambled, all);
     EXPECT_EQ(shell::UnscrambleText(scrambled, kKey), all);
+
+    // Characters whose UTF-8 forms use every lead and continuation byte.
+    QString wide;
+    for (char32_t c = 0x100; c <= 0x10FFFF; c += (c < 0x800 ? 1 : 61)) {
+        if (c < 0xD800 || c > 0xDFFF)
+            wide.append(QString::fromUcs4(&c, 1));
+    }
+    QSet<uchar> bytes;
+    for (const char b : (all + wide).toUtf8())
+        bytes.insert(static_cast<uchar>(b));
+    EXPECT_EQ(bytes.size(), 0xF4 - 2) << "every byte 1 to F4 but C0 and C1: all that valid UTF-8 holds";
+    EXPECT_EQ(shell::UnscrambleText(shell::ScrambleText(wide, kKey), kKey), wide);
 
     // Any stored text, even one not made by scrambling, unscrambles without harm.
     QString stored;
