@@ -395,7 +395,6 @@ void DocumentModel::AppendTextFrames(const std::string& part, std::vector<Story>
     // Linked VML boxes: mso-next-textbox:#id names the shape the text flows on to.
     std::map<std::string, pugi::xml_node> boxOfShape;
     std::map<pugi::xml_node, std::string> nextShape;
-    std::set<std::string> targeted;
     for (pugi::xml_node box : boxes) {
         if (isFallback.count(box) || !Is(box.parent(), "v:textbox"))
             continue;
@@ -413,38 +412,37 @@ void DocumentModel::AppendTextFrames(const std::string& part, std::vector<Story>
                 next.erase(0, 1);
             if (!next.empty()) {
                 nextShape[box] = next;
-                targeted.insert(next);
             }
         }
     }
 
+    std::set<pugi::xml_node> pointedAt; // boxes the text flows into from another box
+    for (const auto& [from, to] : nextShape) {
+        const auto target = boxOfShape.find(to);
+        if (target != boxOfShape.end() && target->second != from)
+            pointedAt.insert(target->second);
+    }
     std::set<pugi::xml_node> used;
-    for (pugi::xml_node box : boxes) {
-        if (isFallback.count(box) || used.count(box))
-            continue;
-        if (Is(box.parent(), "v:textbox")) {
-            const std::string shapeId = box.parent().parent().attribute("id").as_string();
-            if (!shapeId.empty() && targeted.count(shapeId) && boxOfShape.count(shapeId)) {
-                // Part of a chain; its head collects it, unless the chain has no head (a cycle).
-                bool hasHead = false;
-                for (const auto& [from, to] : nextShape) {
-                    if (to == shapeId && from != box)
-                        hasHead = true;
-                }
-                if (hasHead)
-                    continue;
-            }
-        }
+    auto chainFrom = [&](pugi::xml_node box) {
         Story story{word::wdTextFrameStory, part, {}, {}};
         for (pugi::xml_node link = box; link && used.insert(link).second;) {
             story.containers.push_back(link);
             if (const auto mirror = fallbackOf.find(link); mirror != fallbackOf.end())
                 story.mirrors.push_back(mirror->second);
             const auto next = nextShape.find(link);
-            link = next != nextShape.end() && boxOfShape.count(next->second) ? boxOfShape[next->second]
-                                                                               : pugi::xml_node();
+            const auto target = next != nextShape.end() ? boxOfShape.find(next->second) : boxOfShape.end();
+            link = target != boxOfShape.end() ? target->second : pugi::xml_node();
         }
         out.push_back(std::move(story));
+    };
+    for (pugi::xml_node box : boxes) {
+        if (!isFallback.count(box) && !used.count(box) && !pointedAt.count(box))
+            chainFrom(box);
+    }
+    // What is left are chains that loop back on themselves; each is still one story.
+    for (pugi::xml_node box : boxes) {
+        if (!isFallback.count(box) && !used.count(box))
+            chainFrom(box);
     }
 }
 
@@ -465,6 +463,33 @@ const std::vector<pugi::xml_node>& DocumentModel::Paragraphs()
 }
 
 std::vector<FrameInfo> DocumentModel::Frames()
+{
+    if (!m_framesValid) {
+        m_frames = FindFrames();
+        m_framesValid = true;
+    }
+    return m_frames;
+}
+
+void DocumentModel::FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node within, bool wasValid)
+{
+    // The frame-removal loop asks for the count after every removal; the rest of the list still holds.
+    if (!wasValid)
+        return;
+    auto gone = [&](const FrameInfo& frame) {
+        const pugi::xml_node node = frame.floatingTable ? frame.table : frame.paragraphs.front();
+        for (pugi::xml_node up = node; up; up = up.parent()) {
+            if (up == within)
+                return frame.floatingTable ? node == within : true;
+        }
+        return false;
+    };
+    before.erase(std::remove_if(before.begin(), before.end(), gone), before.end());
+    m_frames = std::move(before);
+    m_framesValid = true;
+}
+
+std::vector<FrameInfo> DocumentModel::FindFrames()
 {
     std::vector<FrameInfo> frames;
     pugi::xml_node previousParagraph;
@@ -549,6 +574,7 @@ void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16str
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
+    m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
         // The paragraph split: objects found in it may sit in the new paragraphs now.
@@ -562,6 +588,7 @@ void DocumentModel::Edited(const std::string& part)
     m_package->MarkChanged(part);
     ++m_generation;
     ++m_edits;
+    m_framesValid = false;
     if (part == m_mainPart)
         m_paragraphsValid = false;
 }
@@ -690,18 +717,24 @@ void DocumentModel::SetTableWraps(pugi::xml_node table, bool wrap)
         position.append_attribute("w:vertAnchor") = "text";
         position.append_attribute("w:tblpY") = "1";
     } else {
-        tblPr.remove_child("w:tblpPr");
-        tblPr.remove_child("w:tblOverlap");
+        bool changed = tblPr.remove_child("w:tblpPr");
+        changed = tblPr.remove_child("w:tblOverlap") || changed;
         // A paragraph frame cannot float out of an in-line table cell either.
         Walk(table, [&](pugi::xml_node node) {
             if (Is(node, "w:p")) {
-                node.child("w:pPr").remove_child("w:framePr");
+                changed = node.child("w:pPr").remove_child("w:framePr") || changed;
                 return false;
             }
             return !Is(node, "w:txbxContent");
         });
+        if (!changed)
+            return;
     }
+    const bool framesValid = m_framesValid;
+    auto frames = std::move(m_frames);
     Edited(m_mainPart);
+    if (!wrap)
+        FramesRemoved(std::move(frames), table, framesValid);
 }
 
 void DocumentModel::DeleteFrame(const FrameInfo& frame)
@@ -710,6 +743,9 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
         SetTableWraps(frame.table, false);
         return;
     }
+    const bool framesValid = m_framesValid && !frame.dropCap;
+    auto frames = std::move(m_frames);
+    const pugi::xml_node first = frame.paragraphs.front();
     for (pugi::xml_node paragraph : frame.paragraphs)
         paragraph.child("w:pPr").remove_child("w:framePr");
     if (frame.dropCap) {
@@ -753,6 +789,7 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
         }
     }
     Edited(m_mainPart);
+    FramesRemoved(std::move(frames), first, framesValid);
 }
 
 } // namespace docx

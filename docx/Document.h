@@ -88,6 +88,8 @@ private:
     std::string RelatedPart(const std::string& typeSuffix);
     std::string HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType);
     std::vector<Story> FindStories(int type);
+    std::vector<FrameInfo> FindFrames();
+    void FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node within, bool wasValid);
     std::vector<Story> TextFrameStories();
     void AppendTextFrames(const std::string& part, std::vector<Story>& out);
     pugi::xml_node SettingsProtection();
@@ -98,6 +100,8 @@ private:
     std::uint64_t m_generation = 0;
     std::vector<pugi::xml_node> m_paragraphs;
     bool m_paragraphsValid = false;
+    std::vector<FrameInfo> m_frames;
+    bool m_framesValid = false;
     std::map<int, std::vector<Story>> m_storyCache;
     std::uint64_t m_storiesGeneration = ~std::uint64_t{0};
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;

@@ -625,3 +625,70 @@ TEST(EngineFind, ARepeatedSearchSeesEveryEditInBetween)
     EXPECT_EQ(body->Find()->Execute(word::wdReplaceAll), 0);
     EXPECT_EQ(d.doc->Range()->Text(), u"one\rt w o\r");
 }
+
+TEST(EngineStories, VmlChainsThatLoopBackAreStillOneStoryEach)
+{
+    auto box = [](const std::string& id, const std::string& next, const std::string& text) {
+        const std::string style = next.empty() ? "" : " style=\"mso-next-textbox:#" + next + "\"";
+        return P("<w:r><w:pict><v:shape id=\"" + id + "\"><v:textbox" + style + "><w:txbxContent>" + Para(text)
+                 + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>");
+    };
+    struct Case {
+        std::string body;
+        std::vector<std::u16string> frames;
+    };
+    const Case cases[] = {
+        {box("a", "b", "one") + box("b", "a", "two"), {u"one\rtwo\r"}},
+        {box("a", "a", "self") + box("c", "missing", "lone"), {u"self\r", u"lone\r"}},
+        {box("b", "", "tail") + box("a", "b", "head"), {u"head\rtail\r"}},
+    };
+    for (const Case& c : cases) {
+        DocxSpec spec;
+        spec.body = c.body;
+        Opened d(spec);
+        std::vector<std::u16string> frames;
+        for (const auto& [type, text] : d.AllStories()) {
+            if (type == word::wdTextFrameStory)
+                frames.push_back(text);
+        }
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+TEST(EngineHeaders, SelectionBeforeAnySeekIsTheMainStory)
+{
+    DocxSpec spec;
+    spec.body = Para("alpha") + Para("beta");
+    spec.header = Para("head");
+    Opened d(spec);
+    auto selection = d.app->Selection();
+    EXPECT_EQ(selection->Text(), u"") << "an insertion point after opening";
+    selection->TypeText(u">");
+    selection->TypeText(u">");
+    EXPECT_EQ(d.doc->Range()->Text(), u">>alpha\rbeta\r");
+    selection->WholeStory();
+    EXPECT_EQ(selection->Text(), u">>alpha\rbeta");
+    selection->TypeText(u"gamma");
+    EXPECT_EQ(d.doc->Range()->Text(), u"gamma\r");
+    EXPECT_EQ(d.doc->StoryRanges()->Item(2)->Text(), u"head\r");
+}
+
+TEST(EngineText, RemovingEveryParagraphMarkKeepsTheLastOneAndTheTables)
+{
+    for (const std::u16string find : {u"^p", u"\r", u"^13"}) {
+        DocxSpec spec;
+        spec.body = Para("a") + Para("b") + "<w:tbl><w:tr><w:tc>" + Para("c") + Para("d") + "</w:tc><w:tc>" + Para("e")
+                    + "</w:tc></w:tr></w:tbl>" + Para("f") + Para("g");
+        Opened d(spec);
+        auto range = d.app->ActiveDocument()->Range();
+        range->Find()->SetText(find);
+        range->Find()->Replacement()->SetText(u"");
+        range->Find()->Execute(word::wdReplaceAll);
+        const std::u16string text = range->Text();
+        EXPECT_EQ(text.back(), u'\r') << Narrow(find);
+        EXPECT_NE(text.find(u"\r\a"), std::u16string::npos) << Narrow(find) << ": the cells stay";
+        const std::string xml = d.Saved("word/document.xml");
+        EXPECT_EQ(Count(xml, "<w:tc>"), "2") << Narrow(find);
+        EXPECT_EQ(Count(xml, "<w:tbl>"), "1") << Narrow(find);
+    }
+}
