@@ -12,6 +12,7 @@
 #include <deque>
 #include <random>
 #include <set>
+#include <system_error>
 #include <sstream>
 
 namespace docx {
@@ -218,7 +219,7 @@ std::string SystemReason(int error)
     case EIO:
         return "the disk reported an input/output error";
     default:
-        return std::strerror(error);
+        return std::error_code(error, std::generic_category()).message();
     }
 }
 
@@ -270,7 +271,8 @@ struct Package::Impl {
 
 void Package::Impl::ReadFile()
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe with a document's name cannot stall the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             Fail("was not found.");
@@ -279,7 +281,8 @@ void Package::Impl::ReadFile()
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Fail(S_ISDIR(st.st_mode) ? "is a folder, not a document." : "is not a regular file.");
+        Fail(S_ISDIR(st.st_mode) ? "is a folder, not a document."
+                                 : "is not a document file (it is a device or a pipe).");
     }
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes) {
         ::close(fd);
@@ -543,6 +546,9 @@ std::string Package::Impl::BuildZip()
         zip_source_free(out);
         Fail("could not be saved: there is not enough memory.");
     }
+    int commentLength = 0;
+    if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
+        zip_set_archive_comment(target, comment, static_cast<zip_uint16_t>(commentLength));
     std::deque<std::string> serialised; // must live until the archive is closed
     auto fail = [&](const std::string& what) {
         zip_discard(target);

@@ -114,7 +114,20 @@ void WriteZipWithStored(const fs::path& path, const std::vector<std::pair<std::s
         const bool store = std::find(stored.begin(), stored.end(), name) != stored.end();
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
+    zip_set_archive_comment(zip, "kept", 4);
     ASSERT_EQ(zip_close(zip), 0);
+}
+
+std::string ArchiveComment(const fs::path& path)
+{
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    int length = 0;
+    const char* comment = zip ? zip_get_archive_comment(zip, &length, ZIP_FL_ENC_RAW) : nullptr;
+    std::string out = comment ? std::string(comment, static_cast<std::size_t>(length)) : std::string();
+    if (zip)
+        zip_discard(zip);
+    return out;
 }
 
 // Changes the recorded CRC of one entry in both its local and central header.
@@ -262,6 +275,8 @@ TEST(PackageOpen, EachUnusableFileFailsWithADescriptionNamingIt)
     }
 
     EXPECT_EQ(ErrorOpening(dir / "absent.docx"), "\"absent.docx\" was not found.");
+    ASSERT_EQ(::mkfifo((dir / "pipe.docx").c_str(), 0600), 0);
+    EXPECT_EQ(ErrorOpening(dir / "pipe.docx"), "\"pipe.docx\" is not a document file (it is a device or a pipe).");
     fs::create_directory(dir / "folder.docx");
     EXPECT_EQ(ErrorOpening(dir / "folder.docx"), "\"folder.docx\" is a folder, not a document.");
 }
@@ -361,6 +376,7 @@ TEST(PackageSave, CopiesUntouchedPartsByteForByteAndRepacksChangedOnes)
     package->SaveAs(file);              // over itself
 
     for (const fs::path& saved : {dir / "copy.docx", file}) {
+        EXPECT_EQ(ArchiveComment(saved), "kept");
         const auto after = RawEntries(saved);
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
