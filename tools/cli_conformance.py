@@ -75,7 +75,11 @@ def paragraphs(xml_bytes):
         for child in node:
             walk(child, current, in_box)
 
-    walk(ET.fromstring(xml_bytes), None, False)
+    root = ET.fromstring(xml_bytes)
+    bodies = root.findall(W + "body")
+    for extra in bodies[1:]:  # a document has one body; a second one is not part of it
+        root.remove(extra)
+    walk(root, None, False)
     return [(cell[0], in_box, drop) for cell, in_box, drop in out]
 
 

@@ -9,6 +9,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 
@@ -254,6 +258,51 @@ TEST(OutputForms, EmptyAnswerSkipsEveryDocumentWithoutTouchingIt)
                            QStringLiteral("skipped %1: empty answer").arg(Q(docs[2]))}));
     EXPECT_TRUE(run.lines[3].contains(QStringLiteral("3 skipped")));
     EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
+}
+
+// Runs the program with standard error on a pseudo-terminal; answers what it drew there.
+std::string RunWithTerminal(const std::vector<std::string>& arguments)
+{
+    int terminal = -1;
+    int side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    std::vector<char*> argv{const_cast<char*>(QUILLMEND_BATCH)};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(side, STDERR_FILENO);
+        close(terminal);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(side);
+    std::string drawn;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        drawn.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return drawn;
+}
+
+TEST(OutputForms, ProgressBarOnlyOnATerminal)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 2);
+
+    const std::string drawn =
+        RunWithTerminal({"--operation", "remove-text", "--find", "cat", Q(docs[0]).toStdString(), Q(docs[1]).toStdString()});
+
+    EXPECT_NE(drawn.find("] 2/2"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("doc/s"), std::string::npos) << drawn;
+    // The bar is wiped at the end, so the summary line is not mixed with it.
+    EXPECT_NE(drawn.rfind("\r\033[K"), std::string::npos);
 }
 
 TEST(ExitStatus, ZeroWhenNothingFailed)
