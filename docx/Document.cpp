@@ -653,10 +653,17 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
         root.append_attribute("xmlns:r") = strict ? kNsRStrict : kNsR;
     auto sections = Sections();
     pugi::xml_node sectPr = sections.empty() ? m_body.append_child("w:sectPr") : sections.front();
+    const char* name = header ? "w:headerReference" : "w:footerReference";
+    // A reference whose part is missing is replaced, never doubled.
+    for (pugi::xml_node stale = sectPr.child(name); stale;) {
+        const pugi::xml_node next = stale.next_sibling(name);
+        if (refType == stale.attribute("w:type").as_string("default"))
+            sectPr.remove_child(stale);
+        stale = next;
+    }
     pugi::xml_node before = sectPr.first_child();
     while (before && (Is(before, "w:headerReference") || Is(before, "w:footerReference")))
         before = before.next_sibling();
-    const char* name = header ? "w:headerReference" : "w:footerReference";
     pugi::xml_node reference = before ? sectPr.insert_child_before(name, before) : sectPr.append_child(name);
     reference.append_attribute("w:type") = refType.c_str();
     reference.append_attribute("r:id") = id.c_str();

@@ -692,3 +692,38 @@ TEST(EngineText, RemovingEveryParagraphMarkKeepsTheLastOneAndTheTables)
         EXPECT_EQ(Count(xml, "<w:tbl>"), "1") << Narrow(find);
     }
 }
+
+TEST(EngineHeaders, TypingIntoAnEmptyOrDanglingHeader)
+{
+    struct Case {
+        const char* name;
+        std::string headerPart; // empty: the reference points at a part that is not there
+    };
+    const Case cases[] = {
+        {"header part without paragraphs", HeaderPart("hdr", "")},
+        {"header part with an empty paragraph", HeaderPart("hdr", "<w:p/>")},
+        {"reference to a missing part", ""},
+    };
+    for (const Case& c : cases) {
+        DocxSpec spec;
+        spec.body = Para("body");
+        spec.sectPrInner = R"(<w:headerReference w:type="default" r:id="rH"/>)";
+        if (!c.headerPart.empty())
+            spec.extraParts["word/header7.xml"] = {c.headerPart, kCtHeader};
+        spec.extraRelationships.emplace_back("rH", kRelHeader, "header7.xml");
+        Opened d(spec);
+        d.app->ActiveWindow()->ActivePane()->View()->SetSeekView(word::wdSeekCurrentPageHeader);
+        d.app->Selection()->WholeStory();
+        d.app->ActiveWindow()->Selection()->TypeText(u"typed");
+        d.doc->SaveAs(d.path);
+        auto reopened = docx::CreateApplication()->Documents()->Open(d.path);
+        std::vector<std::u16string> headers;
+        auto ranges = reopened->StoryRanges();
+        for (int i = 1; i <= ranges->Count(); ++i) {
+            if (ranges->Item(i)->StoryType() == word::wdPrimaryHeaderStory)
+                headers.push_back(ranges->Item(i)->Text());
+        }
+        EXPECT_EQ(headers, (std::vector<std::u16string>{u"typed\r"})) << c.name;
+        EXPECT_EQ(Count(testsupport::ReadZipEntry(d.path, "word/document.xml"), "<w:headerReference"), "1") << c.name;
+    }
+}
