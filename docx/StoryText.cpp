@@ -570,8 +570,9 @@ struct StoryText::Impl {
 
         // Where typed text goes: after the character before it, or at a
         // paragraph start before the character after it.
-        bool Typing(std::size_t position, Point& point)
+        bool Typing(std::size_t position, Point& point, bool& afterMark)
         {
+            afterMark = false;
             const std::size_t n = impl.text.size();
             if (position > 0 && IsRunUnit(position - 1)) {
                 point = After(position - 1);
@@ -585,10 +586,20 @@ struct StoryText::Impl {
                 point = AtParagraphEnd(impl.segments[impl.SegmentAt(position)].node);
                 return true;
             }
+            // A cell without a paragraph of its own (empty, or ending in a table) gets one.
+            if (position < n) {
+                const Segment& s = impl.segments[impl.SegmentAt(position)];
+                if (s.kind == Kind::Fixed && Is(s.node, w.tc) && impl.text[position] == u'\r') {
+                    pugi::xml_node cell = s.node;
+                    point = AtParagraphEnd(cell.append_child(w.p.c_str()));
+                    return true;
+                }
+            }
             for (std::size_t k = std::min(position, n); k > 0; --k) {
                 const Segment& s = impl.segments[impl.SegmentAt(k - 1)];
                 if (s.kind == Kind::Mark) {
                     point = AtParagraphEnd(s.node);
+                    afterMark = k == position;
                     return true;
                 }
             }
@@ -807,6 +818,7 @@ struct StoryText::Impl {
             for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
                 Point point;
                 bool placed = false;
+                bool afterMark = false;
                 if (!it->insert.empty()) {
                     // Text that replaces characters is formatted like the first of them.
                     const bool replacing = it->remove > 0 && (anchor == Anchor::FirstRemoved ||
@@ -815,12 +827,17 @@ struct StoryText::Impl {
                         point = Before(it->position);
                         placed = true;
                     } else {
-                        placed = Typing(it->position, point);
+                        placed = Typing(it->position, point, afterMark);
                     }
                 }
                 Remove(it->position, it->position + it->remove);
-                if (placed)
+                if (placed && afterMark && it->insert.back() == u'\r') {
+                    // Text after a mark that nothing can follow (a cell's end, the
+                    // story's end): "x" + mark there reads the same as mark + "x" before it.
+                    Insert(point, u'\r' + it->insert.substr(0, it->insert.size() - 1));
+                } else if (placed) {
                     Insert(point, it->insert);
+                }
             }
             Finish();
         }
