@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -77,11 +78,19 @@ bool IsFencedFolder(int attributes)
     return attributes == kHiddenSystemFolder || attributes == kHiddenSystemReparseFolder;
 }
 
-std::string CanonicalKey(const QString& path)
+// What makes a folder the same folder whichever link leads to it.
+std::string FolderIdentity(const QString& path)
 {
+#ifdef _WIN32
     std::error_code ec;
     const fs::path canonical = fs::canonical(FsPath(path), ec);
     return ec ? std::string() : canonical.string();
+#else
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::string();
+    return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+#endif
 }
 
 bool LessForListing(const QString& a, const QString& b)
@@ -127,12 +136,12 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
             continue;
         if (hooks.yield)
             proc.Do(114, hooks.yield);
-        if (!IsRoot(folder) && IsFencedFolder(FileAttributes(folder)))
+        if (IsFencedFolder(FileAttributes(folder)) && !IsRoot(folder))
             continue;
         SubFolderListing listing = ListSubFolders(folder, hooks);
         for (const QString& name : std::as_const(listing.names)) {
             const QString sub = folder + name + Separator();
-            const std::string key = CanonicalKey(sub);
+            const std::string key = FolderIdentity(sub);
             if (!key.empty() && !entered.insert(key).second)
                 continue;
             found.append(sub);
@@ -148,7 +157,7 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
             continue;
         if (hooks.yield)
             proc.Do(156, hooks.yield);
-        if (IsRoot(sub) || !IsFencedFolder(FileAttributes(sub)))
+        if (!IsFencedFolder(FileAttributes(sub)) || IsRoot(sub))
             folders.append(sub);
     }
 }
@@ -210,8 +219,12 @@ int FileAttributes(const QString& path)
     const fs::file_status own = fs::symlink_status(p, ec);
     if (ec || !fs::exists(own))
         return -1;
-    const fs::file_status target = fs::status(p, ec);
-    const bool dangling = ec || !fs::exists(target);
+    fs::file_status target = own;
+    bool dangling = false;
+    if (fs::is_symlink(own)) {
+        target = fs::status(p, ec);
+        dangling = ec || !fs::exists(target);
+    }
     int attributes = 0;
     if (!dangling && fs::is_directory(target))
         attributes |= kAttributeDirectory;
@@ -267,6 +280,8 @@ bool HasBadCharacters(const QString& name)
 
 bool MatchesWildcard(const QString& pattern, const QString& name)
 {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
     if (MatchOne(pattern, name))
         return true;
     // The short-name twin of a long extension: "report.docx" is also "report.doc".
@@ -304,7 +319,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& 
     shell::Procedure proc(hooks.reporter ? *hooks.reporter : silent, QString::fromLatin1(kWalkLocation));
     std::set<std::string> entered;
     for (const QString& folder : std::as_const(folders)) {
-        const std::string key = CanonicalKey(folder);
+        const std::string key = FolderIdentity(folder);
         if (!key.empty())
             entered.insert(key);
     }
@@ -316,7 +331,10 @@ bool IsAcceptedFile(const QString& folder, const QString& name)
     if (name.startsWith(QLatin1Char('~')))
         return false;
     const QString path = folder + Separator() + name;
-    return IsExistingFile(path) && FileAttributes(path) != kHiddenArchiveFile;
+    if (!IsExistingFile(path))
+        return false;
+    // Only a hidden name can carry exactly hidden + archive.
+    return !name.startsWith(QLatin1Char('.')) || FileAttributes(path) != kHiddenArchiveFile;
 }
 
 QString ComposeFilePath(const QString& folder, const QString& name)
