@@ -657,8 +657,12 @@ void Package::Impl::WriteAtomically(const fs::path& target, const std::string& d
         throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     };
     struct stat original {};
-    if (::stat(target.c_str(), &original) == 0)
+    if (::stat(target.c_str(), &original) == 0) {
+        // Best effort: the owner can only be kept by a privileged user.
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        }
         ::fchmod(fd, original.st_mode & 07777);
+    }
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
@@ -842,7 +846,13 @@ std::string Package::UnusedPartName(const std::string& pattern) const
 
 void Package::SaveAs(const fs::path& path)
 {
-    m_impl->CheckTarget(path);
+    // Through a symbolic link the linked file is replaced, not the link.
+    std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+    const fs::path target = link ? fs::weakly_canonical(path, ec) : path;
+    if (link && ec)
+        throw PackageError(Quoted(path) + " could not be saved: its link points nowhere usable.");
+    m_impl->CheckTarget(target);
     std::string data;
     try {
         data = m_impl->BuildZip();
@@ -850,7 +860,7 @@ void Package::SaveAs(const fs::path& path)
         // BuildZip names the opened file; the user knows the document by its target name.
         throw PackageError(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
     }
-    m_impl->WriteAtomically(path, data);
+    m_impl->WriteAtomically(target, data);
 }
 
 } // namespace docx

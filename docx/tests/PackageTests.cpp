@@ -540,6 +540,21 @@ TEST(PackageSave, KeepsThePermissionBitsOfTheFileItReplaces)
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(PackageSave, ThroughASymbolicLinkReplacesTheLinkedFile)
+{
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    const fs::path real = dir / "real" / "doc.docx";
+    testsupport::WriteDocx(real, {});
+    fs::create_symlink(real, dir / "link.docx");
+    auto package = Package::Open(dir / "link.docx");
+    package->Xml("word/document.xml").document_element().append_attribute("w:x").set_value("1");
+    package->MarkChanged("word/document.xml");
+    package->SaveAs(dir / "link.docx");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.docx"));
+    EXPECT_NE(testsupport::ReadZipEntry(real, "word/document.xml").find("w:x=\"1\""), std::string::npos);
+}
+
 std::vector<fs::path> CorpusFiles(const std::string& folder)
 {
     std::vector<fs::path> files;
