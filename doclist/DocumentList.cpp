@@ -48,6 +48,8 @@ DocumentList::DocumentList(QWidget* parent) : QTreeWidget(parent)
     viewport()->setAcceptDrops(true);
     viewport()->setMouseTracking(true);
     header()->setStretchLastSection(false);
+    // A long path is cut at the column's edge; the user widens the column to read it.
+    setTextElideMode(Qt::ElideNone);
 }
 
 void DocumentList::AddEntry(const QString& path)
