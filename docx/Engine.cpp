@@ -184,10 +184,10 @@ private:
 
 class RowsImpl : public word::Rows {
 public:
-    RowsImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table)
+    RowsImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table, std::uint64_t generation)
         : m_model(std::move(model))
         , m_table(table)
-        , m_generation(m_model->Generation())
+        , m_generation(generation)
     {
     }
 
@@ -201,6 +201,7 @@ public:
     {
         Check();
         Guarded(*m_model, [&] { m_model->SetTableWraps(m_table, value); });
+        m_generation = m_model->Generation(); // the table itself stays
     }
 
 private:
@@ -217,16 +218,18 @@ private:
 
 class TableImpl : public word::Table {
 public:
-    TableImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table)
+    TableImpl(std::shared_ptr<DocumentModel> model, pugi::xml_node table, std::uint64_t generation)
         : m_model(std::move(model))
         , m_table(table)
+        , m_generation(generation)
     {
     }
-    std::shared_ptr<word::Rows> Rows() override { return std::make_shared<RowsImpl>(m_model, m_table); }
+    std::shared_ptr<word::Rows> Rows() override { return std::make_shared<RowsImpl>(m_model, m_table, m_generation); }
 
 private:
     std::shared_ptr<DocumentModel> m_model;
     pugi::xml_node m_table;
+    std::uint64_t m_generation;
 };
 
 class TablesImpl : public word::Tables {
@@ -234,6 +237,7 @@ public:
     TablesImpl(std::shared_ptr<DocumentModel> model, std::vector<pugi::xml_node> tables)
         : m_model(std::move(model))
         , m_tables(std::move(tables))
+        , m_generation(m_model->Generation())
     {
     }
     int Count() override { return static_cast<int>(m_tables.size()); }
@@ -241,12 +245,13 @@ public:
     {
         if (index < 1 || index > Count())
             NoSuchMember();
-        return std::make_shared<TableImpl>(m_model, m_tables[static_cast<std::size_t>(index - 1)]);
+        return std::make_shared<TableImpl>(m_model, m_tables[static_cast<std::size_t>(index - 1)], m_generation);
     }
 
 private:
     std::shared_ptr<DocumentModel> m_model;
     std::vector<pugi::xml_node> m_tables;
+    std::uint64_t m_generation;
 };
 
 pugi::xml_node EnclosingTable(pugi::xml_node node)

@@ -727,3 +727,19 @@ TEST(EngineHeaders, TypingIntoAnEmptyOrDanglingHeader)
         EXPECT_EQ(Count(testsupport::ReadZipEntry(d.path, "word/document.xml"), "<w:headerReference"), "1") << c.name;
     }
 }
+
+TEST(EngineFrames, WrapAroundTextReadsBackWhatWasSet)
+{
+    DocxSpec spec;
+    spec.body = R"(<w:tbl><w:tblPr><w:tblStyle w:val="Grid"/><w:tblpPr w:tblpY="10"/></w:tblPr><w:tr><w:tc>)"
+                + Para("cell") + "</w:tc></w:tr></w:tbl>" + Para("after");
+    Opened d(spec);
+    auto rows = d.doc->Frames()->Item(1)->Range()->Tables()->Item(1)->Rows();
+    rows->SetWrapAroundText(false);
+    EXPECT_FALSE(rows->WrapAroundText());
+    EXPECT_EQ(d.doc->Frames()->Count(), 0);
+    rows->SetWrapAroundText(true);
+    EXPECT_TRUE(rows->WrapAroundText());
+    EXPECT_EQ(d.doc->Frames()->Count(), 1);
+    EXPECT_NE(d.Saved("word/document.xml").find("<w:tblStyle w:val=\"Grid\"/><w:tblpPr"), std::string::npos);
+}
