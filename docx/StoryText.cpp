@@ -597,9 +597,20 @@ struct StoryText::Impl {
             }
             for (std::size_t k = std::min(position, n); k > 0; --k) {
                 const Segment& s = impl.segments[impl.SegmentAt(k - 1)];
+                const bool cellWithoutParagraph = s.kind == Kind::Fixed && Is(s.node, w.tc) && impl.text[k - 1] == u'\r';
+                if (s.kind == Kind::Mark || cellWithoutParagraph) {
+                    pugi::xml_node p = s.node;
+                    if (cellWithoutParagraph)
+                        p = p.append_child(w.p.c_str());
+                    point = AtParagraphEnd(p);
+                    afterMark = k == position;
+                    return true;
+                }
+            }
+            for (std::size_t k = position; k < n; ++k) {
+                const Segment& s = impl.segments[impl.SegmentAt(k)];
                 if (s.kind == Kind::Mark) {
                     point = AtParagraphEnd(s.node);
-                    afterMark = k == position;
                     return true;
                 }
             }

@@ -511,4 +511,144 @@ TEST(TextDiff, EditsRebuildTheNewText)
     EXPECT_EQ(removal[1].oldPosition, 2u);
 }
 
+// ---- generated stories -----------------------------------------------------
+
+// Random stories mixing every construct; random removals and insertions of text
+// and paragraph marks must give exactly the asked-for text, read back afresh.
+class StoryGenerator {
+public:
+    explicit StoryGenerator(unsigned seed) : m_state(seed * 2654435761u + 1) {}
+
+    int Next(int n)
+    {
+        m_state = m_state * 1103515245u + 12345u;
+        return static_cast<int>((m_state >> 8) % static_cast<unsigned>(n));
+    }
+
+    std::string Blocks(int depth)
+    {
+        std::string out;
+        for (int i = 0, count = 1 + Next(4); i < count; ++i) {
+            const int c = Next(10);
+            if (c < 7 || depth > 1) {
+                const char* pPr = depth == 0 && Next(5) == 0 ? "<w:sectPr/>" : Next(2) ? "<w:jc w:val='center'/>" : "";
+                out += Para(Inline(0), pPr);
+            } else if (c == 7) {
+                out += "<w:tbl>";
+                for (int r = 0, rows = 1 + Next(2); r < rows; ++r) {
+                    out += "<w:tr>";
+                    for (int k = 0, cells = 1 + Next(2); k < cells; ++k)
+                        out += "<w:tc>" + (Next(6) ? Blocks(depth + 1) : std::string()) + "</w:tc>";
+                    out += "</w:tr>";
+                }
+                out += "</w:tbl>";
+            } else if (c == 8) {
+                out += "<w:sdt><w:sdtContent>" + Blocks(depth + 1) + "</w:sdtContent></w:sdt>";
+            } else {
+                out += "<w:bookmarkEnd w:id='1'/>";
+            }
+        }
+        return out;
+    }
+
+private:
+    std::string Words()
+    {
+        static const char* words[] = {"ab", "a", "b", " ", "ba", "c", "  ", "abc"};
+        std::string out;
+        for (int i = 0, count = 1 + Next(3); i < count; ++i)
+            out += words[Next(8)];
+        return out;
+    }
+    std::string Run()
+    {
+        std::string out = Next(2) ? "<w:r><w:rPr><w:b/></w:rPr>" : "<w:r>";
+        for (int i = 0, count = 1 + Next(3); i < count; ++i) {
+            switch (Next(8)) {
+            case 0: out += "<w:tab/>"; break;
+            case 1: out += "<w:br/>"; break;
+            case 2: out += "<w:noBreakHyphen/>"; break;
+            case 3: out += "<w:drawing/>"; break;
+            default: out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
+            }
+        }
+        return out + "</w:r>";
+    }
+    std::string Inline(int depth)
+    {
+        std::string out;
+        for (int i = 0, count = Next(5); i < count; ++i) {
+            const int c = Next(12);
+            if (c < 6 || depth > 2)
+                out += Run();
+            else if (c == 6)
+                out += "<w:hyperlink w:anchor='x'>" + Inline(depth + 1) + "</w:hyperlink>";
+            else if (c == 7)
+                out += "<w:ins>" + Inline(depth + 1) + "</w:ins>";
+            else if (c == 8)
+                out += "<w:del><w:r><w:delText>ab</w:delText></w:r></w:del>";
+            else if (c == 9)
+                out += "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>a b</w:instrText></w:r>"
+                       "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + Run() +
+                       "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+            else if (c == 10)
+                out += "<w:bookmarkStart w:id='1'/>";
+            else
+                out += "<w:r><w:footnoteReference w:id='1'/></w:r>";
+        }
+        return out;
+    }
+
+    unsigned m_state;
+};
+
+std::u16string ReplaceEvery(const std::u16string& text, const std::u16string& find, const std::u16string& by)
+{
+    std::u16string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(find, at)) != std::u16string::npos; at = found + find.size())
+        out += text.substr(at, found - at) + by;
+    return out + text.substr(at);
+}
+
+TEST(StoryTextGenerated, EditsGiveExactlyTheAskedText)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        StoryGenerator gen(seed);
+        Doc doc(gen.Blocks(0) + "<w:p/><w:sectPr/>");
+        StoryText story = doc.Story();
+        const std::u16string old = story.Text();
+        std::u16string wanted;
+        switch (seed % 3) {
+        case 0: {
+            static const char16_t* finds[] = {u"a", u"ab", u"b a", u" ", u"  ", u"ba"};
+            static const char16_t* replacements[] = {u"", u"x", u"a^pb", u"^t", u"yy", u"^&^&"};
+            const std::u16string find = finds[gen.Next(6)];
+            const std::u16string replacement = replacements[gen.Next(6)];
+            std::u16string literal = ReplaceEvery(ReplaceEvery(replacement, u"^p", u"\r"), u"^t", u"\t");
+            literal = ReplaceEvery(literal, u"^&", find);
+            wanted = ReplaceEvery(old, find, literal);
+            story.ReplaceAll({find, replacement, true, false});
+            break;
+        }
+        case 1:
+            for (char16_t c : old)
+                if (!((c == u'a' || c == u'b' || c == u' ' || c == u'\t') && gen.Next(2)))
+                    wanted += c;
+            story.SetText(wanted);
+            break;
+        default:
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                const bool inStructure = old[i] == 7 || (old[i] == 13 && i > 0 && old[i - 1] == 7);
+                if (!inStructure && gen.Next(4) == 0)
+                    wanted += gen.Next(3) == 0 ? u"\r" : gen.Next(2) ? u"Z" : u"\tY";
+                if (!((old[i] == u'a' || old[i] == u' ') && gen.Next(3) == 0))
+                    wanted += old[i];
+            }
+            story.SetText(wanted);
+        }
+        ASSERT_EQ(Visible(doc.Story().Text()), Visible(wanted)) << "seed " << seed << "\n" << doc.Xml();
+    }
+}
+
 } // namespace
