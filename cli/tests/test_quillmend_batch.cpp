@@ -99,6 +99,11 @@ struct OperationCase {
     std::vector<std::string> after;
 };
 
+void PrintTo(const OperationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EveryOperation : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(EveryOperation, ChangesTheBodyAsTheWindowWould)
@@ -145,6 +150,11 @@ struct UsageCase {
     QStringList arguments;
     const char* message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
