@@ -284,6 +284,26 @@ TEST(EdgeCases, ProgressOfTheLineOperations)
     }
 }
 
+TEST(EdgeCases, AFindTextWordRefusesIsReportedPerStoryAndChangesNothingThere)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir / "doc.docx";
+    optest::WriteParagraphs(path, {"a^qb"}, "c^qd");
+    optest::EngineProvider provider;
+    optest::Harness h(provider);
+    h.ui.promptAnswers.enqueue(QStringLiteral("^q"));
+    operations::RemoveUserText(PathText(path), h.context);
+
+    // The body walk's replace-all is refused in the main story and the header story.
+    EXPECT_EQ(h.reporter.Statements(), (std::vector<int>{142, 142}));
+    for (const auto& r : h.reporter.reports)
+        EXPECT_EQ(r.location, QStringLiteral("in Kestrine2021/08/31.AddRemove.ReplaceByFileXY "));
+    const auto stories = optest::ReadStories(path);
+    EXPECT_EQ(Readable(stories.Main()), "a^qb\\r");
+    // The header phase matches the text literally, character for character.
+    EXPECT_EQ(Readable(Story(stories, word::wdPrimaryHeaderStory)), "cd\\r");
+}
+
 QStringList AnswersFor(const operations::CatalogueEntry& entry)
 {
     const std::string name = entry.routineName;

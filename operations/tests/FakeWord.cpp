@@ -122,7 +122,9 @@ std::vector<std::u16string> SplitParagraphs(const std::u16string& text)
     std::size_t from = 0;
     while (from < text.size()) {
         const auto end = text.find(u'\r', from);
-        const auto stop = end == std::u16string::npos ? text.size() : end + 1;
+        auto stop = end == std::u16string::npos ? text.size() : end + 1;
+        if (stop < text.size() && text[stop] == u'\a') // a cell's end belongs to its last paragraph
+            ++stop;
         paragraphs.push_back(text.substr(from, stop - from));
         from = stop;
     }

@@ -262,6 +262,51 @@ TEST(StoryWalk, FollowsEveryRangeOnAndCountsProgressOverAllOfThem)
     EXPECT_EQ(h.tally.replacements, 6);
 }
 
+TEST(LineOperations, XGoesBeforeTheMarkThatEndsAHeaderOrFooterStory)
+{
+    // A selection that holds the story's closing paragraph mark must not put x on a line of its own.
+    for (const auto& [routine, header] : {std::pair{"AddToEndOfEachLine", u"L1\rL2>\r"},
+                                          std::pair{"AddToBeginningOfEachLine", u">L1\rL2\r"}}) {
+        auto state = std::make_shared<fakeword::State>();
+        state->chains = {{u"p\r"}};
+        state->header = u"L1\rL2\r";
+        fakeword::Provider provider(state);
+        optest::Harness h(provider);
+        h.boxes.values = {0, 1, 0};
+        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
+        RoutineNamed(routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        EXPECT_EQ(state->header, header) << routine;
+        EXPECT_EQ(state->Main(), u"p\r") << routine;
+        EXPECT_EQ(h.tally.replacements, 1) << routine;
+    }
+}
+
+TEST(LineOperations, CellEndsAndSectionBreaksStayLast)
+{
+    struct Case {
+        const char* routine;
+        std::u16string before;
+        std::u16string after;
+    };
+    const std::vector<Case> cases = {
+        {"AddToEndOfEachLine", u"cell\r\a", u"cell>\r\a"},
+        {"AddToBeginningOfEachLine", u"cell\r\a", u">cell\r\a"},
+        {"AddToEndOfEachLine", u"\fbreak\r", u"\fbreak>\r"},
+        {"AddToBeginningOfEachLine", u"\fbreak\r", u"\f>break\r"},
+        {"AddToEndOfEachLine", u"\f\r", u"\f>\r"},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<fakeword::State>();
+        state->chains = {{c.before}};
+        fakeword::Provider provider(state);
+        optest::Harness h(provider);
+        h.boxes.values = {1, 0, 0};
+        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
+        RoutineNamed(c.routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        EXPECT_EQ(state->Main(), c.after) << c.routine;
+    }
+}
+
 TEST(StoryWalk, NoBoxTickedStillOpensSavesAndQuitsWithoutProgress)
 {
     for (const char* routine : {"RemoveAllSpaces", "RemoveAlpha", "RemoveAllSpacesExceptSingle",
