@@ -244,6 +244,15 @@ struct StoryText::Impl {
             impl.text.append(chars);
             impl.segments.push_back(segment);
         }
+        void AddText(pugi::xml_node t)
+        {
+            Segment segment;
+            segment.start = static_cast<std::uint32_t>(impl.text.size());
+            segment.length = static_cast<std::uint32_t>(AppendUtf16(impl.text, t.child_value()));
+            segment.node = t;
+            if (segment.length > 0)
+                impl.segments.push_back(segment);
+        }
         void AddChar(Kind kind, pugi::xml_node node, char16_t c, bool deletable)
         {
             Add(kind, node, std::u16string_view(&c, 1), deletable);
@@ -286,7 +295,7 @@ struct StoryText::Impl {
                 if (codeLevels > 0)
                     continue;
                 if (Is(child, w.t)) {
-                    Add(Kind::Text, child, ToUtf16(child.child_value()), true);
+                    AddText(child);
                 } else if (Is(child, w.tab) || Is(child, w.ptab)) {
                     AddChar(Kind::Element, child, u'\t', true);
                 } else if (Is(child, w.br)) {
@@ -933,7 +942,11 @@ int StoryText::ReplaceAll(const FindRequest& request)
     std::u16string foldedNeedle;
     const std::u16string* hay = &impl.text;
     const std::u16string* pattern = &needle;
-    if (!request.matchCase) {
+    // Spaces, digits and punctuation have no case: no need to fold the story.
+    const bool caseless = std::all_of(needle.begin(), needle.end(), [](char16_t c) {
+        return c < 0x80 && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'));
+    });
+    if (!request.matchCase && !caseless) {
         foldedNeedle = needle;
         for (char16_t& c : foldedNeedle)
             c = FoldCase(c);

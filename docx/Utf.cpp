@@ -8,6 +8,13 @@ std::u16string ToUtf16(std::string_view utf8)
 {
     std::u16string out;
     out.reserve(utf8.size());
+    AppendUtf16(out, utf8);
+    return out;
+}
+
+std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
+{
+    const std::size_t before = out.size();
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     std::size_t i = 0;
@@ -45,7 +52,7 @@ std::u16string ToUtf16(std::string_view utf8)
             out += static_cast<char16_t>(cp);
         }
     }
-    return out;
+    return out.size() - before;
 }
 
 std::string ToUtf8(std::u16string_view utf16)
