@@ -109,37 +109,29 @@ std::u16string WithoutParagraphMarks(std::u16string text)
     return text;
 }
 
-// x at one side of the paragraph's text, its mark (or cell end) kept last.
+// x at one side of the paragraph's text, its mark (or cell end, or section break) kept last.
 std::u16string AddToParagraph(const std::u16string& text, const std::u16string& x, LineSide side)
 {
     const std::size_t endingLength = EndingLength(text);
-    const std::u16string ending = text.substr(text.size() - endingLength);
-    std::u16string content = text.substr(0, text.size() - endingLength);
+    std::u16string ending = text.substr(text.size() - endingLength);
+    if (ending.empty())
+        ending = std::u16string(1, word::kParagraphMark);
+    const std::u16string content = text.substr(0, text.size() - endingLength);
     if (side == LineSide::End)
-        return WithoutParagraphMarks(content) + x + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
+        return WithoutParagraphMarks(content) + x + ending;
     if (!content.empty() && content[0] == kPageBreak)
-        return std::u16string(1, kPageBreak) + x + WithoutParagraphMarks(content.substr(1))
-            + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
-    return x + WithoutParagraphMarks(content) + (ending.empty() ? std::u16string(1, word::kParagraphMark) : ending);
+        return kPageBreak + x + WithoutParagraphMarks(content.substr(1)) + ending;
+    return x + WithoutParagraphMarks(content) + ending;
 }
 
 TextChange AddToStory(const std::u16string& text, const std::u16string& x, LineSide side)
 {
     if (side == LineSide::Beginning)
         return {x + text, 1};
-    // After the story's text, not after its closing paragraph mark, which would put x on a line of its own.
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == word::kParagraphMark)
-        --end;
+    // Before the story's closing paragraph mark, which would otherwise put x on a line of its own.
+    const std::size_t end = !text.empty() && text.back() == word::kParagraphMark ? text.size() - 1 : text.size();
     return {text.substr(0, end) + x + text.substr(end), 1};
 }
-
-struct LineNumbers {
-    CycleNumbers cycle;
-    int rewrite;          // the end variant's rewrite, or the beginning variant's page-break test
-    int rewriteAfterBreak; // beginning variant only
-    int rewritePlain;      // beginning variant only
-};
 
 void AddToEachLine(const QString& path, OperationContext& context, LineSide side)
 {
@@ -170,9 +162,10 @@ void AddToEachLine(const QString& path, OperationContext& context, LineSide side
     const std::u16string x = answer.toStdU16String();
 
     auto body = [&](DocumentCycle& c) {
-        auto paragraphText = [&](int i) { return Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range())->Text(); };
+        auto paragraphRange = [&](int i) { return Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range()); };
+        auto paragraphText = [&](int i) { return paragraphRange(i)->Text(); };
         auto rewrite = [&](int i, const std::u16string& text) {
-            Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range())->SetText(text);
+            paragraphRange(i)->SetText(text);
             c.AddChanges(1);
         };
         // Without a paragraph count there is nothing to walk.
