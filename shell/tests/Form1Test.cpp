@@ -411,3 +411,13 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     EXPECT_EQ(std::get<1>(seen[1]), "No files added.");
     EXPECT_EQ(std::get<2>(seen[1]), QMessageBox::NoIcon);
 }
+
+TEST_F(Form1Test, ASkinThatCannotBeReadIsReportedAt100)
+{
+    std::filesystem::create_directories(folder / "program" / "x" / "o.cjs"); // a folder, not a file
+    auto form = Start();
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_TRUE(Reports()[0].contains("Form_Load at line 100")) << Reports()[0].toStdString();
+    EXPECT_TRUE(form->styleSheet().isEmpty());
+    EXPECT_TRUE(form->isVisible());
+}
