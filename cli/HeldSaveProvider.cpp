@@ -26,6 +26,13 @@ private:
     HeldSaveProvider& m_owner;
 };
 
+std::shared_ptr<word::Document> Held(std::shared_ptr<word::Document> document, HeldSaveProvider& owner)
+{
+    if (!document)
+        return nullptr;
+    return std::make_shared<HeldDocument>(std::move(document), owner);
+}
+
 class HeldDocuments : public word::Documents {
 public:
     HeldDocuments(std::shared_ptr<word::Documents> inner, HeldSaveProvider& owner)
@@ -34,7 +41,7 @@ public:
     }
     std::shared_ptr<word::Document> Open(const std::filesystem::path& path) override
     {
-        return std::make_shared<HeldDocument>(m_inner->Open(path), m_owner);
+        return Held(m_inner->Open(path), m_owner);
     }
 
 private:
@@ -50,11 +57,14 @@ public:
     }
     std::shared_ptr<word::Documents> Documents() override
     {
-        return std::make_shared<HeldDocuments>(m_inner->Documents(), m_owner);
+        auto documents = m_inner->Documents();
+        if (!documents)
+            return nullptr;
+        return std::make_shared<HeldDocuments>(std::move(documents), m_owner);
     }
     std::shared_ptr<word::Document> ActiveDocument() override
     {
-        return std::make_shared<HeldDocument>(m_inner->ActiveDocument(), m_owner);
+        return Held(m_inner->ActiveDocument(), m_owner);
     }
     std::shared_ptr<word::Window> ActiveWindow() override { return m_inner->ActiveWindow(); }
     std::shared_ptr<word::Selection> Selection() override { return m_inner->Selection(); }

@@ -145,6 +145,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+struct StoriesCase {
+    const char* stories;
+    std::vector<std::string> bodyHeaderFooter;
+};
+
+class Stories : public ::testing::TestWithParam<StoriesCase> {};
+
+TEST_P(Stories, SelectWhichPartsChange)
+{
+    TempDir dir;
+    const fs::path doc = dir / "parts.docx";
+    testsupport::DocxSpec spec;
+    spec.body = Para("body 1");
+    spec.header = Para("header 2");
+    spec.footer = Para("footer 3");
+    testsupport::WriteDocx(doc, spec);
+
+    const RunResult run =
+        RunBatch({"--operation", "remove-digits", "--stories", QString::fromLatin1(GetParam().stories), Q(doc)});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ((std::vector<std::string>{Paragraphs(doc)[0], Paragraphs(doc, "word/header1.xml")[0],
+                                        Paragraphs(doc, "word/footer1.xml")[0]}),
+              GetParam().bodyHeaderFooter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, Stories,
+                         ::testing::Values(StoriesCase{"body", {"body ", "header 2", "footer 3"}},
+                                           StoriesCase{"header", {"body 1", "header ", "footer 3"}},
+                                           StoriesCase{"footer", {"body 1", "header 2", "footer "}},
+                                           StoriesCase{"header,footer", {"body 1", "header ", "footer "}},
+                                           StoriesCase{"body,header,footer", {"body ", "header ", "footer "}}));
+
 struct UsageCase {
     const char* label;
     QStringList arguments;
