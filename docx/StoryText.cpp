@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,7 +38,7 @@ struct Names {
     explicit Names(const std::string& prefix)
         : p(prefix + "p"), pPr(prefix + "pPr"), r(prefix + "r"), rPr(prefix + "rPr"), t(prefix + "t"),
           tbl(prefix + "tbl"), tr(prefix + "tr"), tc(prefix + "tc"), sdt(prefix + "sdt"),
-          sdtContent(prefix + "sdtContent"), customXml(prefix + "customXml"), hyperlink(prefix + "hyperlink"),
+          sdtContent(prefix + "sdtContent"), sdtPr(prefix + "sdtPr"), id(prefix + "id"), customXml(prefix + "customXml"), hyperlink(prefix + "hyperlink"),
           smartTag(prefix + "smartTag"), ins(prefix + "ins"), moveTo(prefix + "moveTo"), dir(prefix + "dir"),
           bdo(prefix + "bdo"), fldSimple(prefix + "fldSimple"), tab(prefix + "tab"), ptab(prefix + "ptab"),
           br(prefix + "br"), cr(prefix + "cr"), noBreakHyphen(prefix + "noBreakHyphen"),
@@ -49,7 +50,7 @@ struct Names {
           charAttr(prefix + "char")
     {
     }
-    std::string p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, customXml, hyperlink, smartTag, ins, moveTo, dir,
+    std::string p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins, moveTo, dir,
         bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference, endnoteReference,
         footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type, fldCharType,
         charAttr;
@@ -196,6 +197,9 @@ struct Edit {
     std::uint32_t remove = 0;
     std::u16string insert;
 };
+
+// Replacement text one replace-all may add: far beyond any real document, short of exhausting memory.
+constexpr std::size_t kMaxInsertedUnits = 256u * 1000u * 1000u;
 
 enum class Anchor {
     FirstRemoved, // a replacement
@@ -604,22 +608,23 @@ struct StoryText::Impl {
                     return true;
                 }
             }
-            for (std::size_t k = std::min(position, n); k > 0; --k) {
-                const Segment& s = impl.segments[impl.SegmentAt(k - 1)];
-                const bool cellWithoutParagraph = s.kind == Kind::Fixed && Is(s.node, w.tc) && impl.text[k - 1] == u'\r';
+            const std::size_t count = impl.segments.size();
+            for (std::size_t i = std::min(position, n) > 0 ? impl.SegmentAt(std::min(position, n) - 1) + 1 : 0; i > 0; --i) {
+                const Segment& s = impl.segments[i - 1];
+                const bool cellWithoutParagraph =
+                    s.kind == Kind::Fixed && Is(s.node, w.tc) && impl.text[s.start] == u'\r';
                 if (s.kind == Kind::Mark || cellWithoutParagraph) {
                     pugi::xml_node p = s.node;
                     if (cellWithoutParagraph)
                         p = p.append_child(w.p.c_str());
                     point = AtParagraphEnd(p);
-                    afterMark = k == position;
+                    afterMark = s.start + 1 == position;
                     return true;
                 }
             }
-            for (std::size_t k = position; k < n; ++k) {
-                const Segment& s = impl.segments[impl.SegmentAt(k)];
-                if (s.kind == Kind::Mark) {
-                    point = AtParagraphEnd(s.node);
+            for (std::size_t i = position < n ? impl.SegmentAt(position) : count; i < count; ++i) {
+                if (impl.segments[i].kind == Kind::Mark) {
+                    point = AtParagraphEnd(impl.segments[i].node);
                     return true;
                 }
             }
@@ -728,6 +733,8 @@ struct StoryText::Impl {
                 for (pugi::xml_attribute a = current.first_attribute(); a; a = a.next_attribute())
                     head.append_attribute(a.name()) = a.value();
                 MoveBefore(current, splitBefore, head);
+                if (pugi::xml_node id = head.child(w.sdtPr.c_str()).child(w.id.c_str()))
+                    head.child(w.sdtPr.c_str()).remove_child(id);
                 if (Is(current, w.r)) {
                     touchedRuns.push_back(head);
                     touchedRuns.push_back(current);
@@ -957,6 +964,7 @@ int StoryText::ReplaceAll(const FindRequest& request)
     const bool wordEnd = request.matchWholeWord && IsWordCharacter(needle.back());
 
     std::vector<Edit> edits;
+    std::size_t grown = 0;
     std::size_t from = 0;
     while (true) {
         const std::size_t found = hay->find(*pattern, from);
@@ -974,6 +982,10 @@ int StoryText::ReplaceAll(const FindRequest& request)
         edit.remove = static_cast<std::uint32_t>(needle.size());
         for (const ReplacementPiece& piece : pieces)
             edit.insert += piece.foundText ? impl.text.substr(found, needle.size()) : piece.text;
+        grown += edit.insert.size();
+        if (grown > kMaxInsertedUnits)
+            throw word::Error("The replacements would make the text too long (more than " +
+                              std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");
         edits.push_back(std::move(edit));
         from = end;
     }
