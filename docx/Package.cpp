@@ -29,6 +29,8 @@ const char* const kOfficeDocumentTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
 };
 
+// zlib's usual level; libzip would otherwise take the slowest one.
+const zip_uint32_t kDeflateLevel = 6;
 const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
 
 std::string Quoted(const fs::path& path)
@@ -564,7 +566,7 @@ std::string Package::Impl::BuildZip()
                 zip_source_free(source);
             fail("the part \"" + name + "\" cannot be packed.");
         }
-        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
     };
     for (const Entry& entry : entries) {
         if (!entry.directory && changed.count(entry.name)) {
