@@ -74,10 +74,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
     }
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
-        return QStringLiteral("changed %1 (%2 %3)")
-            .arg(path)
-            .arg(outcome.replacements)
-            .arg(outcome.replacements == 1 ? QStringLiteral("replacement") : QStringLiteral("replacements"));
+        // Always "replacements", so that scripts can match one pattern.
+        return QStringLiteral("changed %1 (%2 replacements)").arg(path).arg(outcome.replacements);
     case DocumentOutcome::Status::Unchanged:
         return QStringLiteral("unchanged %1").arg(path);
     case DocumentOutcome::Status::Skipped:

@@ -428,7 +428,7 @@ TEST(BackupDir, NeverOverwritesAndAFailedBackupLeavesTheDocumentUnchanged)
     EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed %1: ").arg(Q(older))) &&
                 run.lines[0].contains(QStringLiteral("already exists")))
         << run.lines[0].toStdString();
-    EXPECT_EQ(run.lines[1], QStringLiteral("changed %1 (1 replacement)").arg(Q(first)));
+    EXPECT_EQ(run.lines[1], QStringLiteral("changed %1 (1 replacements)").arg(Q(first)));
     EXPECT_TRUE(run.lines[2].startsWith(QStringLiteral("failed %1: ").arg(Q(second)))) << run.lines[2].toStdString();
     EXPECT_EQ(testsupport::ReadFile(older), original);
     EXPECT_EQ(testsupport::ReadFile(backups / "older.docx"), "an older backup");
@@ -452,9 +452,9 @@ TEST(FolderWalk, TakesMatchingFilesBreadthFirstWithExt)
     EXPECT_EQ(run.exitCode, 0);
     const QString folder = Q(dir.path());
     EXPECT_EQ(run.lines.mid(0, run.lines.size() - 1),
-              (QStringList{QStringLiteral("changed %1/top.docx (1 replacement)").arg(folder),
-                           QStringLiteral("changed %1/sub/mid.docx (1 replacement)").arg(folder),
-                           QStringLiteral("changed %1/sub/deeper/low.DOCX (1 replacement)").arg(folder)}));
+              (QStringList{QStringLiteral("changed %1/top.docx (1 replacements)").arg(folder),
+                           QStringLiteral("changed %1/sub/mid.docx (1 replacements)").arg(folder),
+                           QStringLiteral("changed %1/sub/deeper/low.DOCX (1 replacements)").arg(folder)}));
     EXPECT_EQ(Paragraphs(dir / "notes.txt")[0], "cat");
 }
 
