@@ -1,5 +1,6 @@
 #include "shell/Samples.h"
 
+#include "docx/Engine.h"
 #include "doclist/DocListHost.h"
 #include "doclist/DocumentList.h"
 #include "shell/AppTitle.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -192,6 +194,28 @@ TEST(SampleDocuments, AreWellFormedAndTogetherShowEveryKindOfStory)
     EXPECT_GE(documents, 3);
     for (const char* feature : {"<w:i/>", "<w:tbl>", "<w:footnoteReference", "<w:txbxContent>", "   ", "<w:p/>"})
         EXPECT_NE(everything.find(feature), std::string::npos) << feature;
+}
+
+TEST(SampleDocuments, OpenInTheEngineWithEveryKindOfStoryAmongThem)
+{
+    testsupport::TempDir tmp;
+    std::set<int> storyTypes;
+    for (const auto& entry : fs::directory_iterator(fs::path(QUILLMEND_SAMPLES_SOURCE))) {
+        if (entry.path().extension() != ".docx")
+            continue;
+        const fs::path copy = tmp / entry.path().filename().string();
+        fs::copy_file(entry.path(), copy);
+        auto app = docx::CreateApplication();
+        auto document = app->Documents()->Open(copy);
+        EXPECT_GT(document->Range()->Text().size(), 100u) << copy;
+        auto stories = document->StoryRanges();
+        for (int i = 1; i <= stories->Count(); ++i)
+            storyTypes.insert(stories->Item(i)->StoryType());
+        app->Quit();
+    }
+    // Main text 1, footnotes 2, text frames 5, primary header 7 and footer 9.
+    for (const int type : {1, 2, 5, 7, 9})
+        EXPECT_TRUE(storyTypes.count(type)) << "no story of type " << type;
 }
 
 } // namespace
