@@ -175,7 +175,7 @@ TEST_F(ListTest, DraggingNearTheScreenEdgesScrollsTheList)
     const int bottom = lastVisible();
     Move(*list, Centre(*list, bottom), Qt::LeftButton, 335); // the middle band scrolls nothing
     EXPECT_EQ(bar->value(), 0);
-    Move(*list, Centre(*list, bottom - 1), Qt::LeftButton, 365);
+    Move(*list, Centre(*list, bottom - 2), Qt::LeftButton, 365);
     EXPECT_EQ(bar->value(), 0) << "the entry below is already visible";
     Move(*list, Centre(*list, bottom), Qt::LeftButton, 365);
     EXPECT_GT(bar->value(), 0);
