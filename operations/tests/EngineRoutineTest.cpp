@@ -191,6 +191,7 @@ TEST(StoryWalk, AReplaceReachesEverySectionsHeaderAndEveryTextBox)
     EXPECT_EQ(h.progress.values, expected);
     EXPECT_EQ(h.progress.texts, QStringList(5, QStringLiteral("Processing: two sections.docx")));
     EXPECT_EQ(h.progress.eventPasses, 5);
+    EXPECT_EQ(h.tally.replacements, 6); // both paragraphs, boxes and headers; the header phase finds none left
 }
 
 struct EdgeCase {

@@ -307,6 +307,35 @@ TEST(LineOperations, CellEndsAndSectionBreaksStayLast)
     }
 }
 
+// Unticks a box while the routine lets the window handle its events.
+class UntickingProgress : public optest::RecordingProgress {
+public:
+    explicit UntickingProgress(optest::Boxes& boxes) : m_boxes(boxes) {}
+    void ProcessPendingEvents() override { m_boxes.values = {1, 0, 1}; }
+
+private:
+    optest::Boxes& m_boxes;
+};
+
+TEST(StoryWalk, EachBoxIsReadWhenItsPhaseIsReached)
+{
+    auto state = std::make_shared<fakeword::State>();
+    state->chains = {{u"a a\r"}};
+    state->header = u"a\r";
+    state->footer = u"a\r";
+    fakeword::Provider provider(state);
+    optest::Harness h(provider);
+    UntickingProgress progress(h.boxes);
+    operations::OperationContext context{provider, h.ui, h.reporter, h.boxes, progress, &h.tally};
+    h.ui.promptAnswers.enqueue(QStringLiteral("a"));
+    h.ui.promptAnswers.enqueue(QStringLiteral("b"));
+    operations::FindAndReplace(QStringLiteral("/tmp/a.docx"), context);
+    EXPECT_EQ(state->Main(), u"b b\r");
+    EXPECT_EQ(state->header, u"a\r"); // unticked during the body walk
+    EXPECT_EQ(state->footer, u"b\r");
+    EXPECT_EQ(h.tally.replacements, 3);
+}
+
 TEST(StoryWalk, NoBoxTickedStillOpensSavesAndQuitsWithoutProgress)
 {
     for (const char* routine : {"RemoveAllSpaces", "RemoveAlpha", "RemoveAllSpacesExceptSingle",
