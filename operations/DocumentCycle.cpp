@@ -136,7 +136,7 @@ int CountAllStoryRanges(const std::shared_ptr<word::Document>& document)
     int total = 0;
     for (int position = 1; position <= count; ++position) {
         for (auto range = collection->Item(position); range; range = range->NextStoryRange()) {
-            if (total == std::numeric_limits<int>::max())
+            if (total == std::numeric_limits<std::int16_t>::max())
                 throw word::Error("Overflow");
             ++total;
         }
@@ -164,14 +164,26 @@ void DocumentCycle::WalkStoryRanges(const StoryWalkNumbers& numbers,
         return;
 
     std::int16_t counter = 0;
+    // The collection's count is read afresh at every step; the further ranges are counted
+    // again only when it changed, so a document of many sections is not walked once per range.
+    int countedFor = -1;
+    int total = 0;
     for (;;) {
-        s.Do(numbers.counter, [&] {
+        // The counter is 16 bits wide; a walk that outgrows it ends rather than going round for ever.
+        const bool counted = s.Do(numbers.counter, [&] {
             if (counter == std::numeric_limits<std::int16_t>::max())
                 throw word::Error("Overflow");
             ++counter;
         });
+        if (!counted)
+            return;
         ProgressStep(numbers.progressValue, numbers.progressText, numbers.events, [&] {
-            const int total = CountAllStoryRanges(ActiveDocument());
+            const auto document = ActiveDocument();
+            const int now = Use(document->StoryRanges())->Count();
+            if (now != countedFor || counter > total) {
+                total = CountAllStoryRanges(document);
+                countedFor = now;
+            }
             if (total == 0)
                 throw word::Error("Division by zero");
             return static_cast<double>(counter) / static_cast<double>(total) * 100.0;
