@@ -1,10 +1,13 @@
 // libFuzzer target: an arbitrary file through open, story text, replace-all,
-// text assignment and save. Every failure must be a described error.
+// text assignment and save. Every failure must be a described error. An input
+// that starts with '<' is taken as the main part's XML and packed into a valid
+// package first, so mutations reach the text model instead of failing the CRC.
 
 #include "docx/Engine.h"
 #include "docx/Package.h"
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +36,44 @@ docx::Limits FuzzLimits()
     limits.maxPartBytes = 32u << 20;
     limits.maxTotalBytes = 64u << 20;
     return limits;
+}
+
+bool WriteWrapped(const fs::path& path, const std::uint8_t* data, std::size_t size)
+{
+    static const std::string types =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/word/document.xml" )"
+        R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    static const std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+        R"(Target="word/document.xml"/></Relationships>)";
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return false;
+    const std::pair<const char*, std::string> entries[] = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", rels},
+        {"word/document.xml", std::string(reinterpret_cast<const char*>(data), size)},
+    };
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
+        if (!source || zip_file_add(zip, name, source, 0) < 0) {
+            zip_source_free(source);
+            zip_discard(zip);
+            return false;
+        }
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        return false;
+    }
+    return true;
 }
 
 void ThroughPackage(const fs::path& in, const fs::path& out)
@@ -89,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const fs::path in = WorkDir() / "in.docx";
     const fs::path out = WorkDir() / "out.docx";
-    {
+    if (size > 0 && data[0] == '<') {
+        if (!WriteWrapped(in, data, size))
+            return 0;
+    } else {
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }

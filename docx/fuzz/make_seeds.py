@@ -84,6 +84,18 @@ def fixtures():
     yield 'renamed', package(p('main elsewhere'), main='word/document2.xml', stored=('word/document2.xml',))
 
 
+def copy_main_part(docx, target):
+    try:
+        with zipfile.ZipFile(docx) as z:
+            data = z.read('word/document.xml')
+    except (KeyError, zipfile.BadZipFile):
+        return
+    if data.startswith(b'\xef\xbb\xbf'):
+        data = data[3:]
+    if data.startswith(b'<') and len(data) <= MAX_SEED_BYTES:
+        target.write_bytes(data)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -94,6 +106,9 @@ def main():
             for part, text in entries.items():
                 method = zipfile.ZIP_STORED if part in stored else zipfile.ZIP_DEFLATED
                 z.writestr(part, text, compress_type=method)
+        # The main part alone: the target packs XML inputs itself.
+        main_name = next(part for part in entries if part.startswith('word/document'))
+        (out / f'{name}.xml').write_text(entries[main_name], encoding='utf-8')
     corpus = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else pathlib.Path(__file__).resolve().parents[3] / 'shared' / 'corpus'
     for folder in ('docx', 'bad'):
         if (corpus / folder).is_dir():
@@ -101,6 +116,8 @@ def main():
                 # Large files slow the sanitised runs down more than they add.
                 if item.suffix != '.md' and item.stat().st_size <= MAX_SEED_BYTES:
                     shutil.copyfile(item, out / item.name)
+                    if folder == 'docx':
+                        copy_main_part(item, out / (item.stem + '.xml'))
 
 
 if __name__ == '__main__':
