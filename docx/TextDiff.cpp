@@ -86,8 +86,8 @@ bool Myers(std::u16string_view a, std::u16string_view b, std::size_t aBase, std:
     const long n = static_cast<long>(a.size());
     const long m = static_cast<long>(b.size());
     const long offset = maxD + 1;
-    std::vector<long> v(static_cast<std::size_t>(2 * maxD + 3), 0);
-    std::vector<std::vector<long>> trace;
+    std::vector<std::int32_t> v(static_cast<std::size_t>(2 * maxD + 3), 0);
+    std::vector<std::vector<std::int32_t>> trace;
     long found = -1;
     for (long d = 0; d <= maxD && found < 0; ++d) {
         trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
@@ -99,7 +99,7 @@ bool Myers(std::u16string_view a, std::u16string_view b, std::size_t aBase, std:
             long y = x - k;
             while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)])
                 ++x, ++y;
-            v[static_cast<std::size_t>(offset + k)] = x;
+            v[static_cast<std::size_t>(offset + k)] = static_cast<std::int32_t>(x);
             if (x >= n && y >= m) {
                 found = d;
                 break;
@@ -117,8 +117,8 @@ bool Myers(std::u16string_view a, std::u16string_view b, std::size_t aBase, std:
     long x = n;
     long y = m;
     for (long d = found; d >= 0; --d) {
-        const std::vector<long>& row = trace[static_cast<std::size_t>(d)];
-        auto at = [&](long k) { return row[static_cast<std::size_t>(k + d + 1)]; };
+        const std::vector<std::int32_t>& row = trace[static_cast<std::size_t>(d)];
+        auto at = [&](long k) { return static_cast<long>(row[static_cast<std::size_t>(k + d + 1)]); };
         const long k = x - y;
         long prevK = 0;
         if (d == 0)
@@ -177,7 +177,7 @@ std::vector<DiffEdit> DiffTexts(std::u16string_view oldText, std::u16string_view
     if (a.size() < b.size() && Subsequence(a, b, prefix, prefix, false, script))
         return script.Finish();
     const std::size_t total = a.size() + b.size();
-    const long maxD = static_cast<long>(std::min<std::size_t>({workLimit / total, 4000, total}));
+    const long maxD = static_cast<long>(std::min<std::size_t>({workLimit / total, 2000, total}));
     Script general;
     if (maxD > 0 && Myers(a, b, prefix, prefix, maxD, general))
         return general.Finish();
