@@ -482,6 +482,19 @@ TEST_F(SaveRefusal, ReadOnlyFolder)
                   + "\" is read-only.");
 }
 
+TEST_F(SaveRefusal, TargetsThatCannotBeWritten)
+{
+    fs::create_directory(m_dir / "taken.docx");
+    const std::pair<fs::path, std::string> cases[] = {
+        {m_dir / "missing" / "new.docx",
+         "\"new.docx\" could not be saved: the folder \"" + (m_dir / "missing").string() + "\" does not exist."},
+        {m_dir / "taken.docx", "\"taken.docx\" could not be saved: a folder of that name is in the way."},
+    };
+    for (const auto& [target, expected] : cases)
+        EXPECT_EQ(ErrorSaving(*m_package, target), expected);
+    ExpectUntouched();
+}
+
 TEST_F(SaveRefusal, LockFileOfAnotherProgramBesideIt)
 {
     struct Case {
