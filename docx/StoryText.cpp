@@ -252,7 +252,11 @@ struct StoryText::Impl {
         {
             Segment segment;
             segment.start = static_cast<std::uint32_t>(impl.text.size());
-            segment.length = static_cast<std::uint32_t>(AppendUtf16(impl.text, t.child_value()));
+            std::size_t length = 0;
+            for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
+                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                    length += AppendUtf16(impl.text, piece.value());
+            segment.length = static_cast<std::uint32_t>(length);
             segment.node = t;
             if (segment.length > 0)
                 impl.segments.push_back(segment);
@@ -506,7 +510,9 @@ struct StoryText::Impl {
         {
             auto [it, added] = buffers.try_emplace(t.internal_object());
             if (added) {
-                it->second.head = ToUtf16(t.child_value());
+                for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
+                    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                        AppendUtf16(it->second.head, piece.value());
                 it->second.cut = it->second.head.size();
                 bufferOrder.push_back(t);
                 touchedRuns.push_back(t.parent());
@@ -878,7 +884,13 @@ struct StoryText::Impl {
                     emptyTexts.push_back(t);
                     continue;
                 }
-                t.text().set(ToUtf8(value).c_str());
+                for (pugi::xml_node piece = t.first_child(); piece;) {
+                    pugi::xml_node after = piece.next_sibling();
+                    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                        t.remove_child(piece);
+                    piece = after;
+                }
+                t.append_child(pugi::node_pcdata).set_value(ToUtf8(value).c_str());
                 if ((value.front() == u' ' || value.back() == u' ') && !t.attribute("xml:space"))
                     t.append_attribute("xml:space") = "preserve";
             }

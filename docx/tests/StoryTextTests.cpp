@@ -173,6 +173,7 @@ TEST(StoryTextRead, EveryConstructReadsAsWordGivesIt)
          Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r><w:r><w:endnoteReference w:id='2'/></w:r>" +
               "<w:r><w:commentReference w:id='0'/></w:r>"),
          "a{2}{2}{5}¶"},
+        {"text in pieces", Para("<w:r><w:t>a<![CDATA[<b>]]>c</w:t></w:r>"), "a<b>c¶"},
         {"symbol", Para("<w:r><w:sym w:font='Wingdings' w:char='F04A'/></w:r>"), "\xEF\x81\x8A¶"},
     };
     for (const TextCase& c : cases) {
@@ -241,6 +242,7 @@ TEST(StoryTextReplace, ReplacesAsWordDoes)
               "<w:r><w:fldChar w:fldCharType='end'/></w:r>" +
               "<w:del><w:r><w:delText>x</w:delText></w:r></w:del>"),
          Find("x", "y"), 1, "y¶"},
+        {"text in pieces", Para("<w:r><w:t>a<![CDATA[b]]>c</w:t></w:r>"), Find("abc", "x"), 1, "x¶"},
         {"references stay", Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r>" + R("b")),
          Find("a^2b", "x"), 0, "a{2}b¶"},
     };
