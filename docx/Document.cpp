@@ -134,8 +134,8 @@ void UseWordPrefix(pugi::xml_document& xml)
             uri = a.value();
         }
     }
-    if (prefix.empty() && !byDefault)
-        return;
+    if ((prefix.empty() && !byDefault) || root.attribute("xmlns:w"))
+        return; // "w" bound to something else: leave the part as it is
     auto rename = [&](const char* name) -> std::string {
         if (!prefix.empty() && std::strncmp(name, prefix.c_str(), prefix.size()) == 0)
             return "w:" + std::string(name + prefix.size());
