@@ -235,6 +235,9 @@ TEST(PackageOpen, EachUnusableFileFailsWithADescriptionNamingIt)
         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)");
     auto malformed = MinimalEntries("word/document.xml", "word/document.xml");
     malformed[2].second = "<w:document><w:body></w:document>";
+    WriteZipWithStored(dir / "stored.docx", MinimalEntries("word/document.xml", "word/document.xml"),
+                       {"word/document.xml"});
+    const std::string stored = testsupport::ReadFile(dir / "stored.docx");
     auto noTypes = MinimalEntries("word/document.xml", "word/document.xml");
     noTypes.erase(noTypes.begin());
 
@@ -258,6 +261,8 @@ TEST(PackageOpen, EachUnusableFileFailsWithADescriptionNamingIt)
         {"cut.docx", valid.substr(0, valid.size() - 60), {}, "\"cut.docx\" is damaged: the end of its zip package is missing"},
         {"crc.docx", WithBrokenCrc(valid, "word/settings.xml"), {},
          "\"crc.docx\" is damaged: its part \"word/settings.xml\" fails its checksum (CRC)."},
+        {"crc-stored.docx", WithBrokenCrc(stored, "word/document.xml"), {},
+         "\"crc-stored.docx\" is damaged: its part \"word/document.xml\" fails its checksum (CRC)."},
         {"theme.docx", {}, noMain, "\"theme.docx\" is not a Word document: its package has no main document part."},
         {"hollow.docx", {}, mainMissing, "\"hollow.docx\" is damaged: its main document part \"word/document.xml\" is missing."},
         {"sheet.docx", {}, workbook, "\"sheet.docx\" is not a Word document but an Excel workbook."},
