@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -975,11 +976,20 @@ int StoryText::ReplaceAll(const FindRequest& request)
     const bool wordStart = request.matchWholeWord && IsWordCharacter(needle.front());
     const bool wordEnd = request.matchWholeWord && IsWordCharacter(needle.back());
 
+    // Long find texts (the space-collapsing passes) skip through the text.
+    const std::boyer_moore_horspool_searcher<std::u16string::const_iterator> skipper(pattern->begin(),
+                                                                                   pattern->end());
+    auto next = [&](std::size_t from) {
+        if (pattern->size() < 4)
+            return hay->find(*pattern, from);
+        const auto at = std::search(hay->begin() + static_cast<std::ptrdiff_t>(from), hay->end(), skipper);
+        return at == hay->end() ? std::u16string::npos : static_cast<std::size_t>(at - hay->begin());
+    };
     std::vector<Edit> edits;
     std::size_t grown = 0;
     std::size_t from = 0;
     while (true) {
-        const std::size_t found = hay->find(*pattern, from);
+        const std::size_t found = next(from);
         if (found == std::u16string::npos)
             break;
         const std::size_t end = found + needle.size();
