@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -742,4 +743,44 @@ TEST(EngineFrames, WrapAroundTextReadsBackWhatWasSet)
     EXPECT_TRUE(rows->WrapAroundText());
     EXPECT_EQ(d.doc->Frames()->Count(), 1);
     EXPECT_NE(d.Saved("word/document.xml").find("<w:tblStyle w:val=\"Grid\"/><w:tblpPr"), std::string::npos);
+}
+
+TEST(EngineDocument, InstancesOnParallelThreadsShareNothing)
+{
+    testsupport::TempDir dir;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 4; ++i) {
+        DocxSpec spec;
+        spec.body = Para("file " + std::to_string(i) + " cat") + Para("cat");
+        spec.header = Para("cat head");
+        paths.push_back(dir / ("p" + std::to_string(i) + ".docx"));
+        testsupport::WriteDocx(paths.back(), spec);
+    }
+    std::vector<int> counts(paths.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                auto app = docx::CreateApplication();
+                auto doc = app->Documents()->Open(paths[i]);
+                auto ranges = doc->StoryRanges();
+                for (int r = 1; r <= ranges->Count(); ++r) {
+                    auto range = ranges->Item(r);
+                    range->Find()->SetText(u"cat");
+                    range->Find()->Replacement()->SetText(u"cat!");
+                    counts[i] += range->Find()->Execute(word::wdReplaceAll);
+                }
+                doc->SaveAs(paths[i]);
+                app->Quit();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(counts[i], 15);
+        auto doc = docx::CreateApplication()->Documents()->Open(paths[i]);
+        EXPECT_EQ(doc->Range()->Text(), u"file " + std::u16string(1, static_cast<char16_t>(u'0' + i))
+                                            + u" cat!!!!!\rcat!!!!!\r");
+    }
 }
