@@ -199,6 +199,15 @@ std::vector<std::string> OwnerFileNames(const std::string& fileName)
     return names;
 }
 
+// Word's owner file: 162 bytes, the user's name counted by its first byte, and
+// again in UTF-16 after a count at offset 54.
+bool LooksLikeOwnerFile(const std::string& data)
+{
+    const auto length = static_cast<unsigned char>(data.empty() ? 0 : data[0]);
+    return data.size() == 162 && length > 0 && length < 54 && static_cast<unsigned char>(data[54]) == length
+           && data[55] == '\0';
+}
+
 bool MarkedReadOnly(const fs::path& path, const struct stat& st)
 {
     // Privileged users pass access(); the missing write bits still say the user wants it kept.
@@ -321,7 +330,7 @@ void Package::Impl::OpenZip()
     }
     const bool zipStart = StartsWith(bytes, "PK");
     if (!zipStart) {
-        if (StartsWith(path.filename().string(), "~$"))
+        if (StartsWith(path.filename().string(), "~$") || LooksLikeOwnerFile(bytes))
             Fail("is not a document but the owner file Word keeps beside a document that is open.");
         if (StartsWith(bytes, "{\\rtf"))
             Fail("is a Rich Text Format (RTF) document; only .docx, .docm, .dotx and .dotm documents can be changed.");

@@ -598,7 +598,7 @@ TEST(PackageCorpus, BadAndLegacyFilesFailWithADescription)
          "is damaged: its part \"word/theme/theme1.xml\" fails its checksum (CRC)."},
         {"poi-stress025.docx",
          "is not a Word document: its main part \"theme/theme/themeManager.xml\" is not a word-processing document."},
-        {"docx2python-__strict.docx", "is not a Word document: it is not a zip package"},
+        {"docx2python-__strict.docx", "is not a document but the owner file Word keeps beside a document that is open."},
         {"poi-PasswordProtected.doc", "is a Word 97-2003 document (.doc)"},
     };
     auto files = CorpusFiles("bad");
