@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <thread>
