@@ -1,5 +1,6 @@
 // Every real-world document of the shared corpus, read in place.
 
+#include "batch/Word1.h"
 #include "docx/Engine.h"
 #include "tests/support/DocxWriter.h"
 
@@ -207,4 +208,40 @@ TEST(CorpusConformance, BrokenAndLegacyFilesFailWithADescription)
         }
     }
     std::cout << "corpus bad+doc: " << total << " files, " << refused << " refused with a description\n";
+}
+
+TEST(CorpusConformance, RemovingFramesKeepsEveryCharacter)
+{
+    const fs::path corpus = CorpusOrSkip();
+    if (corpus.empty())
+        GTEST_SKIP() << "The shared corpus folder is absent; set QUILLMEND_CORPUS to run this test.";
+    auto withoutMarks = [](const std::u16string& text) {
+        std::u16string kept;
+        for (char16_t c : text) {
+            if (c != u'\r' && c != u'\a')
+                kept += c;
+        }
+        return kept;
+    };
+    int framed = 0;
+    testsupport::TempDir dir;
+    for (const fs::path& file : FilesOf(corpus / "docx")) {
+        SCOPED_TRACE(file.filename().string());
+        try {
+            auto app = docx::CreateApplication();
+            auto doc = app->Documents()->Open(file);
+            if (doc->Frames()->Count() == 0)
+                continue;
+            ++framed;
+            const std::u16string before = doc->Range()->Text();
+            batch::RemoveFrames(doc);
+            EXPECT_EQ(doc->Frames()->Count(), 0);
+            EXPECT_EQ(Narrow(withoutMarks(doc->Range()->Text())), Narrow(withoutMarks(before)));
+            doc->SaveAs(dir / file.filename());
+            EXPECT_EQ(docx::CreateApplication()->Documents()->Open(dir / file.filename())->Frames()->Count(), 0);
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    std::cout << "corpus docx: " << framed << " files with frames, all removed\n";
 }
