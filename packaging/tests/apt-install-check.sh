@@ -26,6 +26,7 @@ echo "desktop entry $desktop starts: $exec_line"
 home="$work/home"
 mkdir -p "$home"
 chown nobody "$home"
+chmod 700 "$home"
 status=0
 # shellcheck disable=SC2086 # the Exec line is a word list
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home" \

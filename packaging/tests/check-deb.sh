@@ -89,6 +89,7 @@ mkdir -p "$home"
 as_user=""
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     chown nobody "$home"
+    chmod 700 "$home"
     as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
 status=0
