@@ -238,7 +238,8 @@ std::string SystemReason(int error)
 
 struct Package::Impl {
     struct Entry {
-        std::string name;
+        std::string name;    // UTF-8
+        std::string rawName; // the bytes the zip holds, written back as they were
         zip_uint64_t index = 0;
         zip_int32_t method = ZIP_CM_DEFAULT;
         bool directory = false;
@@ -367,6 +368,8 @@ void Package::Impl::OpenZip()
             Fail("is damaged: an entry of its zip directory cannot be read.");
         Entry entry;
         entry.name = st.name;
+        const char* raw = zip_get_name(zip, i, ZIP_FL_ENC_RAW);
+        entry.rawName = raw ? raw : st.name;
         entry.index = i;
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
@@ -566,10 +569,10 @@ std::string Package::Impl::BuildZip()
         zip_source_free(out);
         Fail("could not be saved: " + what);
     };
-    auto addXml = [&](const std::string& name) {
+    auto addXml = [&](const std::string& name, const std::string& rawName) {
         serialised.push_back(Serialised(name));
         zip_source_t* source = zip_source_buffer(target, serialised.back().data(), serialised.back().size(), 0);
-        const zip_int64_t index = source ? zip_file_add(target, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t index = source ? zip_file_add(target, rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
@@ -579,11 +582,12 @@ std::string Package::Impl::BuildZip()
     };
     for (const Entry& entry : entries) {
         if (!entry.directory && changed.count(entry.name)) {
-            addXml(entry.name);
+            addXml(entry.name, entry.rawName);
             continue;
         }
         zip_source_t* source = zip_source_zip(target, zip, entry.index, ZIP_FL_COMPRESSED, 0, -1);
-        const zip_int64_t index = source ? zip_file_add(target, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t index =
+            source ? zip_file_add(target, entry.rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
@@ -593,7 +597,7 @@ std::string Package::Impl::BuildZip()
         zip_set_file_compression(target, static_cast<zip_uint64_t>(index), entry.method, 0);
     }
     for (const auto& name : newParts)
-        addXml(name);
+        addXml(name, name);
     if (zip_close(target) != 0) {
         const std::string reason = zip_error_strerror(zip_get_error(target));
         fail("the zip package cannot be written (" + reason + ").");

@@ -89,7 +89,8 @@ std::vector<RawEntry> RawEntries(const fs::path& path)
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
         zip_stat_t st;
         zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        RawEntry entry{st.name, std::string(st.comp_size, '\0'), st.comp_method};
+        RawEntry entry{zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW), std::string(st.comp_size, '\0'),
+                       st.comp_method};
         if (zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED)) {
             zip_fread(file, entry.packed.data(), st.comp_size);
             zip_fclose(file);
@@ -109,7 +110,7 @@ void WriteZipWithStored(const fs::path& path, const std::vector<std::pair<std::s
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_GUESS);
         ASSERT_GE(index, 0);
         const bool store = std::find(stored.begin(), stored.end(), name) != stored.end();
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
@@ -370,6 +371,7 @@ TEST(PackageSave, CopiesUntouchedPartsByteForByteAndRepacksChangedOnes)
     auto entries = MinimalEntries("word/document.xml", "word/document.xml");
     entries.emplace_back("word/media/image1.png", std::string(5000, 'x') + "end");
     entries.emplace_back("docProps/app.xml", kHead + "<Properties/>");
+    entries.emplace_back("word/embeddings/\x81" "ber.bin", "a name in the old DOS code page");
     entries.insert(entries.begin(), {"customXml/", ""});
     WriteZipWithStored(file, entries, {"word/media/image1.png", "_rels/.rels"});
     const auto before = RawEntries(file);
