@@ -43,6 +43,12 @@ for path in usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.me
     [ -e "$root/$path" ] || fail "the package lacks /$path"
 done
 [ -n "$(ls "$root/usr/share/quillmend/Samples" 2>/dev/null)" ] || fail "the package's Samples folder is empty"
+# The samples ship as made, not as a run in the build tree may have left them.
+samples_source=$(cd "$(dirname "$0")/../../samples" && pwd)
+for sample in "$root"/usr/share/quillmend/Samples/*; do
+    cmp -s "$sample" "$samples_source/$(basename "$sample")" ||
+        fail "the packaged sample $(basename "$sample") differs from samples/$(basename "$sample")"
+done
 for program in $programs; do
     [ -x "$root/usr/bin/$program" ] || fail "the package lacks /usr/bin/$program"
 done
