@@ -1,7 +1,10 @@
 // Times every operation of the chooser on one medium generated document, through
 // the built-in engine, with all three stories chosen.
 //
-//   operations_bench [paragraphs] [repeats]
+//   operations_bench [paragraphs] [repeats] [sections]
+//
+// With sections given, the document is that many sections instead, each with a
+// header and a footer of its own.
 
 #include "docx/Engine.h"
 #include "operations/AddRemove.h"
@@ -62,17 +65,52 @@ void WriteMediumDocument(const std::filesystem::path& path, int paragraphs)
     WriteDocx(path, spec);
 }
 
+// Every section with a header and a footer part of its own.
+void WriteManySections(const std::filesystem::path& path, int sections)
+{
+    DocxSpec spec;
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string ct = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+    for (int i = 1; i < sections; ++i) {
+        const std::string n = std::to_string(i);
+        for (const char* kind : {"header", "footer"}) {
+            const std::string root = kind == std::string("header") ? "hdr" : "ftr";
+            spec.extraParts["word/" + std::string(kind) + "s" + n + ".xml"] = {
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + NamespaceDeclarations()
+                    + ">" + Para(std::string(kind) + "  of section " + n) + "</w:" + root + ">",
+                ct + kind + "+xml"};
+            spec.extraRelationships.emplace_back("rId" + std::string(kind) + n, rel + kind,
+                                                 std::string(kind) + "s" + n + ".xml");
+        }
+        spec.body += P(R("Section  " + n + " text, with a few  words."),
+                       "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdheader" + n
+                           + "\"/><w:footerReference w:type=\"default\" r:id=\"rIdfooter" + n + "\"/></w:sectPr>");
+    }
+    spec.body += Para("Last  section.");
+    spec.header = Para("Header  last");
+    spec.footer = Para("Footer  last");
+    WriteDocx(path, spec);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int paragraphs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int sections = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
     TempDir dir;
     const auto original = dir / "medium.docx";
-    WriteMediumDocument(original, paragraphs);
-    std::printf("document: %d paragraphs, %ju bytes; best of %d runs\n", paragraphs,
-                static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
+    if (sections > 0) {
+        WriteManySections(original, sections);
+        std::printf("document: %d sections, each with its own header and footer, %ju bytes; best of %d runs\n",
+                    sections, static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
+    } else {
+        WriteMediumDocument(original, paragraphs);
+        std::printf("document: %d paragraphs, %ju bytes; best of %d runs\n", paragraphs,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
+    }
 
     EngineProvider provider;
     AllStories stories;
