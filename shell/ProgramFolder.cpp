@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -133,39 +134,44 @@ bool MirrorOwnFiles(const QString& installed, const QString& perUser, QString& e
 }
 
 // Made once: a per-user samples folder that exists is the user's, even when emptied.
-// The copy is assembled beside its final place and renamed in, so it is whole or absent.
+// The copy is assembled beside its final place and renamed in, so it is whole or absent;
+// when two starts race, the first rename wins and the other start uses its copy.
 bool CopySamplesOnce(const QString& installedSamples, const QString& perUser, QString& error)
 {
     const QString target = perUser + QLatin1Char('/') + kSamples;
     if (QFileInfo::exists(target))
         return true;
-    const QString partial = perUser + QStringLiteral("/.Samples.partial");
-    QDir(partial).removeRecursively();
-    if (!QDir().mkpath(partial)) {
-        error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(partial));
+    QTemporaryDir partial(perUser + QStringLiteral("/.Samples-XXXXXX"));
+    if (!partial.isValid()) {
+        error = QStringLiteral("cannot create a folder in %1: %2")
+                    .arg(QDir::toNativeSeparators(perUser), partial.errorString());
         return false;
     }
     for (const QFileInfo& file : SampleFiles(installedSamples)) {
         // Pipes and devices would block the read; a dangling link is a broken install.
         if (!file.isFile() && !file.isSymLink())
             continue;
-        if (!CopyFile(file.absoluteFilePath(), partial + QLatin1Char('/') + file.fileName(), error)) {
-            QDir(partial).removeRecursively();
+        if (!CopyFile(file.absoluteFilePath(), partial.filePath(file.fileName()), error))
             return false;
-        }
     }
-    if (!QDir().rename(partial, target)) {
-        QDir(partial).removeRecursively();
-        error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(target));
-        return false;
+    // The copy's files are the user's to change; the folder gets the usual permissions.
+    QFile::setPermissions(partial.path(), QFile::permissions(perUser));
+    if (QDir().rename(partial.path(), target)) {
+        partial.setAutoRemove(false);
+        return true;
     }
-    return true;
+    if (QFileInfo(target).isDir())
+        return true;
+    error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(target));
+    return false;
 }
 
 } // namespace
 
 QString FindProgramFolder(const ProgramFolderPlaces& places)
 {
+    if (places.executableFolder.isEmpty())
+        return {};
     const QString executableFolder = QDir::cleanPath(places.executableFolder);
     if (HoldsProgramFiles(executableFolder))
         return executableFolder;

@@ -93,6 +93,8 @@ TEST(ProgramFolder, NothingAnywhereIsTheExecutablesFolder)
     testsupport::TempDir dir;
     Put(dir / "bin/quillmend", "program");
     EXPECT_EQ(shell::FindProgramFolder({Q(dir / "bin"), Q(dir / "user"), {}}), Q(dir / "bin"));
+    // An unknown executable folder must not turn into the file system's root.
+    EXPECT_EQ(shell::FindProgramFolder({QString(), Q(dir / "user"), {}}), QString());
 }
 
 TEST(ProgramFolder, ReadOnlySamplesAreCopiedOncePerUser)
@@ -145,8 +147,7 @@ TEST(ProgramFolder, FailedCopyFallsBackToTheInstalledFolderAndLeavesNothingHalfW
     Put(tree.share / "Samples/Zed.docx", "z");
     fs::create_symlink(tree.share / "nowhere.docx", tree.share / "Samples/Dangling.docx");
     EXPECT_EQ(tree.FindReadOnly(), Q(tree.share));
-    EXPECT_FALSE(fs::exists(tree.user / "Samples"));
-    EXPECT_FALSE(fs::exists(tree.user / ".Samples.partial"));
+    EXPECT_EQ(Names(tree.user), (std::set<std::string>{"HAND-M.CUR", "drag.ico", "quillmend.png", "x"}));
 
     // Once the cause is gone the copy is made whole.
     fs::remove(tree.share / "Samples/Dangling.docx");
