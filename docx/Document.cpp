@@ -232,18 +232,27 @@ std::vector<pugi::xml_node> DocumentModel::Sections() const
     return sections;
 }
 
-std::string DocumentModel::HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType)
+std::map<std::string, std::string> DocumentModel::StoryPartsById()
+{
+    std::map<std::string, std::string> parts;
+    for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+        if (!rel.external && m_package->HasPart(rel.targetPart))
+            parts.emplace(rel.id, rel.targetPart);
+    }
+    return parts;
+}
+
+std::string DocumentModel::HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType,
+                                              const std::map<std::string, std::string>& partsById)
 {
     const char* element = kind == HeaderKind::Header ? "w:headerReference" : "w:footerReference";
     for (pugi::xml_node reference : sectPr.children(element)) {
         const std::string type = reference.attribute("w:type").as_string("default");
         if (type != refType)
             continue;
-        const std::string id = ReferenceId(reference);
-        for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
-            if (rel.id == id && !rel.external && m_package->HasPart(rel.targetPart))
-                return rel.targetPart;
-        }
+        const auto part = partsById.find(ReferenceId(reference));
+        if (part != partsById.end())
+            return part->second;
     }
     return {};
 }
@@ -262,18 +271,20 @@ Story DocumentModel::HeaderFooterStory(const std::string& part)
                  {}};
 }
 
-std::vector<Story> DocumentModel::StoriesOf(int type)
+const std::vector<Story>& DocumentModel::StoriesOf(int type)
 {
-    // Story lists change only with edits; loops that read them for every story stay cheap.
-    if (m_storiesGeneration != m_generation) {
-        m_storyCache.clear();
-        m_storiesGeneration = m_generation;
-    }
-    if (const auto cached = m_storyCache.find(type); cached != m_storyCache.end())
-        return cached->second;
+    // Story lists change only with edits, and header and footer lists only with edits of the
+    // main part (its sections), so loops that read them for every story stay cheap.
+    const bool ofSections = type >= word::wdEvenPagesHeaderStory && type <= word::wdFirstPageFooterStory;
+    const std::uint64_t version = type == word::wdMainTextStory ? 0 : (ofSections ? m_mainEdits : m_generation);
+    auto cached = m_storyCache.find(type);
+    if (cached != m_storyCache.end() && cached->second.first == version)
+        return cached->second.second;
     std::vector<Story> stories = FindStories(type);
-    m_storyCache.emplace(type, stories);
-    return stories;
+    if (cached == m_storyCache.end())
+        cached = m_storyCache.emplace(type, std::make_pair(version, std::vector<Story>())).first;
+    cached->second = {version, std::move(stories)};
+    return cached->second.second;
 }
 
 std::vector<Story> DocumentModel::FindStories(int type)
@@ -322,9 +333,10 @@ std::vector<Story> DocumentModel::FindStories(int type)
                                                ? "first"
                                                : "default");
         std::set<std::string> seen;
+        const auto partsById = StoryPartsById();
         for (pugi::xml_node sectPr : Sections()) {
             const std::string part
-                = HeaderFooterTarget(sectPr, header ? HeaderKind::Header : HeaderKind::Footer, refType);
+                = HeaderFooterTarget(sectPr, header ? HeaderKind::Header : HeaderKind::Footer, refType, partsById);
             if (part.empty() || !seen.insert(part).second)
                 continue;
             stories.push_back(Story{type, part, {m_package->Xml(part).document_element()}, {}});
@@ -580,6 +592,7 @@ void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16str
         // The paragraph split: objects found in it may sit in the new paragraphs now.
         m_paragraphsValid = false;
         ++m_generation;
+        ++m_mainEdits;
     }
 }
 
@@ -588,9 +601,11 @@ void DocumentModel::Edited(const std::string& part)
     m_package->MarkChanged(part);
     ++m_generation;
     ++m_edits;
-    m_framesValid = false;
-    if (part == m_mainPart)
+    if (part == m_mainPart) {
+        ++m_mainEdits;
         m_paragraphsValid = false;
+        m_framesValid = false;
+    }
 }
 
 DocumentModel::PageOne DocumentModel::HeaderFooterOfFirstSection(HeaderKind kind, const std::string& refType)
@@ -598,7 +613,7 @@ DocumentModel::PageOne DocumentModel::HeaderFooterOfFirstSection(HeaderKind kind
     const auto sections = Sections();
     if (sections.empty())
         return {refType, {}};
-    return {refType, HeaderFooterTarget(sections.front(), kind, refType)};
+    return {refType, HeaderFooterTarget(sections.front(), kind, refType, StoryPartsById())};
 }
 
 DocumentModel::PageOne DocumentModel::PageOneHeaderFooter(HeaderKind kind)

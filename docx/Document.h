@@ -46,8 +46,8 @@ public:
     std::u16string Name() const;
     std::string DisplayName() const; // the file name in quotes, for messages
 
-    // Every instance of a story type, in the order NextStoryRange walks them.
-    std::vector<Story> StoriesOf(int type);
+    // Every instance of a story type, in the order NextStoryRange walks them; valid until the next edit.
+    const std::vector<Story>& StoriesOf(int type);
     std::vector<int> StoryTypesPresent();
     Story MainStory() const;
 
@@ -86,7 +86,9 @@ private:
     void Load();
     std::vector<pugi::xml_node> Sections() const;
     std::string RelatedPart(const std::string& typeSuffix);
-    std::string HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType);
+    std::map<std::string, std::string> StoryPartsById();
+    std::string HeaderFooterTarget(pugi::xml_node sectPr, HeaderKind kind, const std::string& refType,
+                                   const std::map<std::string, std::string>& partsById);
     std::vector<Story> FindStories(int type);
     std::vector<FrameInfo> FindFrames();
     void FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node within, bool wasValid);
@@ -102,8 +104,8 @@ private:
     bool m_paragraphsValid = false;
     std::vector<FrameInfo> m_frames;
     bool m_framesValid = false;
-    std::map<int, std::vector<Story>> m_storyCache;
-    std::uint64_t m_storiesGeneration = ~std::uint64_t{0};
+    std::map<int, std::pair<std::uint64_t, std::vector<Story>>> m_storyCache; // by type, with its version
+    std::uint64_t m_mainEdits = 0;
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
     std::map<NoMatchKey, std::uint64_t> m_noMatch;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes

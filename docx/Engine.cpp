@@ -62,7 +62,7 @@ struct RangeTarget {
             return;
         switch (kind) {
         case Kind::Story: {
-            const auto stories = model->StoriesOf(story.type);
+            const auto& stories = model->StoriesOf(story.type);
             if (ordinal >= static_cast<int>(stories.size()))
                 throw word::Error("The story of this range no longer exists in " + model->DisplayName() + ".");
             story = stories[static_cast<std::size_t>(ordinal)];
@@ -342,11 +342,17 @@ public:
             return nullptr;
         return Guarded(Model(), [&]() -> std::shared_ptr<word::Range> {
             m_target->Resolve();
-            const auto stories = Model().StoriesOf(type);
+            const auto& stories = Model().StoriesOf(type);
+            const auto same = [&](std::size_t i) {
+                return stories[i].containers.front() == m_target->story.containers.front();
+            };
             int next = m_target->ordinal + 1;
-            for (std::size_t i = 0; i < stories.size(); ++i) {
-                if (stories[i].containers.front() == m_target->story.containers.front())
-                    next = static_cast<int>(i) + 1;
+            const auto ordinal = static_cast<std::size_t>(m_target->ordinal);
+            if (ordinal >= stories.size() || !same(ordinal)) {
+                for (std::size_t i = 0; i < stories.size(); ++i) {
+                    if (same(i))
+                        next = static_cast<int>(i) + 1;
+                }
             }
             if (next >= static_cast<int>(stories.size()))
                 return nullptr;
