@@ -273,10 +273,11 @@ Story DocumentModel::HeaderFooterStory(const std::string& part)
 
 const std::vector<Story>& DocumentModel::StoriesOf(int type)
 {
-    // Story lists change only with edits, and header and footer lists only with edits of the
-    // main part (its sections), so loops that read them for every story stay cheap.
+    // Story lists change only with edits: header and footer lists only with edits of the main
+    // part (its sections), the others only with edits of stories that may hold text boxes (an
+    // edit inside a text box never adds or removes one). Loops over every story stay linear.
     const bool ofSections = type >= word::wdEvenPagesHeaderStory && type <= word::wdFirstPageFooterStory;
-    const std::uint64_t version = type == word::wdMainTextStory ? 0 : (ofSections ? m_mainEdits : m_generation);
+    const std::uint64_t version = type == word::wdMainTextStory ? 0 : (ofSections ? m_mainEdits : m_anchorEdits);
     auto cached = m_storyCache.find(type);
     if (cached != m_storyCache.end() && cached->second.first == version)
         return cached->second.second;
@@ -561,7 +562,7 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
     if (!story.mirrors.empty())
         mirrored = StoryText(story.mirrors).ReplaceAll(request);
     if (count > 0 || mirrored > 0)
-        Edited(story.part);
+        Edited(story.part, story.type == word::wdTextFrameStory);
     else
         m_noMatch[key] = m_edits;
     return count;
@@ -575,7 +576,7 @@ void DocumentModel::SetText(const Story& story, const std::u16string& text)
     storyText.SetText(text);
     if (!story.mirrors.empty())
         StoryText(story.mirrors).SetText(text);
-    Edited(story.part);
+    Edited(story.part, story.type == word::wdTextFrameStory);
 }
 
 void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16string& text)
@@ -586,6 +587,7 @@ void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16str
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
+    ++m_anchorEdits;
     m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
@@ -596,11 +598,13 @@ void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16str
     }
 }
 
-void DocumentModel::Edited(const std::string& part)
+void DocumentModel::Edited(const std::string& part, bool insideTextBox)
 {
     m_package->MarkChanged(part);
     ++m_generation;
     ++m_edits;
+    if (!insideTextBox)
+        ++m_anchorEdits;
     if (part == m_mainPart) {
         ++m_mainEdits;
         m_paragraphsValid = false;
