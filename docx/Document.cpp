@@ -475,7 +475,7 @@ const std::vector<pugi::xml_node>& DocumentModel::Paragraphs()
     return m_paragraphs;
 }
 
-std::vector<FrameInfo> DocumentModel::Frames()
+const std::vector<FrameInfo>& DocumentModel::Frames()
 {
     if (!m_framesValid) {
         m_frames = FindFrames();
@@ -489,15 +489,19 @@ void DocumentModel::FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node 
     // The frame-removal loop asks for the count after every removal; the rest of the list still holds.
     if (!wasValid)
         return;
-    auto gone = [&](const FrameInfo& frame) {
-        const pugi::xml_node node = frame.floatingTable ? frame.table : frame.paragraphs.front();
-        for (pugi::xml_node up = node; up; up = up.parent()) {
+    auto descends = [&](const FrameInfo& frame) {
+        for (pugi::xml_node up = frame.floatingTable ? frame.table : frame.paragraphs.front(); up; up = up.parent()) {
             if (up == within)
-                return frame.floatingTable ? node == within : true;
+                return true;
         }
         return false;
     };
-    before.erase(std::remove_if(before.begin(), before.end(), gone), before.end());
+    // A table nested in the one made in-line keeps its own position.
+    auto removed = [&](const FrameInfo& frame) { return frame.floatingTable ? frame.table == within : true; };
+    // Frames are in document order, so those inside one element follow each other.
+    const auto first = std::find_if(before.begin(), before.end(), descends);
+    const auto last = std::find_if_not(first, before.end(), descends);
+    before.erase(std::remove_if(first, last, removed), last);
     m_frames = std::move(before);
     m_framesValid = true;
 }

@@ -53,7 +53,7 @@ public:
 
     // The main story's paragraphs (tables included, text boxes excluded), cached.
     const std::vector<pugi::xml_node>& Paragraphs();
-    std::vector<FrameInfo> Frames();
+    const std::vector<FrameInfo>& Frames(); // valid until the next edit
 
     std::u16string Text(const Story& story) const;
     int ReplaceAll(const Story& story, const FindRequest& request);

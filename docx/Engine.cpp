@@ -76,7 +76,7 @@ struct RangeTarget {
             break;
         }
         case Kind::Frame: {
-            const auto frames = model->Frames();
+            const auto& frames = model->Frames();
             if (ordinal >= static_cast<int>(frames.size()))
                 throw word::Error("The frame of this range no longer exists in " + model->DisplayName() + ".");
             SetFrame(frames[static_cast<std::size_t>(ordinal)]);
@@ -478,7 +478,7 @@ public:
     std::shared_ptr<word::Frame> Item(int index) override
     {
         return Guarded(*m_model, [&] {
-            const auto frames = m_model->Frames();
+            const auto& frames = m_model->Frames();
             if (index < 1 || index > static_cast<int>(frames.size()))
                 NoSuchMember();
             return std::make_shared<FrameImpl>(m_model, index - 1, frames[static_cast<std::size_t>(index - 1)]);
