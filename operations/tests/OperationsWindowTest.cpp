@@ -103,11 +103,3 @@ TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
