@@ -1,7 +1,10 @@
 // Engine figures on generated documents of about 10, 100 and 1000 pages:
 // open + replace-all in every story + save; a walk that rewrites every paragraph
-// by index; the 99 replace-all passes of space collapsing.
+// by index; the 99 replace-all passes of space collapsing. Then documents of
+// unusual shape: thousands of sections with their own headers, of text boxes,
+// of frames.
 
+#include "batch/Word1.h"
 #include "docx/Engine.h"
 #include "tests/support/DocxWriter.h"
 
@@ -137,6 +140,48 @@ int main()
         std::printf("%-6d %9.2f %9.2f %12.3f %10.3f %12d %14.3f %12.3f\n", pages, textMb, fileMb, replaceSeconds,
                     replaceSeconds / textMb, paragraphCount, walkSeconds, collapseSeconds);
         std::fflush(stdout);
+    }
+
+    // Unusual shapes: every story walked and replaced, then every frame removed.
+    const int many = 5000;
+    testsupport::DocxSpec sections, boxes, frames;
+    for (int i = 0; i < many; ++i) {
+        const std::string id = "rH" + std::to_string(i);
+        sections.body += testsupport::P(testsupport::R("s"),
+                                        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"" + id + "\"/></w:sectPr>");
+        sections.extraParts["word/h" + std::to_string(i) + ".xml"]
+            = {"<w:hdr" + testsupport::NamespaceDeclarations() + ">" + testsupport::Para("head fox") + "</w:hdr>",
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"};
+        sections.extraRelationships.emplace_back(
+            id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header", "h" + std::to_string(i) + ".xml");
+        const std::string box = "<w:txbxContent>" + testsupport::Para("fox box") + "</w:txbxContent>";
+        boxes.body += testsupport::P("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:wsp><wps:txbx>"
+                                     + box + "</wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>"
+                                     + box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
+        frames.body += testsupport::P(testsupport::R("framed"), "<w:framePr w:w=\"" + std::to_string(1000 + i) + "\"/>")
+                       + testsupport::Para("plain");
+        if (i % 2 == 0)
+            frames.body += "<w:tbl><w:tblPr><w:tblpPr w:tblpY=\"1\"/></w:tblPr><w:tr><w:tc>" + testsupport::Para("c")
+                           + "</w:tc></w:tr></w:tbl>";
+    }
+    std::printf("\n%-30s %10s %10s\n", "shape", "items", "seconds");
+    const std::pair<const char*, testsupport::DocxSpec*> shapes[] = {
+        {"sections with own headers", &sections}, {"text boxes", &boxes}, {"frames and floating tables", &frames}};
+    for (const auto& [name, spec] : shapes) {
+        const fs::path path = dir / "shape.docx";
+        testsupport::WriteDocx(path, *spec);
+        const auto start = Clock::now();
+        auto app = docx::CreateApplication();
+        auto doc = app->Documents()->Open(path);
+        int items = doc->Frames()->Count();
+        batch::RemoveFrames(doc);
+        EveryStory(*doc, [&](word::Range& range) {
+            ReplaceAll(range, u"fox", u"wolf");
+            ++items;
+        });
+        doc->SaveAs(path);
+        app->Quit();
+        std::printf("%-30s %10d %10.3f\n", name, items, Seconds(start));
     }
     return 0;
 }
