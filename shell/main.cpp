@@ -9,6 +9,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Lets desktops match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmend.Quillmend"));
     // Message boxes shown during start-up must not end the program when they close.
     QApplication::setQuitOnLastWindowClosed(false);
 
