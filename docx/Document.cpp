@@ -784,7 +784,10 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
         pugi::xml_node next = dropped.next_sibling();
         while (next && !Is(next, "w:p") && !Is(next, "w:tbl") && !Is(next, "w:sdt"))
             next = next.next_sibling();
-        if (Is(next, "w:p") && !dropped.child("w:pPr").child("w:sectPr")) {
+        const bool endsSection = std::any_of(frame.paragraphs.begin(), frame.paragraphs.end(), [](pugi::xml_node p) {
+            return static_cast<bool>(p.child("w:pPr").child("w:sectPr"));
+        });
+        if (Is(next, "w:p") && !endsSection) {
             pugi::xml_node anchor = next.first_child();
             while (Is(anchor, "w:pPr"))
                 anchor = anchor.next_sibling();
@@ -806,12 +809,6 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
                         }
                         return true;
                     });
-                    if (Is(moved, "w:r")) {
-                        pugi::xml_node rPr = moved.child("w:rPr");
-                        rPr.remove_child("w:sz");
-                        rPr.remove_child("w:szCs");
-                        rPr.remove_child("w:position");
-                    }
                 }
             }
             for (pugi::xml_node paragraph : frame.paragraphs)
