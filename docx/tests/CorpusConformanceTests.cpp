@@ -2,6 +2,8 @@
 
 #include "batch/Word1.h"
 #include "docx/Engine.h"
+#include "docx/Package.h"
+#include "docx/StoryText.h"
 #include "tests/support/DocxWriter.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,26 @@ std::string Narrow(const std::u16string& text)
     return out;
 }
 
+// For every text box written twice (mc:Choice and mc:Fallback), whether both copies read alike.
+std::vector<bool> TextBoxCopiesAlike(const fs::path& path)
+{
+    std::vector<bool> alike;
+    auto package = docx::Package::Open(path);
+    pugi::xml_document& xml = package->Xml(package->MainPartName());
+    for (const pugi::xpath_node& node : xml.select_nodes("//mc:AlternateContent[mc:Choice and mc:Fallback]")) {
+        std::vector<pugi::xml_node> chosen, copies;
+        for (const auto& box : node.node().child("mc:Choice").select_nodes(".//w:txbxContent"))
+            chosen.push_back(box.node());
+        for (const auto& box : node.node().child("mc:Fallback").select_nodes(".//w:txbxContent"))
+            copies.push_back(box.node());
+        if (chosen.empty() || chosen.size() != copies.size())
+            continue;
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            alike.push_back(docx::StoryText({chosen[i]}).Text() == docx::StoryText({copies[i]}).Text());
+    }
+    return alike;
+}
+
 std::set<std::string> PartsOf(const fs::path& path)
 {
     const auto names = testsupport::ZipEntryNames(path);
@@ -109,7 +131,7 @@ TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
     const auto files = FilesOf(corpus / "docx");
     ASSERT_FALSE(files.empty());
 
-    int opened = 0, roundTripped = 0, replaced = 0, withoutWord = 0;
+    int opened = 0, roundTripped = 0, replaced = 0, withoutWord = 0, withTextBoxCopies = 0;
     testsupport::TempDir dir;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -157,15 +179,27 @@ TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
                     search->Replacement()->SetText(replacement);
                     search->SetMatchCase(true);
                     search->Execute(word::wdReplaceAll);
+                    if (range->StoryType() == word::wdTextFrameStory) {
+                        // Text boxes are often short; a letter makes sure their copies get changed.
+                        search->SetText(u"e");
+                        search->Replacement()->SetText(u"[e]");
+                        search->Execute(word::wdReplaceAll);
+                    }
                 }
             }
             const fs::path copy = dir / ("replaced-" + file.filename().string());
             doc->SaveAs(copy);
             const Stories result = AllStories(*docx::CreateApplication()->Documents()->Open(copy));
+            const auto alikeBefore = TextBoxCopiesAlike(file);
+            if (!alikeBefore.empty())
+                ++withTextBoxCopies;
+            EXPECT_EQ(TextBoxCopiesAlike(copy), alikeBefore) << "both copies of a text box change alike";
             ASSERT_EQ(result.size(), original.size());
             bool same = true;
             for (std::size_t i = 0; i < original.size(); ++i) {
-                const std::u16string expected = ReplacedLiterally(original[i].second, find, replacement);
+                std::u16string expected = ReplacedLiterally(original[i].second, find, replacement);
+                if (original[i].first == word::wdTextFrameStory)
+                    expected = ReplacedLiterally(expected, u"e", u"[e]");
                 EXPECT_EQ(result[i].first, original[i].first);
                 EXPECT_EQ(Narrow(result[i].second), Narrow(expected))
                     << "story " << i + 1 << " of type " << original[i].first << ", word " << Narrow(find);
@@ -179,7 +213,7 @@ TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
     }
     std::cout << "corpus docx: " << files.size() << " files, " << opened << " opened, " << roundTripped
               << " round-tripped, " << replaced << " replaced story by story, " << withoutWord
-              << " without a letter to replace\n";
+              << " without a letter to replace, " << withTextBoxCopies << " with text boxes written twice\n";
 }
 
 TEST(CorpusConformance, BrokenAndLegacyFilesFailWithADescription)
