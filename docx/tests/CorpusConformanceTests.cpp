@@ -279,3 +279,56 @@ TEST(CorpusConformance, RemovingFramesKeepsEveryCharacter)
     }
     std::cout << "corpus docx: " << framed << " files with frames, all removed\n";
 }
+
+TEST(CorpusConformance, HeaderAndFooterTypedThroughTheSelectionReadBack)
+{
+    const fs::path corpus = CorpusOrSkip();
+    if (corpus.empty())
+        GTEST_SKIP() << "The shared corpus folder is absent; set QUILLMEND_CORPUS to run this test.";
+    int changed = 0, created = 0;
+    testsupport::TempDir dir;
+    auto typed = [](const std::u16string& old) { return old + u" (checked)"; };
+    for (const fs::path& file : FilesOf(corpus / "docx")) {
+        SCOPED_TRACE(file.filename().string());
+        try {
+            auto app = docx::CreateApplication();
+            app->Documents()->Open(file);
+            std::vector<std::u16string> expected;
+            for (const int seek : {word::wdSeekCurrentPageHeader, word::wdSeekCurrentPageFooter}) {
+                auto view = app->ActiveWindow()->ActivePane()->View();
+                view->SetType(word::wdPrintView);
+                view->SetSeekView(seek);
+                app->Selection()->WholeStory();
+                const std::u16string old = app->ActiveWindow()->Selection()->Text();
+                app->ActiveWindow()->Selection()->TypeText(typed(old));
+                expected.push_back(typed(old));
+                ++(old.empty() ? created : changed);
+            }
+            const fs::path copy = dir / file.filename();
+            app->ActiveDocument()->SaveAs(copy);
+            app->Quit();
+
+            auto again = docx::CreateApplication();
+            again->Documents()->Open(copy);
+            std::vector<std::u16string> reread;
+            for (const int seek : {word::wdSeekCurrentPageHeader, word::wdSeekCurrentPageFooter}) {
+                again->ActiveWindow()->ActivePane()->View()->SetSeekView(seek);
+                again->Selection()->WholeStory();
+                reread.push_back(again->ActiveWindow()->Selection()->Text());
+            }
+            // A story that ends in a table keeps its cell and row ends after the typed text.
+            auto withoutCellEnds = [](std::vector<std::u16string> texts) {
+                for (auto& text : texts) {
+                    for (auto at = text.find(u"\r\a"); at != std::u16string::npos; at = text.find(u"\r\a"))
+                        text.erase(at, 2);
+                }
+                return texts;
+            };
+            EXPECT_EQ(withoutCellEnds(reread), withoutCellEnds(expected));
+        } catch (const word::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    std::cout << "corpus docx: page-one headers and footers typed into: " << changed << " changed, " << created
+              << " created or empty before\n";
+}
