@@ -235,7 +235,10 @@ TEST(EngineParagraphs, WalkRewritingEveryParagraphByIndexKeepsTablesAndFormattin
     EXPECT_EQ(paragraphs->Count(), 3);
     const std::string xml = d.Saved("word/document.xml");
     EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
-    EXPECT_NE(xml.find("<w:b/>"), std::string::npos);
+    // The bold word stays bold with the letter added before it; the plain run stays plain.
+    EXPECT_NE(xml.find(R"(<w:b/></w:rPr><w:t xml:space="preserve">xbold</w:t></w:r><w:r><w:t xml:space="preserve"> plain<)"),
+              std::string::npos)
+        << xml;
     auto reopened = docx::CreateApplication()->Documents()->Open(d.path);
     EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(1)->Range()->Text()), "xbold plain\r");
     EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(2)->Range()->Text()), "xcell\r");
