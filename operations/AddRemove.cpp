@@ -267,26 +267,32 @@ void ReplaceByFileXY(const QString& path, const QString& findText, const QString
     cycle.Run(body, [&](const std::u16string& text) { return ReplaceEvery(text, find, replacement); });
 }
 
+namespace {
+
+// Both "add x" operations ask for y, then x, with the same prompts; an empty answer skips the document.
+bool AskYThenX(OperationContext& context, QString& y, QString& x)
+{
+    y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
+    if (y.isEmpty())
+        return false;
+    x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
+    return !x.isEmpty();
+}
+
+} // namespace
+
 void AddXBeforeEveryY(const QString& path, OperationContext& context)
 {
-    const QString y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
-    if (y.isEmpty())
-        return;
-    const QString x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
-    if (x.isEmpty())
-        return;
-    ReplaceByFileXY(path, y, x + y, context);
+    QString y, x;
+    if (AskYThenX(context, y, x))
+        ReplaceByFileXY(path, y, x + y, context);
 }
 
 void AddXAfterEveryY(const QString& path, OperationContext& context)
 {
-    const QString y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
-    if (y.isEmpty())
-        return;
-    const QString x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
-    if (x.isEmpty())
-        return;
-    ReplaceByFileXY(path, y, y + x, context);
+    QString y, x;
+    if (AskYThenX(context, y, x))
+        ReplaceByFileXY(path, y, y + x, context);
 }
 
 void RemoveAllSpaces(const QString& path, OperationContext& context)
