@@ -120,6 +120,24 @@ void ThroughEngine(const fs::path& in, const fs::path& out)
     auto paragraphs = document->Paragraphs();
     if (paragraphs->Count() > 0)
         paragraphs->Item(1)->Range()->SetText(u"first");
+
+    // What the document cycle does besides text: frames out, then page one's header and footer retyped.
+    auto frames = document->Frames();
+    for (int guard = 0; frames->Count() > 0 && guard < 100; ++guard) {
+        auto frame = frames->Item(1);
+        if (frame->Range()->Information(word::wdWithInTable))
+            frame->Range()->Tables()->Item(1)->Rows()->SetWrapAroundText(false);
+        else
+            frame->Delete();
+    }
+    auto view = app->ActiveWindow()->ActivePane()->View();
+    view->SetType(word::wdPrintView);
+    for (const int seek : {word::wdSeekCurrentPageHeader, word::wdSeekCurrentPageFooter}) {
+        view->SetSeekView(seek);
+        auto selection = app->ActiveWindow()->Selection();
+        selection->WholeStory();
+        selection->TypeText(u"h " + selection->Text());
+    }
     document->SaveAs(out);
     app->Quit();
 }
