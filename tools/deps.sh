@@ -2,7 +2,7 @@
 # Installs what building, running and testing Quillmend needs on Debian 12.
 set -e
 packages="build-essential cmake ninja-build pkg-config qt6-base-dev libzip-dev libpugixml-dev libgtest-dev
-  fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream"
+  fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
