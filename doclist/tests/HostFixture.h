@@ -7,6 +7,7 @@
 #include "doclist/DocumentList.h"
 #include "shell/ErrorReport.h"
 #include "shell/SettingsStore.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -16,14 +17,7 @@
 
 namespace doclisttest {
 
-class RecordingReporter : public shell::ErrorReporter {
-public:
-    void Report(const QString& location, int statement, const QString& description) override
-    {
-        reports.append(location + QString::number(statement) + QLatin1Char(' ') + description);
-    }
-    QStringList reports;
-};
+using testsupport::RecordingReporter;
 
 struct HostFixture {
     testsupport::TempDir tmp;

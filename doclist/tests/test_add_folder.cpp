@@ -2,6 +2,7 @@
 
 #include "doclist/tests/TreeFixture.h"
 #include "shell/ErrorReport.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/DocxWriter.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 using doclisttest::Q;
 using doclisttest::Touch;
 
-class RecordingReporter : public shell::ErrorReporter {
-public:
-    void Report(const QString& location, int statement, const QString& description) override
-    {
-        reports.append(location + QString::number(statement) + QLatin1Char(' ') + description);
-    }
-    QStringList reports;
-};
+using testsupport::RecordingReporter;
 
 QString Entry(const fs::path& folder)
 {
@@ -121,7 +115,7 @@ TEST(FolderWalk, UnreadableFolderIsLeftOutSilentlyWithEverythingBelowIt)
     fs::permissions(tmp / "b", fs::perms::owner_all);
 
     EXPECT_EQ(files, (QStringList{Q(tmp / "a" / "a.doc"), Q(tmp / "c" / "c.doc")}));
-    EXPECT_TRUE(reporter.reports.isEmpty()) << reporter.reports.join(u'\n').toStdString();
+    EXPECT_TRUE(reporter.reports.empty()) << reporter.Texts().join(u'\n').toStdString();
 }
 
 TEST(FolderWalk, SymbolicLinkLoopsEndAndListEachFileOnce)

@@ -101,7 +101,7 @@ TEST_F(ListTest, RemovalAndClearingAreRefusedWhileBusyAndHarmlessWhenEmpty)
     doclist::PushButton1_Click(*list, host);
     EXPECT_EQ(list->Count(), 0);
     EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_TRUE(reporter.reports.isEmpty());
+    EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(ListTest, DraggingAnEntryExchangesItWithTheEntryUnderThePointer)

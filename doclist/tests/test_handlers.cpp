@@ -49,7 +49,7 @@ TEST_F(OpenDialogTest, OneFileIsAddedUnchangedAndSeveralAreComposedInTheDialogsO
     ui.openAnswers.enqueue({QStringLiteral("/Документы/報告.doc")});
     doclist::PushButton3_Click(*list, host);
     EXPECT_EQ(list->Entries().count(QStringLiteral("/Документы/報告.doc")), 2) << "a listed file is added again";
-    EXPECT_TRUE(reporter.reports.isEmpty());
+    EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(OpenDialogTest, ASelectionBeyondTheResultRoomAddsNothingAndSaysSo)
@@ -147,7 +147,7 @@ TEST_F(FolderButtonTest, AddsTheMatchingFilesOfTheTreeUnderTheHourglassAndRememb
                                                    Q(start / "sub1" / "two.docx"),
                                                    Q(start / "sub2" / "deeper" / "three.docm")}));
     EXPECT_EQ(settings.Read(QStringLiteral("Extension"), {}), QStringLiteral("*"));
-    EXPECT_TRUE(reporter.reports.isEmpty());
+    EXPECT_TRUE(reporter.reports.empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "operations/AddRemove.h"
 #include "operations/OperationContext.h"
 #include "shell/ErrorReport.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <QString>
@@ -17,27 +18,7 @@
 
 namespace optest {
 
-struct Reported {
-    QString location;
-    int statement;
-    QString description;
-};
-
-class RecordingReporter : public shell::ErrorReporter {
-public:
-    void Report(const QString& location, int statement, const QString& description) override
-    {
-        reports.push_back({location, statement, description});
-    }
-    std::vector<int> Statements() const
-    {
-        std::vector<int> numbers;
-        for (const auto& r : reports)
-            numbers.push_back(r.statement);
-        return numbers;
-    }
-    std::vector<Reported> reports;
-};
+using testsupport::RecordingReporter;
 
 class Boxes : public operations::StorySelection {
 public:

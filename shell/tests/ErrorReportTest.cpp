@@ -1,6 +1,7 @@
 #include "shell/AppTitle.h"
 #include "shell/ErrorReport.h"
 #include "shell/SettingsStore.h"
+#include "tests/support/RecordingReporter.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -13,27 +14,7 @@
 
 namespace {
 
-struct Reported {
-    QString location;
-    int statement;
-    QString description;
-};
-
-class RecordingReporter : public shell::ErrorReporter {
-public:
-    std::vector<Reported> reports;
-    void Report(const QString& location, int statement, const QString& description) override
-    {
-        reports.push_back({location, statement, description});
-    }
-    std::vector<int> Statements() const
-    {
-        std::vector<int> numbers;
-        for (const auto& r : reports)
-            numbers.push_back(r.statement);
-        return numbers;
-    }
-};
+using testsupport::RecordingReporter;
 
 void Fail()
 {
