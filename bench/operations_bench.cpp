@@ -6,11 +6,11 @@
 // With sections given, the document is that many sections instead, each with a
 // header and a footer of its own.
 
-#include "docx/Engine.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "shell/ErrorReport.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <algorithm>
@@ -23,24 +23,6 @@
 namespace {
 
 using namespace testsupport;
-
-class EngineProvider : public word::Provider {
-public:
-    std::shared_ptr<word::Application> CreateObject() override { return docx::CreateApplication(); }
-    std::shared_ptr<word::Application> GetObject() override { throw word::Error("none"); }
-};
-
-class AllStories : public operations::StorySelection {
-public:
-    int CheckValue(int) override { return 1; }
-};
-
-class QuietProgress : public operations::ProgressSink {
-public:
-    void SetValue(double) override {}
-    void SetText(const QString&) override {}
-    void ProcessPendingEvents() override {}
-};
 
 class CountingReporter : public shell::ErrorReporter {
 public:
@@ -113,8 +95,8 @@ int main(int argc, char** argv)
     }
 
     EngineProvider provider;
-    AllStories stories;
-    QuietProgress progress;
+    AllStoriesTicked stories;
+    IgnoredProgress progress;
     for (const auto& entry : operations::Catalogue()) {
         if (!entry.routine)
             continue;

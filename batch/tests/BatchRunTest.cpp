@@ -2,6 +2,7 @@
 #include "batch/tests/FakeWord.h"
 #include "shell/AppTitle.h"
 #include "shell/ErrorReport.h"
+#include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <gtest/gtest.h>
@@ -86,17 +87,6 @@ public:
     }
 };
 
-class NoStories : public operations::StorySelection {
-public:
-    int CheckValue(int) override { return 1; }
-};
-class NoProgress : public operations::ProgressSink {
-public:
-    void SetValue(double) override {}
-    void SetText(const QString&) override {}
-    void ProcessPendingEvents() override {}
-};
-
 // Records the state of the window each time a message is shown, and lets a test act then.
 class WatchingUi : public testsupport::ScriptedModalUi {
 public:
@@ -127,8 +117,8 @@ protected:
     WatchingUi ui;
     shell::MessageBoxReporter reporter{ui};
     batchtest::FakeProvider provider;
-    NoStories stories;
-    NoProgress progress;
+    testsupport::AllStoriesTicked stories;
+    testsupport::IgnoredProgress progress;
     operations::OperationContext context{provider, ui, reporter, stories, progress};
     std::array<operations::CatalogueEntry, 14> catalogue = RecordingCatalogue();
     batch::BatchRun run{host, context, catalogue};

@@ -14,17 +14,6 @@ namespace optest {
 
 using namespace testsupport;
 
-std::shared_ptr<word::Application> EngineProvider::CreateObject()
-{
-    ++created;
-    return docx::CreateApplication();
-}
-
-std::shared_ptr<word::Application> EngineProvider::GetObject()
-{
-    throw word::Error("No word processor is running.");
-}
-
 namespace {
 
 // A floating text box as Word writes it: the drawing, then the same text as VML.

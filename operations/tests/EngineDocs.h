@@ -1,9 +1,10 @@
 #pragma once
 
 // Real documents for the routines: generated packages, the built-in engine behind
-// a provider, and reading back what a saved document holds.
+// a provider (tests/support), and reading back what a saved document holds.
 
 #include "batch/WordAutomation.h"
+#include "tests/support/OperationStandIns.h"
 
 #include <filesystem>
 #include <map>
@@ -12,12 +13,7 @@
 
 namespace optest {
 
-class EngineProvider : public word::Provider {
-public:
-    std::shared_ptr<word::Application> CreateObject() override;
-    std::shared_ptr<word::Application> GetObject() override;
-    int created = 0;
-};
+using testsupport::EngineProvider;
 
 // Body with formatted words, a table, a page break, runs of spaces, tabs, digits,
 // punctuation and accented letters; a header, a footer, a footnote and a text box.
