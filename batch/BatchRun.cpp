@@ -1,9 +1,9 @@
 #include "batch/BatchRun.h"
 
-#include "batch/Word1.h"
-#include "shell/AppTitle.h"
-#include "shell/ErrorReport.h"
-#include "shell/ModalUi.h"
+#include "automation/Word1.h"
+#include "core/AppTitle.h"
+#include "core/ErrorReport.h"
+#include "core/ModalUi.h"
 
 namespace batch {
 
@@ -56,16 +56,16 @@ void BatchRun::PushButton7_Click()
         ~EndOfRun() { flag = false; }
     } endOfRun{m_runInProgress};
 
-    shell::Procedure proc(m_context.reporter, QString::fromLatin1(kBatchRunLocation));
+    core::Procedure proc(m_context.reporter, QString::fromLatin1(kBatchRunLocation));
     const auto tell = [&](const QString& text) {
-        m_context.ui.Message(text, shell::AppTitle(), shell::MessageIcon::None, shell::MessageButtons::Ok);
+        m_context.ui.Message(text, core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
     };
 
     if (proc.Test(104, [&] { return m_host.EntryCount() == 0; })) {
         proc.Do(178, [&] { tell(QStringLiteral("No files added.")); });
         return;
     }
-    if (proc.Test(106, [&] { return CancelForOpenWord(m_context.word, m_context.ui); }))
+    if (proc.Test(106, [&] { return automation::CancelForOpenWord(m_context.word, m_context.ui); }))
         return;
 
     proc.For(108, 1, [&] { return m_host.EntryCount(); }, 176, [&](int position) {
@@ -88,7 +88,7 @@ void BatchRun::PushButton7_Click()
     });
 }
 
-void BatchRun::RunOperation(shell::Procedure& proc, const QString& path)
+void BatchRun::RunOperation(core::Procedure& proc, const QString& path)
 {
     for (std::size_t i = 0; i < m_catalogue.size(); ++i) {
         const auto& entry = m_catalogue[i];

@@ -10,7 +10,7 @@
 
 #include <span>
 
-namespace shell {
+namespace core {
 class Procedure;
 }
 
@@ -42,7 +42,7 @@ public:
     static int TestStatement(std::span<const operations::CatalogueEntry> catalogue, std::size_t index);
 
 private:
-    void RunOperation(shell::Procedure& proc, const QString& path);
+    void RunOperation(core::Procedure& proc, const QString& path);
 
     RunHost& m_host;
     operations::OperationContext& m_context;

@@ -4,7 +4,7 @@
 // unusual shape: thousands of sections with their own headers, of text boxes,
 // of frames.
 
-#include "batch/Word1.h"
+#include "automation/Word1.h"
 #include "docx/Engine.h"
 #include "tests/support/DocxWriter.h"
 
@@ -174,7 +174,7 @@ int main()
         auto app = docx::CreateApplication();
         auto doc = app->Documents()->Open(path);
         int items = doc->Frames()->Count();
-        batch::RemoveFrames(doc);
+        automation::RemoveFrames(doc);
         EveryStory(*doc, [&](word::Range& range) {
             ReplaceAll(range, u"fox", u"wolf");
             ++items;

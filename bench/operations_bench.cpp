@@ -8,7 +8,7 @@
 
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
-#include "shell/ErrorReport.h"
+#include "core/ErrorReport.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace testsupport;
 
-class CountingReporter : public shell::ErrorReporter {
+class CountingReporter : public core::ErrorReporter {
 public:
     void Report(const QString&, int, const QString&) override { ++reports; }
     int reports = 0;

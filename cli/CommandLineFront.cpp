@@ -1,16 +1,16 @@
 #include "cli/CommandLineFront.h"
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 
 namespace cli {
 
-shell::MessageAnswer AnsweringUi::Message(const QString& text, const QString&, shell::MessageIcon,
-                                          shell::MessageButtons buttons)
+core::MessageAnswer AnsweringUi::Message(const QString& text, const QString&, core::MessageIcon,
+                                          core::MessageButtons buttons)
 {
     m_messages << text;
     if (text.contains(QLatin1String(" is protected. ")))
         m_protected = true;
-    return buttons == shell::MessageButtons::YesNo ? shell::MessageAnswer::Yes : shell::MessageAnswer::Ok;
+    return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::Yes : core::MessageAnswer::Ok;
 }
 
 QString AnsweringUi::Prompt(const QString& prompt, const QString&, const QString&)
@@ -24,7 +24,7 @@ QString AnsweringUi::Prompt(const QString& prompt, const QString&, const QString
     return answer;
 }
 
-QStringList AnsweringUi::OpenFiles(const shell::OpenDialogRequest&)
+QStringList AnsweringUi::OpenFiles(const core::OpenDialogRequest&)
 {
     return {};
 }

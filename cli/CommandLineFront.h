@@ -5,21 +5,21 @@
 // story selection from --stories, and no progress bar.
 
 #include "operations/OperationContext.h"
-#include "shell/ErrorReport.h"
-#include "shell/ModalUi.h"
+#include "core/ErrorReport.h"
+#include "core/ModalUi.h"
 
 #include <QStringList>
 
 namespace cli {
 
-class AnsweringUi : public shell::ModalUi {
+class AnsweringUi : public core::ModalUi {
 public:
     explicit AnsweringUi(QStringList answers) : m_answers(std::move(answers)) {}
 
-    shell::MessageAnswer Message(const QString& text, const QString& caption, shell::MessageIcon icon,
-                                 shell::MessageButtons buttons) override;
+    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                 core::MessageButtons buttons) override;
     QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
-    QStringList OpenFiles(const shell::OpenDialogRequest& request) override;
+    QStringList OpenFiles(const core::OpenDialogRequest& request) override;
     QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;
     void OpenFolder(const QString& folder) override;
 
@@ -35,7 +35,7 @@ private:
     QStringList m_messages;
 };
 
-class RecordingReporter : public shell::ErrorReporter {
+class RecordingReporter : public core::ErrorReporter {
 public:
     void Report(const QString& location, int statement, const QString& description) override;
     bool Empty() const { return m_descriptions.isEmpty(); }

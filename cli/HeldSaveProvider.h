@@ -5,7 +5,7 @@
 // the document is written at all (not for a dry run, nothing that changed, or a
 // failure on the way) and backs the original up first.
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 // quillmend-batch: the thirteen operations without a window.
 
-#include "cli/BatchRun.h"
+#include "cli/CommandLineRun.h"
 #include "cli/Options.h"
 #include "cli/ResultPrinter.h"
 

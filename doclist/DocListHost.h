@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace shell {
+namespace core {
 class ModalUi;
 class ErrorReporter;
 class SettingsStore;
@@ -21,9 +21,9 @@ inline constexpr int kPointerHourglass = 11;
 inline constexpr int kPointerCustom = 99;
 
 struct DocListHost {
-    shell::ModalUi& ui;
-    shell::ErrorReporter& reporter;
-    shell::SettingsStore& settings;
+    core::ModalUi& ui;
+    core::ErrorReporter& reporter;
+    core::SettingsStore& settings;
     std::function<int()> pointer;           // the window's mouse pointer value
     std::function<void(int)> setPointer;    // 0 default, 11 hourglass, 99 custom
     std::function<void()> processEvents;    // yield to the message loop

@@ -1,6 +1,6 @@
 #include "doclist/DocumentList.h"
 
-#include "doclist/AddFolder.h"
+#include "core/FolderWalk.h"
 #include "doclist/DocListHost.h"
 
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ void DocumentList::SetProgramFolder(const QString& folder)
     m_programFolder = folder;
 }
 
-void DocumentList::SetErrorReporter(shell::ErrorReporter* reporter)
+void DocumentList::SetErrorReporter(core::ErrorReporter* reporter)
 {
     m_reporter = reporter;
 }
@@ -221,22 +221,22 @@ void DocumentList::dropEvent(QDropEvent* event)
 
 void DocumentList::DropPaths(const QStringList& paths)
 {
-    WalkHooks hooks;
+    core::WalkHooks hooks;
     hooks.reporter = m_reporter;
     hooks.yield = [] { QCoreApplication::processEvents(); };
     for (const QString& path : paths) {
-        if (!IsFolder(path)) {
+        if (!core::IsFolder(path)) {
             AddEntry(path);
             continue;
         }
-        QStringList folders{FolderListEntry(path)};
-        GetSubDirectories2016(folders, true, hooks);
+        QStringList folders{core::FolderListEntry(path)};
+        core::GetSubDirectories2016(folders, true, hooks);
         for (QString folder : std::as_const(folders)) {
             folder.chop(1);
-            const QStringList names = GetFilesInFolder(folder, QStringLiteral("*.*"));
+            const QStringList names = core::GetFilesInFolder(folder, QStringLiteral("*.*"));
             for (const QString& name : names) {
-                if (IsAcceptedFile(folder, name))
-                    AddEntry(ComposeFilePath(folder, name));
+                if (core::IsAcceptedFile(folder, name))
+                    AddEntry(core::ComposeFilePath(folder, name));
             }
         }
     }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace shell {
+namespace core {
 class ErrorReporter;
 }
 
@@ -33,7 +33,7 @@ public:
     void SetWindowPointerSetter(std::function<void(int)> setPointer);
     void SetProgramFolder(const QString& folder);
     // Where failures of a dropped folder's walk are reported; none: passed over.
-    void SetErrorReporter(shell::ErrorReporter* reporter);
+    void SetErrorReporter(core::ErrorReporter* reporter);
 
     // Removes the selected entry unless the window is busy (Delete key, double-click).
     void RemoveSelectedEntry();
@@ -59,7 +59,7 @@ private:
     std::function<bool()> m_isBusy;
     std::function<void(int)> m_setWindowPointer;
     QString m_programFolder;
-    shell::ErrorReporter* m_reporter = nullptr;
+    core::ErrorReporter* m_reporter = nullptr;
     bool m_listMouseDown = false;
     QPersistentModelIndex m_pickedItem;
 };

@@ -1,12 +1,12 @@
 #include "doclist/Handlers.h"
 
-#include "doclist/AddFolder.h"
+#include "core/FolderWalk.h"
 #include "doclist/DocumentList.h"
-#include "doclist/NormalizePath.h"
-#include "shell/AppTitle.h"
-#include "shell/ErrorReport.h"
-#include "shell/ModalUi.h"
-#include "shell/SettingsStore.h"
+#include "core/NormalizePath.h"
+#include "core/AppTitle.h"
+#include "core/ErrorReport.h"
+#include "core/ModalUi.h"
+#include "core/SettingsStore.h"
 
 #include <QDir>
 
@@ -43,7 +43,7 @@ QString JoinedOpenDialogResult(const QStringList& files)
 
 void PushButton1_Click(DocumentList& list, DocListHost& host)
 {
-    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton1_Click "));
+    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton1_Click "));
     proc.Do(100, [&] {
         if (!host.IsBusy())
             list.clear();
@@ -52,8 +52,8 @@ void PushButton1_Click(DocumentList& list, DocListHost& host)
 
 void PushButton3_Click(DocumentList& list, DocListHost& host)
 {
-    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton3_Click "));
-    shell::OpenDialogRequest request;
+    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton3_Click "));
+    core::OpenDialogRequest request;
     request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
     request.filters = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")};
     request.multiSelect = true;
@@ -65,7 +65,7 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
     if (JoinedOpenDialogResult(files).size() > kOpenDialogResultRoom) {
         host.ui.Message(QStringLiteral("You've selected too many files to add.") + QStringLiteral("\r\r")
                             + QStringLiteral("Please try adding via the \"Add All\" button."),
-                        shell::AppTitle(), shell::MessageIcon::None, shell::MessageButtons::Ok);
+                        core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
         return;
     }
     if (files.size() == 1) {
@@ -75,7 +75,7 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
     for (const QString& file : std::as_const(files)) {
         const auto [folder, name] = SplitPath(file);
         QString path;
-        if (!proc.Do(138, [&] { path = NormalizePath(folder + QDir::separator() + name); }))
+        if (!proc.Do(138, [&] { path = core::NormalizePath(folder + QDir::separator() + name); }))
             continue;
         proc.Do(140, [&] { list.AddEntry(path); });
     }
@@ -83,13 +83,13 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
 
 void PushButton6_Click(DocumentList& list, DocListHost& host)
 {
-    shell::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton6_Click "));
+    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton6_Click "));
     QString answer;
     proc.Do(100, [&] {
         answer = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
                                     + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
                                                      "files, etc.)"),
-                                shell::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
+                                core::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
         if (!answer.isEmpty())
             host.settings.Write(QStringLiteral("Extension"), answer);
     });
@@ -107,23 +107,23 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
 
     proc.Do(112, [&] { host.setPointer(kPointerHourglass); });
     QStringList folders;
-    proc.Do(114, [&] { folders = QStringList{FolderListEntry(folder)}; });
+    proc.Do(114, [&] { folders = QStringList{core::FolderListEntry(folder)}; });
     proc.Do(116, [&] {
-        WalkHooks hooks;
+        core::WalkHooks hooks;
         hooks.yield = host.processEvents;
         hooks.reporter = &host.reporter;
-        GetSubDirectories2016(folders, true, hooks);
+        core::GetSubDirectories2016(folders, true, hooks);
     });
     const QString pattern = QStringLiteral("*.") + answer;
     for (QString entry : std::as_const(folders)) {
         entry.chop(1);
         QStringList names;
-        if (!proc.Do(122, [&] { names = GetFilesInFolder(entry, pattern); }))
+        if (!proc.Do(122, [&] { names = core::GetFilesInFolder(entry, pattern); }))
             continue;
         for (const QString& name : std::as_const(names)) {
             proc.Do(132, [&] {
-                if (IsAcceptedFile(entry, name))
-                    list.AddEntry(ComposeFilePath(entry, name));
+                if (core::IsAcceptedFile(entry, name))
+                    list.AddEntry(core::ComposeFilePath(entry, name));
             });
         }
     }

@@ -1,6 +1,6 @@
 #include "docx/CaretCodes.h"
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "docx/Utf.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "docx/Document.h"
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // The built-in engine: an implementation of the Word automation interface on
 // OOXML word-processing packages.
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "docx/Package.h"
 
 #include <memory>

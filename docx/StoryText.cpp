@@ -1,6 +1,6 @@
 #include "docx/StoryText.h"
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "docx/CaretCodes.h"
 #include "docx/TextDiff.h"
 #include "docx/Utf.h"

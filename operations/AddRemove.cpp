@@ -1,9 +1,9 @@
 #include "operations/AddRemove.h"
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "operations/DocumentCycle.h"
-#include "shell/AppTitle.h"
-#include "shell/ModalUi.h"
+#include "core/AppTitle.h"
+#include "core/ModalUi.h"
 
 #include <QDir>
 
@@ -19,7 +19,7 @@ constexpr char16_t kCellEnd = 7;
 
 QString Ask(OperationContext& context, const QString& prompt)
 {
-    return context.ui.Prompt(prompt, shell::AppTitle(), QString());
+    return context.ui.Prompt(prompt, core::AppTitle(), QString());
 }
 
 // Every occurrence, left to right, without overlap; inserted text is not searched again.
@@ -44,7 +44,7 @@ TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, 
 
 // ---- the find-and-replace family and the space collapsing ----------------------------
 
-void SetUpFind(shell::Procedure& s, const std::shared_ptr<word::Range>& range, int firstStatement,
+void SetUpFind(core::Procedure& s, const std::shared_ptr<word::Range>& range, int firstStatement,
                const std::u16string& findText, const std::u16string& replacementText, bool matchCase,
                bool& textsAccepted)
 {

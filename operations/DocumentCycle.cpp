@@ -1,8 +1,8 @@
 #include "operations/DocumentCycle.h"
 
-#include "batch/Word1.h"
+#include "automation/Word1.h"
 #include "operations/AddRemove.h"
-#include "shell/ModalUi.h"
+#include "core/ModalUi.h"
 
 #include <limits>
 #include <optional>
@@ -60,10 +60,10 @@ void DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterT
 
     // A document that never opened counts as still protected, without the message.
     const bool stillProtected = s.Test(m_numbers.isProtected, [&] {
-        return !m_document || batch::IsStillProtected(m_document, m_context.ui);
+        return !m_document || automation::IsStillProtected(m_document, m_context.ui);
     });
     if (!stillProtected) {
-        s.Do(m_numbers.removeFrames, [&] { batch::RemoveFrames(m_document); });
+        s.Do(m_numbers.removeFrames, [&] { automation::RemoveFrames(m_document); });
         if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.CheckValue(kBody) == 1; }))
             body(*this);
         StoryPhase(kHeader, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);

@@ -6,9 +6,9 @@
 // header and footer phases; failures are reported with the routine's location
 // text and the number of the failing statement, and the cycle goes on.
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "operations/OperationContext.h"
-#include "shell/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 #include <QString>
 
@@ -72,7 +72,7 @@ public:
     void Run(const BodySteps& body, const TextFunction& headerFooterText);
 
     // For the body steps.
-    shell::Procedure& Statements() { return m_procedure; }
+    core::Procedure& Statements() { return m_procedure; }
     OperationContext& Context() { return m_context; }
     const QString& Path() const { return m_path; }
     std::shared_ptr<word::Application> App() const;
@@ -93,7 +93,7 @@ private:
     QString m_path;
     OperationContext& m_context;
     CycleNumbers m_numbers;
-    shell::Procedure m_procedure;
+    core::Procedure m_procedure;
     std::shared_ptr<word::Application> m_app;
     std::shared_ptr<word::Document> m_document;
 };

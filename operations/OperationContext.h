@@ -9,7 +9,7 @@
 namespace word {
 class Provider;
 }
-namespace shell {
+namespace core {
 class ModalUi;
 class ErrorReporter;
 }
@@ -39,8 +39,8 @@ struct ChangeTally {
 
 struct OperationContext {
     word::Provider& word;
-    shell::ModalUi& ui;
-    shell::ErrorReporter& reporter;
+    core::ModalUi& ui;
+    core::ErrorReporter& reporter;
     StorySelection& stories;
     ProgressSink& progress;
     ChangeTally* tally = nullptr;

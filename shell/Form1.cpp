@@ -1,14 +1,14 @@
 #include "shell/Form1.h"
 
-#include "batch/Word1.h"
+#include "automation/Word1.h"
 #include "doclist/DocumentList.h"
 #include "doclist/Handlers.h"
-#include "shell/AppTitle.h"
+#include "core/AppTitle.h"
 #include "shell/CursorFile.h"
-#include "shell/FileExists.h"
+#include "core/FileExists.h"
 #include "shell/ProgressBar.h"
 #include "shell/Samples.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,27 +174,27 @@ void Form1::ConnectHandlers()
 
 void Form1::WriteSetting(const char* handler, const QString& key, const QString& value)
 {
-    Procedure proc(m_reporter, QStringLiteral("in Kestrine2021/08/31.Form1.%1_Click ").arg(QLatin1String(handler)));
+    core::Procedure proc(m_reporter, QStringLiteral("in Kestrine2021/08/31.Form1.%1_Click ").arg(QLatin1String(handler)));
     proc.Do(100, [&] { m_settings.Write(key, value); });
 }
 
 bool Form1::Form_Load()
 {
-    Procedure proc(m_reporter, QString::fromLatin1(kFormLoadLocation));
+    core::Procedure proc(m_reporter, QString::fromLatin1(kFormLoadLocation));
 
     proc.Do(100, [&] { ApplySkin(); });
     const QString cursorFile = m_programFolder + QStringLiteral("/HAND-M.CUR");
-    if (proc.Test(104, [&] { return FileExists(cursorFile); }))
+    if (proc.Test(104, [&] { return core::FileExists(cursorFile); }))
         proc.Do(106, [&] { LoadHandPointer(cursorFile); });
     proc.Do(108, [&] {
         if (m_settings.Read(QStringLiteral("Snapshot"), QString()).isEmpty())
             RecordSampleFiles(m_settings, m_programFolder);
     });
     proc.Do(126, [&] {
-        setWindowTitle(kProductName);
+        setWindowTitle(core::kProductName);
         const QString icon = m_programFolder + QStringLiteral("/quillmend.png");
-        setWindowIcon(FileExists(icon) ? QIcon(icon) : QIcon::fromTheme(QStringLiteral("quillmend")));
-        AppTitle();
+        setWindowIcon(core::FileExists(icon) ? QIcon(icon) : QIcon::fromTheme(QStringLiteral("quillmend")));
+        core::AppTitle();
     });
     proc.Do(128, [&] { m_list->setHeaderLabels({QStringLiteral(" Word File(s)")}); });
     proc.Do(130, [&] { m_list->setColumnWidth(0, Px(7000)); });
@@ -212,7 +212,7 @@ bool Form1::Form_Load()
         m_combo1->setCurrentIndex(-1);
     }
     proc.Do(160, [&] {
-        const int position = ToInteger16(m_settings.Read(QStringLiteral("Combo1"), QStringLiteral("0")));
+        const int position = core::ToInteger16(m_settings.Read(QStringLiteral("Combo1"), QStringLiteral("0")));
         if (position < -1 || position >= m_combo1->count())
             throw std::runtime_error("Invalid property value");
         m_combo1->setCurrentIndex(position);
@@ -221,21 +221,21 @@ bool Form1::Form_Load()
         {162, m_check1, "Check1"}, {164, m_check2, "Check2"}, {166, m_check3, "Check3"}};
     for (const auto& [number, box, key] : boxes) {
         proc.Do(number, [&, box = box, key = key] {
-            const int value = ToInteger16(m_settings.Read(QString::fromLatin1(key), QStringLiteral("1")));
+            const int value = core::ToInteger16(m_settings.Read(QString::fromLatin1(key), QStringLiteral("1")));
             if (value != 0 && value != 1)
                 throw std::runtime_error("Invalid property value");
             box->setCheckState(value == 1 ? Qt::Checked : Qt::Unchecked);
         });
     }
     bool wordAvailable = true;
-    proc.Do(168, [&] { wordAvailable = batch::CheckWordInstalled(m_word, m_ui); });
+    proc.Do(168, [&] { wordAvailable = automation::CheckWordInstalled(m_word, m_ui); });
     return wordAvailable;
 }
 
 void Form1::ApplySkin()
 {
     const QString skin = m_programFolder + QStringLiteral("/x/o.cjs");
-    if (!FileExists(skin))
+    if (!core::FileExists(skin))
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     SetBackground(this, buttonFace);

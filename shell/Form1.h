@@ -7,7 +7,7 @@
 #include "doclist/DocListHost.h"
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
-#include "shell/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -29,17 +29,20 @@ namespace doclist {
 class DocumentList;
 }
 
+namespace core {
+class ModalUi;
+class SettingsStore;
+}
+
 namespace shell {
 
-class ModalUi;
 class ProgressBar;
-class SettingsStore;
 
 inline constexpr const char* kFormLoadLocation = "in Kestrine2021/08/31.Form1.Form_Load ";
 
 struct Form1Dependencies {
-    ModalUi& ui;
-    SettingsStore& settings;
+    core::ModalUi& ui;
+    core::SettingsStore& settings;
     word::Provider& word;
     QString programFolder; // without a trailing separator
     std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue();
@@ -100,12 +103,12 @@ private:
     void WriteSetting(const char* handler, const QString& key, const QString& value);
     void LoadHandPointer(const QString& path);
 
-    ModalUi& m_ui;
-    SettingsStore& m_settings;
+    core::ModalUi& m_ui;
+    core::SettingsStore& m_settings;
     word::Provider& m_word;
     QString m_programFolder;
     std::span<const operations::CatalogueEntry> m_catalogue;
-    MessageBoxReporter m_reporter;
+    core::MessageBoxReporter m_reporter;
     doclist::DocListHost m_host;
     operations::OperationContext m_context;
     batch::BatchRun m_run;

@@ -17,15 +17,15 @@ QString DisplayLineBreaks(const QString& text)
     return shown;
 }
 
-MessageAnswer QtModalUi::Message(const QString& text, const QString& caption, MessageIcon icon,
-                                 MessageButtons buttons)
+core::MessageAnswer QtModalUi::Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                 core::MessageButtons buttons)
 {
     QMessageBox box(m_owner);
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(DisplayLineBreaks(text));
-    box.setIcon(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
-    if (buttons == MessageButtons::YesNo) {
+    box.setIcon(icon == core::MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (buttons == core::MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
@@ -33,9 +33,9 @@ MessageAnswer QtModalUi::Message(const QString& text, const QString& caption, Me
         box.setStandardButtons(QMessageBox::Ok);
     }
     const int result = box.exec();
-    if (buttons == MessageButtons::YesNo)
-        return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
-    return MessageAnswer::Ok;
+    if (buttons == core::MessageButtons::YesNo)
+        return result == QMessageBox::Yes ? core::MessageAnswer::Yes : core::MessageAnswer::No;
+    return core::MessageAnswer::Ok;
 }
 
 QString QtModalUi::Prompt(const QString& prompt, const QString& caption, const QString& defaultText)
@@ -46,7 +46,7 @@ QString QtModalUi::Prompt(const QString& prompt, const QString& caption, const Q
     return ok ? answer : QString();
 }
 
-QStringList QtModalUi::OpenFiles(const OpenDialogRequest& request)
+QStringList QtModalUi::OpenFiles(const core::OpenDialogRequest& request)
 {
     QStringList chosen;
     if (request.multiSelect) {

@@ -2,22 +2,22 @@
 
 // The modal seam shown with Qt's own dialogs.
 
-#include "shell/ModalUi.h"
+#include "core/ModalUi.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace shell {
 
-class QtModalUi : public ModalUi {
+class QtModalUi : public core::ModalUi {
 public:
     // Dialogs open over the owner once it is set.
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
-    MessageAnswer Message(const QString& text, const QString& caption, MessageIcon icon,
-                          MessageButtons buttons) override;
+    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                          core::MessageButtons buttons) override;
     QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
-    QStringList OpenFiles(const OpenDialogRequest& request) override;
+    QStringList OpenFiles(const core::OpenDialogRequest& request) override;
     QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;
     void OpenFolder(const QString& folder) override;
 

@@ -1,7 +1,7 @@
 #include "shell/Samples.h"
 
-#include "doclist/AddFolder.h"
-#include "shell/SettingsStore.h"
+#include "core/FolderWalk.h"
+#include "core/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,10 +53,10 @@ QString UnscrambleText(const QString& text, const QString& key)
     return QString::fromUtf8(Shift(text.toLatin1(), key, Direction::Unscramble));
 }
 
-void RecordSampleFiles(SettingsStore& settings, const QString& programFolder)
+void RecordSampleFiles(core::SettingsStore& settings, const QString& programFolder)
 {
     const QString folder = programFolder + QDir::separator() + QStringLiteral("Samples");
-    const QStringList names = doclist::GetFilesInFolder(folder, QStringLiteral("*.*"));
+    const QStringList names = core::GetFilesInFolder(folder, QStringLiteral("*.*"));
     QStringList paths;
     for (const QString& name : names)
         paths.append(folder + QDir::separator() + name);

@@ -2,11 +2,11 @@
 
 #include "doclist/DocListHost.h"
 #include "doclist/DocumentList.h"
-#include "shell/AppTitle.h"
-#include "shell/ErrorReport.h"
-#include "shell/FileExists.h"
-#include "shell/ModalUi.h"
-#include "shell/SettingsStore.h"
+#include "core/AppTitle.h"
+#include "core/ErrorReport.h"
+#include "core/FileExists.h"
+#include "core/ModalUi.h"
+#include "core/SettingsStore.h"
 
 #include <QDir>
 
@@ -28,20 +28,20 @@ void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host)
                                             QString::fromLatin1(kSampleScrambleKey));
     const QStringList parts = recorded.split(QLatin1Char('|'));
     for (const QString& part : parts) {
-        if (FileExists(part) && !IsInDocumentList(list, part))
+        if (core::FileExists(part) && !IsInDocumentList(list, part))
             list.AddEntry(part);
     }
-    const MessageAnswer answer = host.ui.Message(
+    const core::MessageAnswer answer = host.ui.Message(
         QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
                        "that you can view them before working with them)?"),
-        AppTitle(), MessageIcon::None, MessageButtons::YesNo);
-    if (answer == MessageAnswer::Yes)
+        core::AppTitle(), core::MessageIcon::None, core::MessageButtons::YesNo);
+    if (answer == core::MessageAnswer::Yes)
         host.ui.OpenFolder(host.programFolder + QDir::separator() + QStringLiteral("Samples"));
 }
 
 void PushButton2_Click(doclist::DocumentList& list, doclist::DocListHost& host)
 {
-    Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton2_Click "));
+    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton2_Click "));
     proc.Do(100, [&] { LoadSampleFiles(list, host); });
 }
 

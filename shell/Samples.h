@@ -8,16 +8,18 @@ namespace doclist {
 class DocumentList;
 struct DocListHost;
 }
-namespace shell {
-
+namespace core {
 class SettingsStore;
+}
+
+namespace shell {
 
 inline constexpr auto kSnapshotKey = "Snapshot";
 inline constexpr auto kSampleScrambleKey = "vantrope";
 
 // Records the full paths of the files in the program folder's "Samples" folder,
 // joined by "|" and scrambled, as "Snapshot" (empty when there are none).
-void RecordSampleFiles(SettingsStore& settings, const QString& programFolder);
+void RecordSampleFiles(core::SettingsStore& settings, const QString& programFolder);
 // Appends every recorded sample that exists and is not listed yet, then offers to
 // open the samples folder.
 void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host);

@@ -1,8 +1,8 @@
-#include "batch/BuiltinProvider.h"
+#include "provider/BuiltinProvider.h"
 #include "shell/Form1.h"
 #include "shell/ProgramFolder.h"
 #include "shell/QtModalUi.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 
@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     shell::QtModalUi ui;
-    shell::SettingsStore settings;
-    batch::BuiltinProvider word;
+    core::SettingsStore settings;
+    provider::BuiltinProvider word;
     shell::Form1 form({ui, settings, word, shell::ProgramFolder()});
     ui.SetOwner(&form);
     if (!form.Form_Load())

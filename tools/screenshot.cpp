@@ -3,12 +3,12 @@
 // Runs on the offscreen platform unless another one is asked for; the user's own
 // settings are not touched.
 
-#include "batch/BuiltinProvider.h"
+#include "provider/BuiltinProvider.h"
 #include "shell/Form1.h"
-#include "shell/ModalUi.h"
+#include "core/ModalUi.h"
 #include "shell/ProgramFolder.h"
 #include "shell/Samples.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -19,16 +19,16 @@
 namespace {
 
 // Answers every question the quiet way and tells what it was asked.
-class QuietUi : public shell::ModalUi {
+class QuietUi : public core::ModalUi {
 public:
-    shell::MessageAnswer Message(const QString& text, const QString&, shell::MessageIcon,
-                                 shell::MessageButtons buttons) override
+    core::MessageAnswer Message(const QString& text, const QString&, core::MessageIcon,
+                                 core::MessageButtons buttons) override
     {
         std::fprintf(stderr, "message: %s\n", qUtf8Printable(text));
-        return buttons == shell::MessageButtons::YesNo ? shell::MessageAnswer::Yes : shell::MessageAnswer::Ok;
+        return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::Yes : core::MessageAnswer::Ok;
     }
     QString Prompt(const QString&, const QString&, const QString& defaultText) override { return defaultText; }
-    QStringList OpenFiles(const shell::OpenDialogRequest&) override { return {}; }
+    QStringList OpenFiles(const core::OpenDialogRequest&) override { return {}; }
     QString BrowseForFolder(const QString&, const QString&) override { return {}; }
     void OpenFolder(const QString&) override {}
 };
@@ -52,8 +52,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QuietUi ui;
-    shell::SettingsStore settings(settingsFolder.filePath(QStringLiteral("Marrowby.ini")));
-    batch::BuiltinProvider word;
+    core::SettingsStore settings(settingsFolder.filePath(QStringLiteral("Marrowby.ini")));
+    provider::BuiltinProvider word;
     const QString programFolder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : shell::ProgramFolder();
     shell::Form1 form({ui, settings, word, programFolder});
     if (!form.Form_Load())

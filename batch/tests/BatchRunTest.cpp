@@ -1,7 +1,7 @@
 #include "batch/BatchRun.h"
-#include "batch/tests/FakeWord.h"
-#include "shell/AppTitle.h"
-#include "shell/ErrorReport.h"
+#include "tests/support/FakeCycleWord.h"
+#include "core/AppTitle.h"
+#include "core/ErrorReport.h"
 #include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -93,8 +93,8 @@ public:
     Host* host = nullptr;
     std::vector<Snapshot> atMessage;
     std::function<void()> onMessage;
-    shell::MessageAnswer Message(const QString& text, const QString& caption, shell::MessageIcon icon,
-                                 shell::MessageButtons buttons) override
+    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                 core::MessageButtons buttons) override
     {
         atMessage.push_back({host->pointer, host->value, host->text});
         if (onMessage)
@@ -115,7 +115,7 @@ protected:
 
     Host host;
     WatchingUi ui;
-    shell::MessageBoxReporter reporter{ui};
+    core::MessageBoxReporter reporter{ui};
     batchtest::FakeProvider provider;
     testsupport::AllStoriesTicked stories;
     testsupport::IgnoredProgress progress;
@@ -138,9 +138,9 @@ TEST_F(BatchRunTest, AnEmptyListSaysNoFilesAddedOnEveryPress)
     run.PushButton7_Click();
     EXPECT_EQ(ui.messageTexts(), (QStringList{"No files added.", "No files added."}));
     for (const auto& shown : ui.messages) {
-        EXPECT_EQ(shown.caption, shell::AppTitle());
-        EXPECT_EQ(shown.icon, shell::MessageIcon::None);
-        EXPECT_EQ(shown.buttons, shell::MessageButtons::Ok);
+        EXPECT_EQ(shown.caption, core::AppTitle());
+        EXPECT_EQ(shown.icon, core::MessageIcon::None);
+        EXPECT_EQ(shown.buttons, core::MessageButtons::Ok);
     }
     EXPECT_EQ(provider.attachCalls, 0);
     EXPECT_FALSE(run.RunInProgress());
@@ -228,14 +228,14 @@ TEST_F(BatchRunTest, ARunningWordIsAskedAboutOncePerRun)
     provider.runningName = u"Microsoft Word";
     host.entries = {"/d/a.docx", "/d/b.docx"};
     host.chooser = "-";
-    ui.messageAnswers.enqueue(shell::MessageAnswer::Yes);
+    ui.messageAnswers.enqueue(core::MessageAnswer::Yes);
     run.PushButton7_Click();
     ASSERT_EQ(ui.messages.size(), 3);
-    EXPECT_EQ(ui.messages[0].buttons, shell::MessageButtons::YesNo);
+    EXPECT_EQ(ui.messages[0].buttons, core::MessageButtons::YesNo);
     EXPECT_EQ(ui.messageTexts().mid(1), (QStringList{"Done.", "Done."}));
 
     ui.messages.clear();
-    ui.messageAnswers.enqueue(shell::MessageAnswer::No);
+    ui.messageAnswers.enqueue(core::MessageAnswer::No);
     run.PushButton7_Click();
     EXPECT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(provider.attachCalls, 2);

@@ -5,8 +5,8 @@
 
 #include "doclist/DocListHost.h"
 #include "doclist/DocumentList.h"
-#include "shell/ErrorReport.h"
-#include "shell/SettingsStore.h"
+#include "core/ErrorReport.h"
+#include "core/SettingsStore.h"
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
@@ -23,7 +23,7 @@ struct HostFixture {
     testsupport::TempDir tmp;
     testsupport::ScriptedModalUi ui;
     RecordingReporter reporter;
-    shell::SettingsStore settings{QString::fromStdString((tmp / "settings.ini").string())};
+    core::SettingsStore settings{QString::fromStdString((tmp / "settings.ini").string())};
     int pointer = doclist::kPointerDefault;
     QList<int> pointerHistory;
     std::unique_ptr<doclist::DocumentList> list = std::make_unique<doclist::DocumentList>();

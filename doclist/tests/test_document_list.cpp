@@ -2,7 +2,7 @@
 #include "doclist/Handlers.h"
 
 #include "doclist/tests/HostFixture.h"
-#include "doclist/tests/TreeFixture.h"
+#include "tests/support/TreeFixture.h"
 
 #include <QApplication>
 #include <QImage>

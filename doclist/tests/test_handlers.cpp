@@ -2,8 +2,8 @@
 
 #include "doclist/DocumentList.h"
 #include "doclist/tests/HostFixture.h"
-#include "doclist/tests/TreeFixture.h"
-#include "shell/AppTitle.h"
+#include "tests/support/TreeFixture.h"
+#include "core/AppTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +74,9 @@ TEST_F(OpenDialogTest, ASelectionBeyondTheResultRoomAddsNothingAndSaysSo)
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("You've selected too many files to add.\r\rPlease try adding via "
                                                   "the \"Add All\" button."));
-    EXPECT_EQ(ui.messages[0].caption, shell::AppTitle());
-    EXPECT_EQ(ui.messages[0].icon, shell::MessageIcon::None);
-    EXPECT_EQ(ui.messages[0].buttons, shell::MessageButtons::Ok);
+    EXPECT_EQ(ui.messages[0].caption, core::AppTitle());
+    EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::None);
+    EXPECT_EQ(ui.messages[0].buttons, core::MessageButtons::Ok);
 }
 
 TEST(OpenDialogResult, JoinsFolderAndNamesWithNuls)
@@ -99,7 +99,7 @@ TEST_F(FolderButtonTest, CancellingThePromptOrThePickerAddsNothing)
     doclist::PushButton6_Click(*list, host);
     ASSERT_EQ(ui.prompts.size(), 1);
     EXPECT_EQ(ui.prompts[0].prompt, prompt);
-    EXPECT_EQ(ui.prompts[0].caption, shell::AppTitle());
+    EXPECT_EQ(ui.prompts[0].caption, core::AppTitle());
     EXPECT_EQ(ui.prompts[0].defaultText, QStringLiteral("doc"));
     EXPECT_TRUE(ui.folderRequests.isEmpty());
     EXPECT_EQ(settings.Read(QStringLiteral("Extension"), QStringLiteral("unset")), QStringLiteral("unset"));

@@ -2,8 +2,8 @@
 
 #include "doclist/DocumentList.h"
 #include "doclist/tests/HostFixture.h"
-#include "doclist/tests/TreeFixture.h"
-#include "shell/AppTitle.h"
+#include "tests/support/TreeFixture.h"
+#include "core/AppTitle.h"
 #include "shell/QtModalUi.h"
 
 #include <QApplication>
@@ -84,7 +84,7 @@ TEST(RealDialogs, FolderButtonAsksThroughTheInputBoxAndTheFolderPicker)
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(label, QStringLiteral("Enter file extension to load:\n\n(* for all files, txt for all txt files, doc for "
                                     "all doc files, etc.)"));
-    EXPECT_EQ(caption, shell::AppTitle());
+    EXPECT_EQ(caption, core::AppTitle());
     EXPECT_EQ(pickerTitle, QStringLiteral("Please select folder:"));
     EXPECT_EQ(pickerStart, Q(fixture.tmp.path()));
     EXPECT_EQ(fixture.list->Entries(), (QStringList{Q(start / "a.doc"), Q(start / "inner" / "c.docx")}));

@@ -1,6 +1,6 @@
 // Every real-world document of the shared corpus, read in place.
 
-#include "batch/Word1.h"
+#include "automation/Word1.h"
 #include "docx/Engine.h"
 #include "docx/Package.h"
 #include "docx/StoryText.h"
@@ -268,7 +268,7 @@ TEST(CorpusConformance, RemovingFramesKeepsEveryCharacter)
                 continue;
             ++framed;
             const std::u16string before = doc->Range()->Text();
-            batch::RemoveFrames(doc);
+            automation::RemoveFrames(doc);
             EXPECT_EQ(doc->Frames()->Count(), 0);
             EXPECT_EQ(Narrow(withoutMarks(doc->Range()->Text())), Narrow(withoutMarks(before)));
             doc->SaveAs(dir / file.filename());

@@ -1,4 +1,4 @@
-#include "batch/Word1.h"
+#include "automation/Word1.h"
 #include "docx/Engine.h"
 #include "tests/support/DocxWriter.h"
 
@@ -504,7 +504,7 @@ TEST(EngineFrames, FramesAreFoundAndRemovedAsTheWordCycleDoes)
     EXPECT_THROW(frames->Item(5), word::Error);
 
     const std::u16string before = d.doc->Range()->Text();
-    batch::RemoveFrames(d.doc);
+    automation::RemoveFrames(d.doc);
     EXPECT_EQ(d.doc->Frames()->Count(), 0);
     EXPECT_EQ(d.doc->Range()->Text(), before) << "removing frames keeps their text";
 

@@ -3,7 +3,7 @@
 // Real documents for the routines: generated packages, the built-in engine behind
 // a provider (tests/support), and reading back what a saved document holds.
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "tests/support/OperationStandIns.h"
 
 #include <filesystem>

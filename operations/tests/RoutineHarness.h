@@ -5,7 +5,7 @@
 
 #include "operations/AddRemove.h"
 #include "operations/OperationContext.h"
-#include "shell/ErrorReport.h"
+#include "core/ErrorReport.h"
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/ScriptedModalUi.h"
 

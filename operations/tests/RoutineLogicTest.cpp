@@ -4,9 +4,9 @@
 
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
-#include "operations/tests/FakeWord.h"
+#include "tests/support/FakeWord.h"
 #include "operations/tests/RoutineHarness.h"
-#include "shell/AppTitle.h"
+#include "core/AppTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(Prompts, ExactTextsWithTheApplicationTitleAndAnEmptyField)
         ASSERT_EQ(h.ui.prompts.size(), c.prompts.size()) << c.routine;
         for (int i = 0; i < c.prompts.size(); ++i) {
             EXPECT_EQ(h.ui.prompts[i].prompt, c.prompts[i]) << c.routine;
-            EXPECT_EQ(h.ui.prompts[i].caption, shell::AppTitle());
+            EXPECT_EQ(h.ui.prompts[i].caption, core::AppTitle());
             EXPECT_TRUE(h.ui.prompts[i].defaultText.isEmpty());
         }
         EXPECT_TRUE(h.reporter.reports.empty()) << c.routine;

@@ -3,9 +3,9 @@
 #include "docx/Engine.h"
 #include "doclist/DocListHost.h"
 #include "doclist/DocumentList.h"
-#include "shell/AppTitle.h"
-#include "shell/ErrorReport.h"
-#include "shell/SettingsStore.h"
+#include "core/AppTitle.h"
+#include "core/ErrorReport.h"
+#include "core/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -89,10 +89,10 @@ TEST(Scramble, PathsInAnyScriptSurviveTheRoundTripThroughTheSettingsFile)
         QStringLiteral("/tmp/a;b=c\"d\\e,f#g%h/Samples/é.docx"), QString::fromUcs4(U"/srv/\U0001F4C4/x.docx")};
     const QString joined = paths.join(QLatin1Char('|'));
     {
-        shell::SettingsStore store(ini);
+        core::SettingsStore store(ini);
         store.Write(QStringLiteral("Snapshot"), shell::ScrambleText(joined, kKey));
     }
-    shell::SettingsStore reread(ini);
+    core::SettingsStore reread(ini);
     EXPECT_EQ(shell::UnscrambleText(reread.Read(QStringLiteral("Snapshot"), {}), kKey), joined);
 
     QString longText;
@@ -106,8 +106,8 @@ struct SamplesTest : ::testing::Test {
     fs::path programFolder = tmp / "Программа";
     fs::path samples = programFolder / "Samples";
     testsupport::ScriptedModalUi ui;
-    shell::SilentReporter reporter;
-    shell::SettingsStore settings{Q(tmp / "settings.ini")};
+    core::SilentReporter reporter;
+    core::SettingsStore settings{Q(tmp / "settings.ini")};
     int pointer = 0;
     doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; }, [this](int p) { pointer = p; },
                               [] {}, Q(programFolder), nullptr};
@@ -143,18 +143,18 @@ TEST_F(SamplesTest, TheButtonAddsEachSampleOnceAndAsksEveryTime)
     list.AddEntry(Q(samples / "two.docx"));
     list.AddEntry(Q(samples / "ONE.docx"));
 
-    ui.messageAnswers.enqueue(shell::MessageAnswer::No);
+    ui.messageAnswers.enqueue(core::MessageAnswer::No);
     shell::PushButton2_Click(list, host);
     EXPECT_EQ(list.Entries(), (QStringList{QStringLiteral("/elsewhere/mine.docx"), Q(samples / "two.docx"),
                                            Q(samples / "ONE.docx"), Q(samples / "one.docx")}));
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].text, kQuestion);
-    EXPECT_EQ(ui.messages[0].caption, shell::AppTitle());
-    EXPECT_EQ(ui.messages[0].buttons, shell::MessageButtons::YesNo);
-    EXPECT_EQ(ui.messages[0].icon, shell::MessageIcon::None);
+    EXPECT_EQ(ui.messages[0].caption, core::AppTitle());
+    EXPECT_EQ(ui.messages[0].buttons, core::MessageButtons::YesNo);
+    EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::None);
     EXPECT_TRUE(ui.openedFolders.isEmpty());
 
-    ui.messageAnswers.enqueue(shell::MessageAnswer::Yes);
+    ui.messageAnswers.enqueue(core::MessageAnswer::Yes);
     shell::PushButton2_Click(list, host);
     EXPECT_EQ(list.Count(), 4) << "a second press adds nothing";
     EXPECT_EQ(ui.messages.size(), 2);

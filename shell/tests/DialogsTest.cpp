@@ -62,8 +62,8 @@ TEST(QtModalUi, TheErrorReportIsAWarningWithOkOnly)
     SeenBox seen;
     WhenModalOpens([&](QWidget* dialog) { seen = Press(dialog, QMessageBox::Ok); });
     EXPECT_EQ(ui.Message("Type mismatch\r\nin X at line 162\r\rPlease email", "Application Error",
-                         shell::MessageIcon::Warning, shell::MessageButtons::Ok),
-              shell::MessageAnswer::Ok);
+                         core::MessageIcon::Warning, core::MessageButtons::Ok),
+              core::MessageAnswer::Ok);
     EXPECT_EQ(seen.title, "Application Error");
     EXPECT_EQ(seen.text, "Type mismatch\nin X at line 162\n\nPlease email");
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
@@ -72,12 +72,12 @@ TEST(QtModalUi, TheErrorReportIsAWarningWithOkOnly)
 
 TEST(QtModalUi, QuestionsAnswerYesOrNo)
 {
-    for (const auto& [press, answer] : {std::pair{QMessageBox::Yes, shell::MessageAnswer::Yes},
-                                        std::pair{QMessageBox::No, shell::MessageAnswer::No}}) {
+    for (const auto& [press, answer] : {std::pair{QMessageBox::Yes, core::MessageAnswer::Yes},
+                                        std::pair{QMessageBox::No, core::MessageAnswer::No}}) {
         shell::QtModalUi ui;
         SeenBox seen;
         WhenModalOpens([&, press = press](QWidget* dialog) { seen = Press(dialog, press); });
-        EXPECT_EQ(ui.Message("Proceed?", "Quillmend", shell::MessageIcon::None, shell::MessageButtons::YesNo), answer);
+        EXPECT_EQ(ui.Message("Proceed?", "Quillmend", core::MessageIcon::None, core::MessageButtons::YesNo), answer);
         EXPECT_EQ(seen.title, "Quillmend");
         EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
         EXPECT_EQ(seen.buttons.size(), 2);

@@ -1,10 +1,10 @@
-#include "batch/tests/FakeWord.h"
+#include "tests/support/FakeCycleWord.h"
 #include "doclist/DocumentList.h"
-#include "shell/AppTitle.h"
+#include "core/AppTitle.h"
 #include "shell/Form1.h"
 #include "shell/ProgressBar.h"
 #include "shell/QtModalUi.h"
-#include "shell/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -30,8 +30,8 @@ namespace {
 class WatchingUi : public testsupport::ScriptedModalUi {
 public:
     std::function<void(const QString& text)> onMessage;
-    shell::MessageAnswer Message(const QString& text, const QString& caption, shell::MessageIcon icon,
-                                 shell::MessageButtons buttons) override
+    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                 core::MessageButtons buttons) override
     {
         if (onMessage)
             onMessage(text);
@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<shell::Form1> Start(bool expectShown = true,
                                         std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue())
     {
-        store = std::make_unique<shell::SettingsStore>(Str(folder / "store.ini"));
+        store = std::make_unique<core::SettingsStore>(Str(folder / "store.ini"));
         auto form = std::make_unique<shell::Form1>(
             shell::Form1Dependencies{ui, *store, provider, Str(folder / "program"), catalogue});
         EXPECT_EQ(form->Form_Load(), expectShown);
@@ -86,7 +86,7 @@ protected:
     testsupport::TempDir folder;
     WatchingUi ui;
     batchtest::FakeProvider provider;
-    std::unique_ptr<shell::SettingsStore> store;
+    std::unique_ptr<core::SettingsStore> store;
 };
 
 } // namespace
@@ -168,7 +168,7 @@ TEST_F(Form1Test, WithoutWordTheFourHintsShowAndTheWindowStaysHidden)
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].text.startsWith("Error 842001. A normal instance of Word could not be created.\r\n\r\n"
                                                "1. Please make sure Word is installed on this computer."));
-    EXPECT_EQ(ui.messages[0].caption, shell::AppTitle());
+    EXPECT_EQ(ui.messages[0].caption, core::AppTitle());
 }
 
 TEST_F(Form1Test, ControlsStandWhereTheTwipsPutThem)
@@ -382,7 +382,7 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
         raw.setValue("Quillmend/Check1", "abc");
     }
     shell::QtModalUi ui;
-    shell::SettingsStore store(Str(folder / "store.ini"));
+    core::SettingsStore store(Str(folder / "store.ini"));
     batchtest::FakeProvider provider;
     shell::Form1 form({ui, store, provider, Str(folder / "program")});
     ui.SetOwner(&form);
@@ -407,7 +407,7 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
 
     form.findChild<QPushButton*>("PushButton7")->click();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(std::get<0>(seen[1]), shell::AppTitle());
+    EXPECT_EQ(std::get<0>(seen[1]), core::AppTitle());
     EXPECT_EQ(std::get<1>(seen[1]), "No files added.");
     EXPECT_EQ(std::get<2>(seen[1]), QMessageBox::NoIcon);
 }

@@ -3,7 +3,7 @@
 // What a routine needs of a front, for tests and benchmarks that run real
 // documents: the built-in engine as the provider, every box ticked, no progress bar.
 
-#include "batch/WordAutomation.h"
+#include "automation/WordAutomation.h"
 #include "operations/OperationContext.h"
 
 namespace testsupport {

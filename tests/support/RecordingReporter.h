@@ -2,7 +2,7 @@
 
 // An error report that only records what it was asked to show.
 
-#include "shell/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ struct Reported {
     QString description;
 };
 
-class RecordingReporter : public shell::ErrorReporter {
+class RecordingReporter : public core::ErrorReporter {
 public:
     void Report(const QString& location, int statement, const QString& description) override
     {

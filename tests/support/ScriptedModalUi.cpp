@@ -4,13 +4,13 @@
 
 namespace testsupport {
 
-shell::MessageAnswer ScriptedModalUi::Message(const QString& text, const QString& caption, shell::MessageIcon icon,
-                                              shell::MessageButtons buttons)
+core::MessageAnswer ScriptedModalUi::Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                              core::MessageButtons buttons)
 {
     messages.append({text, caption, icon, buttons});
     if (!messageAnswers.isEmpty())
         return messageAnswers.dequeue();
-    return buttons == shell::MessageButtons::YesNo ? shell::MessageAnswer::Yes : shell::MessageAnswer::Ok;
+    return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::Yes : core::MessageAnswer::Ok;
 }
 
 QString ScriptedModalUi::Prompt(const QString& prompt, const QString& caption, const QString& defaultText)
@@ -21,7 +21,7 @@ QString ScriptedModalUi::Prompt(const QString& prompt, const QString& caption, c
     return promptAnswers.dequeue();
 }
 
-QStringList ScriptedModalUi::OpenFiles(const shell::OpenDialogRequest& request)
+QStringList ScriptedModalUi::OpenFiles(const core::OpenDialogRequest& request)
 {
     openRequests.append(request);
     return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();

@@ -3,7 +3,7 @@
 // A stand-in for the modal seam: answers come from queues the test fills, and
 // everything shown is recorded. An unexpected question fails loudly.
 
-#include "shell/ModalUi.h"
+#include "core/ModalUi.h"
 
 #include <QQueue>
 #include <QStringList>
@@ -13,8 +13,8 @@ namespace testsupport {
 struct ShownMessage {
     QString text;
     QString caption;
-    shell::MessageIcon icon;
-    shell::MessageButtons buttons;
+    core::MessageIcon icon;
+    core::MessageButtons buttons;
 };
 
 struct ShownPrompt {
@@ -23,24 +23,24 @@ struct ShownPrompt {
     QString defaultText;
 };
 
-class ScriptedModalUi : public shell::ModalUi {
+class ScriptedModalUi : public core::ModalUi {
 public:
-    shell::MessageAnswer Message(const QString& text, const QString& caption, shell::MessageIcon icon,
-                                 shell::MessageButtons buttons) override;
+    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
+                                 core::MessageButtons buttons) override;
     QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
-    QStringList OpenFiles(const shell::OpenDialogRequest& request) override;
+    QStringList OpenFiles(const core::OpenDialogRequest& request) override;
     QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;
     void OpenFolder(const QString& folder) override;
 
     // Answers, taken in order. A Yes/No box without a queued answer gets Yes.
-    QQueue<shell::MessageAnswer> messageAnswers;
+    QQueue<core::MessageAnswer> messageAnswers;
     QQueue<QString> promptAnswers; // a prompt without a queued answer is a test failure (throws)
     QQueue<QStringList> openAnswers;
     QQueue<QString> folderAnswers;
 
     QList<ShownMessage> messages;
     QList<ShownPrompt> prompts;
-    QList<shell::OpenDialogRequest> openRequests;
+    QList<core::OpenDialogRequest> openRequests;
     QList<QPair<QString, QString>> folderRequests; // prompt, start folder
     QStringList openedFolders;
 

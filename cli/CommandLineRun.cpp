@@ -1,0 +1,211 @@
+#include "cli/CommandLineRun.h"
+
+#include "cli/CommandLineFront.h"
+#include "cli/HeldSaveProvider.h"
+#include "core/FolderWalk.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <map>
+#include <system_error>
+#include <thread>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ToPath(const QString& text)
+{
+    return fs::path(text.toStdU16String());
+}
+
+QString ToText(const fs::path& path)
+{
+    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
+}
+
+DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status status, QString detail = {},
+                        long long replacements = 0)
+{
+    DocumentOutcome outcome;
+    outcome.status = status;
+    outcome.path = target.path;
+    outcome.detail = std::move(detail);
+    outcome.replacements = replacements;
+    return outcome;
+}
+
+// The same file named twice must not be changed by two workers at once: its
+// entries form one group that a single worker runs in order.
+std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets)
+{
+    std::vector<std::vector<const DocumentTarget*>> groups;
+    std::map<QString, size_t> groupOf;
+    for (const auto& target : targets) {
+        const QFileInfo info(target.absolutePath);
+        QString key = info.canonicalFilePath();
+        if (key.isEmpty())
+            key = info.absoluteFilePath();
+        const auto [it, inserted] = groupOf.emplace(key, groups.size());
+        if (inserted)
+            groups.emplace_back();
+        groups[it->second].push_back(&target);
+    }
+    return groups;
+}
+
+} // namespace
+
+TargetList CollectTargets(const QStringList& paths, const QString& extension)
+{
+    TargetList list;
+    const QString pattern = QStringLiteral("*.") + extension;
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        if (!info.isDir()) {
+            list.documents.push_back({given, info.absoluteFilePath(), ToPath(info.fileName())});
+            continue;
+        }
+        RecordingReporter reporter;
+        core::WalkHooks hooks;
+        hooks.reporter = &reporter;
+        const QDir folder(info.absoluteFilePath());
+        for (const QString& file : core::AcceptedFilesInTree(given, pattern, hooks)) {
+            const QFileInfo fileInfo(file);
+            list.documents.push_back({file, fileInfo.absoluteFilePath(),
+                                      ToPath(folder.relativeFilePath(fileInfo.absoluteFilePath()))});
+        }
+        if (!reporter.Empty()) {
+            DocumentOutcome failure;
+            failure.path = given;
+            failure.detail = QStringLiteral("the folder could not be walked completely: ") +
+                             reporter.Descriptions().constFirst();
+            list.walkFailures.push_back(failure);
+        }
+    }
+    return list;
+}
+
+void BackupFolder::Keep(const DocumentTarget& target)
+{
+    const fs::path destination = (m_root / target.backupName).lexically_normal();
+    const fs::path original = ToPath(target.absolutePath);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_written.find(destination); it != m_written.end()) {
+            // The same document named twice: the first backup already holds its original.
+            if (it->second == original)
+                return;
+            throw std::runtime_error("backup " + ToText(destination).toStdString() +
+                                     " already holds another document of this run");
+        }
+        m_written.emplace(destination, original);
+    }
+    try {
+        std::error_code ec;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec)
+            throw std::runtime_error("cannot create the backup folder " +
+                                     ToText(destination.parent_path()).toStdString() + ": " + ec.message());
+        if (fs::exists(destination, ec))
+            throw std::runtime_error("backup " + ToText(destination).toStdString() + " already exists");
+        if (!fs::copy_file(original, destination, fs::copy_options::none, ec) || ec) {
+            fs::remove(destination, ec);
+            throw std::runtime_error("cannot copy the original to " + ToText(destination).toStdString() + ": " +
+                                     ec.message());
+        }
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_written.erase(destination);
+        throw;
+    }
+}
+
+DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups)
+{
+    using Status = DocumentOutcome::Status;
+    AnsweringUi ui(options.answers);
+    RecordingReporter reporter;
+    FixedStories stories(options.body, options.header, options.footer);
+    NoProgress progress;
+    operations::ChangeTally tally;
+    HeldSaveProvider provider;
+    operations::OperationContext context{provider, ui, reporter, stories, progress, &tally};
+
+    try {
+        options.operation->routine(target.absolutePath, context);
+    } catch (...) {
+        return Outcome(target, Status::Failed, core::CurrentFailureDescription());
+    }
+    // A failure on the way leaves the document as it was, rather than half-changed.
+    if (!reporter.Empty())
+        return Outcome(target, Status::Failed, reporter.Descriptions().constFirst());
+    if (ui.ProtectionReported())
+        return Outcome(target, Status::Skipped, QStringLiteral("protected"));
+    if (!provider.EngineStarted() && ui.EmptyAnswerGiven())
+        return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
+    if (!provider.SaveRequested())
+        return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
+    if (tally.replacements == 0)
+        return Outcome(target, Status::Unchanged);
+    if (options.dryRun)
+        return Outcome(target, Status::Changed, {}, tally.replacements);
+
+    try {
+        if (backups)
+            backups->Keep(target);
+        provider.CommitSave();
+    } catch (...) {
+        return Outcome(target, Status::Failed, core::CurrentFailureDescription());
+    }
+    return Outcome(target, Status::Changed, {}, tally.replacements);
+}
+
+void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,
+                const std::function<void(const DocumentOutcome&)>& report)
+{
+    const auto groups = GroupBySameFile(targets);
+    std::unique_ptr<BackupFolder> backups;
+    if (!options.backupDir.isEmpty())
+        backups = std::make_unique<BackupFolder>(ToPath(QFileInfo(options.backupDir).absoluteFilePath()));
+
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t index = next++; index < groups.size(); index = next++) {
+            for (const DocumentTarget* target : groups[index]) {
+                DocumentOutcome outcome;
+                try {
+                    outcome = ChangeDocument(*target, options, backups.get());
+                } catch (...) {
+                    outcome = Outcome(*target, DocumentOutcome::Status::Failed, core::CurrentFailureDescription());
+                }
+                report(outcome);
+            }
+        }
+    };
+
+    const size_t workers = std::min(groups.size(), static_cast<size_t>(options.jobs));
+    if (workers <= 1) {
+        work();
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t i = 0; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer workers than asked; those that started take all the work
+        }
+    }
+    if (threads.empty())
+        work();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+} // namespace cli

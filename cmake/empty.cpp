@@ -1,1 +1,0 @@
-// Keeps the widgets library defined while its sources are elsewhere.

@@ -1,0 +1,366 @@
+#include "core/FolderWalk.h"
+
+#include "core/NormalizePath.h"
+#include "core/ErrorReport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr qsizetype kMaxPath = 260;
+#else
+constexpr qsizetype kMaxPath = PATH_MAX;
+#endif
+constexpr qsizetype kMaxName = 260;
+
+fs::path FsPath(const QString& path)
+{
+#ifdef _WIN32
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The name as text, or empty when the text would not name the same entry again.
+QString NameFromFs(const fs::path& name)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(name.native());
+#else
+    const QByteArray bytes = QByteArray::fromStdString(name.native());
+    const QString text = QFile::decodeName(bytes);
+    return QFile::encodeName(text) == bytes ? text : QString();
+#endif
+}
+
+QChar Separator()
+{
+    return QDir::separator();
+}
+
+QString WithoutTrailingSeparators(QString path)
+{
+    while (path.size() > 1 && path.endsWith(Separator()))
+        path.chop(1);
+    return path;
+}
+
+bool IsRoot(const QString& path)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(FsPath(path), ec);
+    return !ec && canonical == canonical.root_path();
+}
+
+bool IsFencedFolder(int attributes)
+{
+    return attributes == kHiddenSystemFolder || attributes == kHiddenSystemReparseFolder;
+}
+
+// What makes a folder the same folder whichever link leads to it.
+std::string FolderIdentity(const QString& path)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(FsPath(path), ec);
+    return ec ? std::string() : canonical.string();
+#else
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::string();
+    return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+#endif
+}
+
+bool LessForListing(const QString& a, const QString& b)
+{
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+}
+
+struct SubFolderListing {
+    QStringList names;
+    std::error_code failure;
+};
+
+SubFolderListing ListSubFolders(const QString& folder, const WalkHooks& hooks)
+{
+    SubFolderListing listing;
+    fs::directory_iterator it(FsPath(folder), listing.failure);
+    for (; !listing.failure && it != fs::directory_iterator(); it.increment(listing.failure)) {
+        if (hooks.yield)
+            hooks.yield();
+        std::error_code statusError;
+        if (!it->is_directory(statusError))
+            continue;
+        const QString name = NameFromFs(it->path().filename());
+        if (name.isEmpty() || name.size() >= kMaxName || HasBadCharacters(name) || name.contains(QLatin1Char('?'))
+            || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        listing.names.append(name);
+    }
+    std::sort(listing.names.begin(), listing.names.end(), LessForListing);
+    return listing;
+}
+
+void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::set<std::string>& entered,
+               core::Procedure& proc)
+{
+    QStringList found;
+    const QStringList level = folders;
+    for (const QString& folder : level) {
+        if (!IsFolder(folder))
+            continue;
+        if (QFile::encodeName(folder).size() >= kMaxPath)
+            continue;
+        if (hooks.yield)
+            proc.Do(114, hooks.yield);
+        if (IsFencedFolder(FileAttributes(folder)) && !IsRoot(folder))
+            continue;
+        SubFolderListing listing = ListSubFolders(folder, hooks);
+        for (const QString& name : std::as_const(listing.names)) {
+            const QString sub = folder + name + Separator();
+            const std::string key = FolderIdentity(sub);
+            if (!key.empty() && !entered.insert(key).second)
+                continue;
+            found.append(sub);
+        }
+        const int code = listing.failure.value();
+        if (listing.failure && (code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR))
+            folders.removeOne(folder);
+    }
+    if (recurse && !found.isEmpty())
+        WalkLevel(found, true, hooks, entered, proc);
+    for (const QString& sub : std::as_const(found)) {
+        if (!IsFolder(sub))
+            continue;
+        if (hooks.yield)
+            proc.Do(156, hooks.yield);
+        if (!IsFencedFolder(FileAttributes(sub)) || IsRoot(sub))
+            folders.append(sub);
+    }
+}
+
+char32_t Fold(char32_t c)
+{
+    return QChar::toCaseFolded(c);
+}
+
+std::vector<char32_t> FoldedCodePoints(const QString& text)
+{
+    std::vector<char32_t> result;
+    for (const char32_t c : text.toUcs4())
+        result.push_back(Fold(c));
+    return result;
+}
+
+bool MatchCodePoints(const std::vector<char32_t>& pattern, const std::vector<char32_t>& name)
+{
+    size_t p = 0;
+    size_t n = 0;
+    size_t starP = std::string::npos;
+    size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*')
+        ++p;
+    return p == pattern.size();
+}
+
+bool MatchOne(const QString& pattern, const QString& name)
+{
+    if (MatchCodePoints(FoldedCodePoints(pattern), FoldedCodePoints(name)))
+        return true;
+    // "name.*" also finds a name without any extension.
+    if (pattern.endsWith(QLatin1String(".*")))
+        return MatchCodePoints(FoldedCodePoints(pattern.chopped(2)), FoldedCodePoints(name));
+    return false;
+}
+
+} // namespace
+
+int FileAttributes(const QString& path)
+{
+    const fs::path p = FsPath(WithoutTrailingSeparators(path));
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(own))
+        return -1;
+    fs::file_status target = own;
+    bool dangling = false;
+    if (fs::is_symlink(own)) {
+        target = fs::status(p, ec);
+        dangling = ec || !fs::exists(target);
+    }
+    int attributes = 0;
+    if (!dangling && fs::is_directory(target))
+        attributes |= kAttributeDirectory;
+    else if (dangling || fs::is_regular_file(target))
+        attributes |= kAttributeArchive;
+    if (fs::is_symlink(own))
+        attributes |= kAttributeReparsePoint;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(p.filename().string()));
+    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
+        attributes |= kAttributeHidden;
+#ifndef _WIN32
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
+        attributes |= kAttributeReadOnly;
+#endif
+    return attributes;
+}
+
+bool IsExistingFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    std::error_code ec;
+    return fs::is_regular_file(FsPath(path), ec) && !ec;
+}
+
+bool IsFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    std::error_code ec;
+    return fs::is_directory(FsPath(path), ec) && !ec;
+}
+
+bool HasBadCharacters(const QString& name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, name[i + 1]);
+            if (code >= 127 && code <= 159)
+                return true;
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return true;
+        const char16_t code = c.unicode();
+        if (code < 32 || (code >= 127 && code <= 159) || code == u'?')
+            return true;
+    }
+    return false;
+}
+
+bool MatchesWildcard(const QString& pattern, const QString& name)
+{
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    if (MatchOne(pattern, name))
+        return true;
+    // The short-name twin of a long extension: "report.docx" is also "report.doc".
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || name.size() - dot - 1 <= 3)
+        return false;
+    return MatchOne(pattern, name.left(dot + 4));
+}
+
+QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
+{
+    QString prefix = folder;
+    if (!prefix.endsWith(Separator()))
+        prefix += Separator();
+    QStringList names;
+    std::error_code ec;
+    fs::directory_iterator it(FsPath(prefix), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code statusError;
+        if (it->is_directory(statusError))
+            continue;
+        const QString name = NameFromFs(it->path().filename());
+        if (name.isEmpty() || !MatchesWildcard(pattern, name))
+            continue;
+        if (IsExistingFile(prefix + name))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end(), LessForListing);
+    return names;
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks)
+{
+    core::SilentReporter silent;
+    core::Procedure proc(hooks.reporter ? *hooks.reporter : silent, QString::fromLatin1(kWalkLocation));
+    std::set<std::string> entered;
+    for (const QString& folder : std::as_const(folders)) {
+        const std::string key = FolderIdentity(folder);
+        if (!key.empty())
+            entered.insert(key);
+    }
+    WalkLevel(folders, recurse, hooks, entered, proc);
+}
+
+bool IsAcceptedFile(const QString& folder, const QString& name)
+{
+    if (name.startsWith(QLatin1Char('~')))
+        return false;
+    const QString path = folder + Separator() + name;
+    if (!IsExistingFile(path))
+        return false;
+    // Only a hidden name can carry exactly hidden + archive.
+    return !name.startsWith(QLatin1Char('.')) || FileAttributes(path) != kHiddenArchiveFile;
+}
+
+QString ComposeFilePath(const QString& folder, const QString& name)
+{
+    return NormalizePath(folder + Separator() + name);
+}
+
+QString FolderListEntry(const QString& folder)
+{
+    return folder + Separator();
+}
+
+QStringList AcceptedFilesInTree(const QString& folder, const QString& pattern, const WalkHooks& hooks)
+{
+    QStringList folders{FolderListEntry(folder)};
+    GetSubDirectories2016(folders, true, hooks);
+    QStringList files;
+    for (QString entry : std::as_const(folders)) {
+        entry.chop(1);
+        const QStringList names = GetFilesInFolder(entry, pattern);
+        for (const QString& name : names) {
+            if (IsAcceptedFile(entry, name))
+                files.append(ComposeFilePath(entry, name));
+        }
+    }
+    return files;
+}
+
+} // namespace core

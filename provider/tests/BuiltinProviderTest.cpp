@@ -1,0 +1,63 @@
+#include "provider/BuiltinProvider.h"
+#include "tests/support/DocxWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+void AddProcess(const testsupport::TempDir& root, const std::string& pid, const std::string& comm,
+                const std::string& cmdline)
+{
+    std::filesystem::create_directories(root / pid);
+    std::ofstream(root / pid / "comm") << comm << '\n';
+    std::ofstream(root / pid / "cmdline", std::ios::binary) << cmdline;
+}
+
+} // namespace
+
+TEST(BuiltinProvider, CreatesEngineInstances)
+{
+    provider::BuiltinProvider provider;
+    const auto first = provider.CreateObject();
+    const auto second = provider.CreateObject();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+}
+
+TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
+{
+    struct Case {
+        std::string comm;
+        std::string cmdline;
+        bool running;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"bash", "/bin/bash\0-l\0"s, false},
+        {"soffice.bin", "/usr/lib/libreoffice/program/soffice.bin\0--writer\0"s, true},
+        {"oosplash", "/usr/lib/libreoffice/program/soffice\0"s, true},
+        {"WINWORD.EXE", "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE\0"s, true},
+        {"wine-preloader", "C:\\Office\\winword.exe\0/n\0"s, true},
+        {"sofficex", "/opt/sofficex\0"s, false},
+        {"", ""s, false},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir root;
+        AddProcess(root, "1", "systemd", "/sbin/init\0"s);
+        AddProcess(root, "4711", c.comm, c.cmdline);
+        AddProcess(root, "self", "soffice.bin", "soffice.bin\0"s); // not a process id
+        provider::BuiltinProvider provider(QString::fromStdString(root.path().string()));
+        EXPECT_EQ(provider.WordProcessorRunning(), c.running) << c.comm;
+        if (c.running) {
+            const auto app = provider.GetObject();
+            ASSERT_TRUE(app);
+            EXPECT_EQ(app->Name(), u"Microsoft Word");
+            EXPECT_THROW(app->Documents(), word::Error);
+            EXPECT_THROW(app->Quit(), word::Error);
+        } else {
+            EXPECT_THROW(provider.GetObject(), word::Error);
+        }
+    }
+}

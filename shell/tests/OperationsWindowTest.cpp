@@ -1,0 +1,105 @@
+// The window running an operation over two listed documents, with Qt's own
+// prompt and message dialogs answered as a user would.
+
+#include "doclist/DocumentList.h"
+#include "operations/tests/EngineDocs.h"
+#include "core/AppTitle.h"
+#include "shell/Form1.h"
+#include "shell/ProgressBar.h"
+#include "shell/QtModalUi.h"
+#include "core/SettingsStore.h"
+#include "tests/support/DocxWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest/QTest>
+
+namespace {
+
+QString Str(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// Answers every dialog that opens: prompts from a queue, message boxes with OK.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(QStringList answers) : m_answers(std::move(answers))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { AnswerOpenDialog(); });
+        m_timer.start();
+    }
+    QStringList seen; // "prompt: <label>" or "message: <text>", in order
+    QStringList captions;
+
+private:
+    void AnswerOpenDialog()
+    {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        captions.append(dialog->windowTitle());
+        if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+            seen.append("prompt: " + input->labelText());
+            input->setTextValue(m_answers.isEmpty() ? QString() : m_answers.takeFirst());
+            input->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            seen.append("message: " + box->text());
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+        }
+    }
+    QStringList m_answers;
+    QTimer m_timer;
+};
+
+TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
+{
+    testsupport::TempDir folder;
+    const auto first = folder / "first letter.docx";
+    const auto second = folder / "second.docx";
+    optest::WriteParagraphs(first, {"The cat sat.", "A cat."}, "cat head");
+    optest::WriteParagraphs(second, {"No cat here? cat!"});
+
+    shell::QtModalUi ui;
+    core::SettingsStore store(Str(folder / "store.ini"));
+    optest::EngineProvider provider;
+    shell::Form1 form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")});
+    ui.SetOwner(&form);
+    ASSERT_TRUE(form.Form_Load());
+    form.show();
+    form.List().AddEntry(Str(first));
+    form.List().AddEntry(Str(second));
+    auto* chooser = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
+    ASSERT_TRUE(chooser);
+    chooser->setCurrentIndex(chooser->findText("Find and replace (user-specified) character(s) in Word document(s)"));
+
+    DialogAnswerer answerer({"cat", "dog", "cat", "bird"});
+    auto* start = form.findChild<QPushButton*>(QStringLiteral("PushButton7"));
+    ASSERT_TRUE(start);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen.size(), 6);
+
+    const QStringList expected = {"prompt: Find what:", "prompt: Replace with:", "message: Done.",
+                                  "prompt: Find what:", "prompt: Replace with:", "message: Done."};
+    EXPECT_EQ(answerer.seen, expected);
+    EXPECT_EQ(answerer.captions, QStringList(6, core::AppTitle()));
+    EXPECT_EQ(form.Progress().Value(), 0.0);
+    EXPECT_EQ(form.Progress().Text(), "Progress Bar");
+    EXPECT_EQ(form.MousePointer(), 0);
+
+    // Both files changed on disk, and both still open.
+    const auto firstStories = optest::ReadStories(first);
+    EXPECT_EQ(optest::Readable(firstStories.Main()), "The dog sat.\\rA dog.\\r");
+    EXPECT_EQ(optest::Readable(firstStories.byType.at(word::wdPrimaryHeaderStory).at(0)), "dog head\\r");
+    EXPECT_EQ(optest::Readable(optest::ReadStories(second).Main()), "No bird here? bird!\\r");
+}
+
+} // namespace
