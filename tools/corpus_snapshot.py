@@ -57,6 +57,7 @@ def main():
     parser.add_argument("--batch", required=True)
     parser.add_argument("--corpus", default=os.path.join(os.path.dirname(__file__), "..", "..", "shared", "corpus"))
     parser.add_argument("--folders", default="docx,bad,doc")
+    parser.add_argument("--date", default="", help="run under faketime at this date, so that bytes compare")
     parser.add_argument("--extra", default="", help="further options for every run, space-separated")
     args = parser.parse_args()
     corpus = os.path.abspath(args.corpus)
@@ -69,8 +70,10 @@ def main():
             for folder in args.folders.split(","):
                 source = os.path.join(corpus, folder)
                 if os.path.isdir(source):
-                    shutil.copytree(source, os.path.join(tmp, folder))
-            run = subprocess.run([args.batch, "--operation", name, *answers, "--jobs", "2", "--json", "--ext", "*",
+                    shutil.copytree(source, os.path.join(tmp, folder), copy_function=shutil.copyfile)
+                    os.chmod(os.path.join(tmp, folder), 0o755)
+            prefix = ["faketime", "-f", args.date] if args.date else []
+            run = subprocess.run([*prefix, args.batch, "--operation", name, *answers, "--jobs", "2", "--json", "--ext", "*",
                                   *extra, tmp], capture_output=True, text=True)
             lines = {}
             for line in run.stdout.splitlines():
@@ -82,7 +85,7 @@ def main():
                 r = lines[rel]
                 full = os.path.join(tmp, rel)
                 digest = (file_digest(full) + " " + content_digest(full)) if os.path.isfile(full) else "-"
-                detail = r.get("detail", r.get("error", r.get("reason", "")))
+                detail = r.get("detail", r.get("error", r.get("reason", ""))).replace(tmp, "TMP")
                 print(f"{name}\t{rel}\t{r.get('status')}\t{r.get('replacements', '')}\t{detail}\t{digest}")
             print(f"{name}\texit\t{run.returncode}")
     return 0
