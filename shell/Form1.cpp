@@ -73,8 +73,8 @@ Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
              [] { QCoreApplication::processEvents(); },
              m_programFolder,
              this},
-      m_context{m_word, m_ui, m_reporter, *this, *this},
-      m_run(*this, m_context, m_catalogue),
+      m_context{m_word, m_reporter, *this, *this, m_saveAll},
+      m_run(*this, m_ui, m_context, m_catalogue),
       m_endProgram([] { std::quick_exit(0); })
 {
     setObjectName(QStringLiteral("Form1"));
@@ -174,13 +174,13 @@ void Form1::ConnectHandlers()
 
 void Form1::WriteSetting(const char* handler, const QString& key, const QString& value)
 {
-    core::Procedure proc(m_reporter, QStringLiteral("in Kestrine2021/08/31.Form1.%1_Click ").arg(QLatin1String(handler)));
+    core::Procedure proc(m_reporter, core::LocationText(QStringLiteral("Form1"), QLatin1String(handler) + QStringLiteral("_Click")));
     proc.Do(100, [&] { m_settings.Write(key, value); });
 }
 
 bool Form1::Form_Load()
 {
-    core::Procedure proc(m_reporter, QString::fromLatin1(kFormLoadLocation));
+    core::Procedure proc(m_reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("Form_Load")));
 
     proc.Do(100, [&] { ApplySkin(); });
     const QString cursorFile = m_programFolder + QStringLiteral("/HAND-M.CUR");
@@ -331,9 +331,9 @@ QString Form1::EntryText(int position)
     return m_list->EntryText(position);
 }
 
-QString Form1::ChooserText()
+int Form1::ChooserIndex()
 {
-    return m_combo1->currentText();
+    return m_combo1->currentIndex();
 }
 
 void Form1::SetProgressValue(double percent)
@@ -346,18 +346,17 @@ void Form1::SetProgressText(const QString& text)
     m_progress->SetText(text);
 }
 
-int Form1::CheckValue(int box)
+bool Form1::IsTicked(operations::StoryBox box)
 {
     switch (box) {
-    case 1:
-        return CheckValueOf(m_check1);
-    case 2:
-        return CheckValueOf(m_check2);
-    case 3:
-        return CheckValueOf(m_check3);
-    default:
-        throw std::out_of_range("There is no check box " + std::to_string(box) + ".");
+    case operations::StoryBox::Body:
+        return CheckValueOf(m_check1) == 1;
+    case operations::StoryBox::Header:
+        return CheckValueOf(m_check2) == 1;
+    case operations::StoryBox::Footer:
+        return CheckValueOf(m_check3) == 1;
     }
+    return false;
 }
 
 void Form1::ProcessPendingEvents()

@@ -38,8 +38,6 @@ namespace shell {
 
 class ProgressBar;
 
-inline constexpr const char* kFormLoadLocation = "in Kestrine2021/08/31.Form1.Form_Load ";
-
 struct Form1Dependencies {
     core::ModalUi& ui;
     core::SettingsStore& settings;
@@ -87,11 +85,11 @@ protected:
 private:
     int EntryCount() override;
     QString EntryText(int position) override;
-    QString ChooserText() override;
-    void SetPointer(int pointer) override { SetMousePointer(pointer); }
+    int ChooserIndex() override;
+    void SetPointer(core::Pointer pointer) override { SetMousePointer(static_cast<int>(pointer)); }
     void SetProgressValue(double percent) override;
     void SetProgressText(const QString& text) override;
-    int CheckValue(int box) override;
+    bool IsTicked(operations::StoryBox box) override;
     void SetValue(double percent) override { SetProgressValue(percent); }
     void SetText(const QString& text) override { SetProgressText(text); }
     void ProcessPendingEvents() override;
@@ -110,6 +108,7 @@ private:
     std::span<const operations::CatalogueEntry> m_catalogue;
     core::MessageBoxReporter m_reporter;
     doclist::DocListHost m_host;
+    operations::AlwaysSave m_saveAll;
     operations::OperationContext m_context;
     batch::BatchRun m_run;
 

@@ -92,23 +92,23 @@ TEST(IsStillProtected, LiftsPasswordlessProtectionAndNamesTheRest)
         FakeProvider provider;
         provider.state.protection = c.protection;
         provider.state.unprotectWorks = c.unprotectWorks;
-        ScriptedModalUi ui;
         const auto document = std::make_shared<FakeDocument>(provider.state);
-        EXPECT_EQ(automation::IsStillProtected(document, ui), c.still);
+        const auto check = automation::IsStillProtected(document);
+        EXPECT_EQ(check.stillProtected, c.still);
         EXPECT_EQ(provider.state.unprotectCalls, c.unprotectCalls);
         if (c.still)
-            EXPECT_EQ(ui.messageTexts(),
-                      QStringList{"Letter.docx is protected. \r\n\r\nPlease remove read-only protection"});
+            EXPECT_EQ(automation::ProtectedMessage(check.name.value_or(u"")),
+                      u"Letter.docx is protected. \r\n\r\nPlease remove read-only protection");
         else
-            EXPECT_TRUE(ui.messages.isEmpty());
+            EXPECT_FALSE(check.name);
     }
 }
 
-TEST(IsStillProtected, ADocumentThatNeverOpenedCountsAsProtectedWithoutAMessage)
+TEST(IsStillProtected, ADocumentThatNeverOpenedCountsAsProtectedWithoutAName)
 {
-    ScriptedModalUi ui;
-    EXPECT_TRUE(automation::IsStillProtected(nullptr, ui));
-    EXPECT_TRUE(ui.messages.isEmpty());
+    const auto check = automation::IsStillProtected(nullptr);
+    EXPECT_TRUE(check.stillProtected);
+    EXPECT_FALSE(check.name);
 }
 
 TEST(RemoveFrames, DeletesFramesAndMakesFloatingTablesInline)

@@ -264,9 +264,9 @@ shell::Form1* g_form = nullptr;
 std::vector<int> g_bodyValues;
 
 // A routine that reads the story boxes as it goes, hands over a fraction and yields.
-void Working(const QString&, operations::OperationContext& context)
+operations::Outcome Working(const QString&, const QStringList&, operations::OperationContext& context)
 {
-    g_bodyValues.push_back(context.stories.CheckValue(1));
+    g_bodyValues.push_back(context.stories.IsTicked(operations::StoryBox::Body) ? 1 : 0);
     context.progress.SetValue(100.0 / 3);
     context.progress.SetText("Processing: a.docx");
     EXPECT_DOUBLE_EQ(g_form->Progress().Value(), 100.0 / 3);
@@ -274,11 +274,13 @@ void Working(const QString&, operations::OperationContext& context)
     EXPECT_EQ(g_form->MousePointer(), 11);
     g_form->findChild<QCheckBox*>("Check1")->click(); // the next document sees the change
     context.progress.ProcessPendingEvents();
+    return {};
 }
 
-void Closing(const QString&, operations::OperationContext&)
+operations::Outcome Closing(const QString&, const QStringList&, operations::OperationContext&)
 {
     g_form->close();
+    return {};
 }
 
 } // namespace
@@ -288,7 +290,9 @@ TEST_F(Form1Test, RoutinesReadTheBoxesWhenTheyAskAndClosingEndsTheProgram)
     std::array<operations::CatalogueEntry, 14> catalogue{};
     std::copy(operations::Catalogue().begin(), operations::Catalogue().end(), catalogue.begin());
     catalogue[0].routine = &Working;
+    catalogue[0].prompts = {};
     catalogue[1].routine = &Closing;
+    catalogue[1].prompts = {};
     auto form = Start(true, catalogue);
     g_form = form.get();
     g_bodyValues.clear();
