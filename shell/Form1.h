@@ -118,17 +118,17 @@ private:
     std::function<void()> m_endProgram;
 
     doclist::DocumentList* m_list = nullptr;
-    QPushButton* m_pushButton1 = nullptr;
-    QPushButton* m_pushButton2 = nullptr;
-    QPushButton* m_pushButton3 = nullptr;
-    QPushButton* m_pushButton6 = nullptr;
-    QPushButton* m_pushButton7 = nullptr;
-    QGroupBox* m_frame1 = nullptr;
-    QGroupBox* m_frame2 = nullptr;
-    QComboBox* m_combo1 = nullptr;
-    QCheckBox* m_check1 = nullptr;
-    QCheckBox* m_check2 = nullptr;
-    QCheckBox* m_check3 = nullptr;
+    QPushButton* m_clearListButton = nullptr;
+    QPushButton* m_loadSamplesButton = nullptr;
+    QPushButton* m_addFilesButton = nullptr;
+    QPushButton* m_addFolderButton = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QGroupBox* m_operationFrame = nullptr;
+    QGroupBox* m_storiesFrame = nullptr;
+    QComboBox* m_operationChooser = nullptr;
+    QCheckBox* m_bodyBox = nullptr;
+    QCheckBox* m_headerBox = nullptr;
+    QCheckBox* m_footerBox = nullptr;
     ProgressBar* m_progress = nullptr;
 };
 
