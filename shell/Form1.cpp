@@ -69,7 +69,7 @@ Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
              m_reporter,
              m_settings,
              [this] { return m_pointer; },
-             [this](int pointer) { SetMousePointer(pointer); },
+             [this](core::Pointer pointer) { SetMousePointer(pointer); },
              [] { QCoreApplication::processEvents(); },
              m_programFolder,
              this},
@@ -127,8 +127,8 @@ void Form1::BuildControls()
     place(m_list, "ListView1", 120, 120, 7800, 2535);
     m_list->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right "
                                       "and out of window to reveal full names."));
-    m_list->SetBusyProbe([this] { return m_pointer == doclist::kPointerHourglass; });
-    m_list->SetWindowPointerSetter([this](int pointer) { SetMousePointer(pointer); });
+    m_list->SetBusyProbe([this] { return m_pointer == core::Pointer::Hourglass; });
+    m_list->SetWindowPointerSetter([this](core::Pointer pointer) { SetMousePointer(pointer); });
     m_list->SetProgramFolder(m_programFolder);
 
     m_addFilesButton = button("PushButton3", "Add Word File(s)", 120, 2750, 3840);
@@ -260,37 +260,47 @@ void Form1::LoadHandPointer(const QString& path)
     m_customCursor = QCursor(QPixmap::fromImage(picture->image), picture->hotSpot.x(), picture->hotSpot.y());
 }
 
-void Form1::SetMousePointer(int pointer)
+void Form1::SetMousePointer(core::Pointer pointer)
 {
     switch (pointer) {
-    case doclist::kPointerDefault:
+    case core::Pointer::Default:
         unsetCursor();
         break;
-    case doclist::kPointerHourglass:
+    case core::Pointer::Hourglass:
         setCursor(Qt::WaitCursor);
         break;
-    case doclist::kPointerCustom:
+    case core::Pointer::Hand:
         if (m_customCursor)
             setCursor(*m_customCursor);
         else
             unsetCursor();
         break;
-    default:
-        throw std::invalid_argument("Invalid property value");
     }
     m_pointer = pointer;
 }
 
+void Form1::SetPointer(int pointer)
+{
+    // The batch run still passes the pointer's number; any other number is refused.
+    for (const core::Pointer known : {core::Pointer::Default, core::Pointer::Hourglass, core::Pointer::Hand}) {
+        if (pointer == static_cast<int>(known)) {
+            SetMousePointer(known);
+            return;
+        }
+    }
+    throw std::invalid_argument("Invalid property value");
+}
+
 void Form1::PlainPointerOver()
 {
-    if (m_pointer != doclist::kPointerHourglass)
-        SetMousePointer(doclist::kPointerDefault);
+    if (m_pointer != core::Pointer::Hourglass)
+        SetMousePointer(core::Pointer::Default);
 }
 
 void Form1::HandPointerOver()
 {
-    if (m_pointer != doclist::kPointerHourglass)
-        SetMousePointer(doclist::kPointerCustom);
+    if (m_pointer != core::Pointer::Hourglass)
+        SetMousePointer(core::Pointer::Hand);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)
@@ -315,7 +325,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Work under way sits in nested event loops; ending the program must not wait for it.
-    if (m_run.RunInProgress() || m_pointer == doclist::kPointerHourglass)
+    if (m_run.RunInProgress() || m_pointer == core::Pointer::Hourglass)
         m_endProgram();
     event->accept();
 }

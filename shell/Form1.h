@@ -8,6 +8,7 @@
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
 #include "core/ErrorReport.h"
+#include "core/Pointer.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -60,9 +61,9 @@ public:
     // Start-up. Answers whether the window is to be shown; false means the program ends.
     bool Form_Load();
 
-    // 0 default, 11 hourglass, 99 the hand pointer (default look when none was loaded).
-    int MousePointer() const { return m_pointer; }
-    void SetMousePointer(int pointer);
+    // The hand looks like the default pointer when no hand pointer file was loaded.
+    core::Pointer MousePointer() const { return m_pointer; }
+    void SetMousePointer(core::Pointer pointer);
     bool HasCustomPointer() const { return m_customCursor.has_value(); }
 
     void ApplySkin();
@@ -88,7 +89,7 @@ private:
     int EntryCount() override;
     QString EntryText(int position) override;
     QString ChooserText() override;
-    void SetPointer(int pointer) override { SetMousePointer(pointer); }
+    void SetPointer(int pointer) override;
     void SetProgressValue(double percent) override;
     void SetProgressText(const QString& text) override;
     int CheckValue(int box) override;
@@ -113,7 +114,7 @@ private:
     operations::OperationContext m_context;
     batch::BatchRun m_run;
 
-    int m_pointer = 0;
+    core::Pointer m_pointer = core::Pointer::Default;
     std::optional<QCursor> m_customCursor;
     std::function<void()> m_endProgram;
 
