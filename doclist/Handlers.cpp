@@ -105,7 +105,7 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
         return;
     proc.Do(334, [&] { host.settings.Write(QStringLiteral("LastFolder"), folder); });
 
-    proc.Do(112, [&] { host.setPointer(kPointerHourglass); });
+    proc.Do(112, [&] { host.setPointer(core::Pointer::Hourglass); });
     QStringList folders;
     proc.Do(114, [&] { folders = QStringList{core::FolderListEntry(folder)}; });
     proc.Do(116, [&] {
@@ -127,7 +127,7 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
             });
         }
     }
-    proc.Do(136, [&] { host.setPointer(kPointerDefault); });
+    proc.Do(136, [&] { host.setPointer(core::Pointer::Default); });
 }
 
 } // namespace doclist

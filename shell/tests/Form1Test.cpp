@@ -255,7 +255,7 @@ TEST_F(Form1Test, ThreeEntriesWithTheSeparatorAndASecondPressDuringTheRun)
         EXPECT_EQ(text, "Progress Bar");
     }
     EXPECT_FALSE(form->Run().RunInProgress());
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), core::Pointer::Default);
 }
 
 namespace {
@@ -271,7 +271,7 @@ operations::Outcome Working(const QString&, const QStringList&, operations::Oper
     context.progress.SetText("Processing: a.docx");
     EXPECT_DOUBLE_EQ(g_form->Progress().Value(), 100.0 / 3);
     EXPECT_EQ(g_form->Progress().value(), 33);
-    EXPECT_EQ(g_form->MousePointer(), 11);
+    EXPECT_EQ(g_form->MousePointer(), core::Pointer::Hourglass);
     g_form->findChild<QCheckBox*>("Check1")->click(); // the next document sees the change
     context.progress.ProcessPendingEvents();
     return {};
@@ -324,24 +324,32 @@ TEST_F(Form1Test, PointerOverButtonsFramesAndFreeArea)
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     };
+    using core::Pointer;
     struct Step {
-        int before;
+        Pointer before;
         const char* over;
-        int after;
+        Pointer after;
     };
     const Step steps[] = {
-        {0, "PushButton7", 99}, {99, "Frame1", 0}, {0, "PushButton2", 99}, {99, nullptr, 0},
-        {0, "Frame2", 0},       {11, "PushButton3", 11}, {11, "Frame2", 11}, {11, nullptr, 11},
+        {Pointer::Default, "PushButton7", Pointer::Hand},
+        {Pointer::Hand, "Frame1", Pointer::Default},
+        {Pointer::Default, "PushButton2", Pointer::Hand},
+        {Pointer::Hand, nullptr, Pointer::Default},
+        {Pointer::Default, "Frame2", Pointer::Default},
+        {Pointer::Hourglass, "PushButton3", Pointer::Hourglass},
+        {Pointer::Hourglass, "Frame2", Pointer::Hourglass},
+        {Pointer::Hourglass, nullptr, Pointer::Hourglass},
     };
     for (const auto& s : steps) {
         form->SetMousePointer(s.before);
         move(s.over);
-        EXPECT_EQ(form->MousePointer(), s.after) << (s.over ? s.over : "free area") << " from " << s.before;
+        EXPECT_EQ(form->MousePointer(), s.after)
+            << (s.over ? s.over : "free area") << " from " << static_cast<int>(s.before);
     }
-    form->SetMousePointer(99);
+    form->SetMousePointer(Pointer::Hand);
     EXPECT_EQ(form->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(form->cursor().hotSpot(), QPoint(5, 0));
-    form->SetMousePointer(11);
+    form->SetMousePointer(Pointer::Hourglass);
     EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
 }
 
