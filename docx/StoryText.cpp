@@ -1,7 +1,7 @@
 #include "docx/StoryText.h"
 
-#include "automation/WordAutomation.h"
 #include "docx/CaretCodes.h"
+#include "docx/Error.h"
 #include "docx/TextDiff.h"
 #include "docx/TextEditor.h"
 #include "docx/TextReader.h"
@@ -161,8 +161,8 @@ int StoryText::ReplaceAll(const FindRequest& request)
             edit.insert += piece.foundText ? impl.map.text.substr(found, needle.size()) : piece.text;
         grown += edit.insert.size();
         if (grown > kMaxInsertedUnits)
-            throw word::Error("The replacements would make the text too long (more than " +
-                              std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");
+            throw Error("The replacements would make the text too long (more than " +
+                        std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");
         edits.push_back(std::move(edit));
         from = end;
     }
