@@ -1,6 +1,6 @@
 #include "docx/CaretCodes.h"
 
-#include "automation/WordAutomation.h"
+#include "docx/Error.h"
 #include "docx/Utf.h"
 
 #include <cstddef>
@@ -28,7 +28,7 @@ char16_t FromAnsi(unsigned code)
     message += ToUtf8(code);
     message += "\", ";
     message += why;
-    throw word::Error(message);
+    throw Error(message);
 }
 
 // Reads the code after the caret at text[i]; answers the characters it stands for

@@ -265,7 +265,7 @@ struct Package::Impl {
             zip_discard(zip);
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw PackageError(Quoted(path) + " " + what); }
+    [[noreturn]] void Fail(const std::string& what) const { throw Error(Quoted(path) + " " + what); }
 
     void ReadFile();
     void OpenZip();
@@ -624,24 +624,24 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw PackageError(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
+        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
     for (const auto& owner : OwnerFileNames(target.filename().string())) {
         if (::access((folder / owner).c_str(), F_OK) == 0)
-            throw PackageError(name + " could not be saved: it is open in another program (Word's owner file \""
+            throw Error(name + " could not be saved: it is open in another program (Word's owner file \""
                                + owner + "\" is beside it). Close it there and try again.");
     }
     const std::string lock = ".~lock." + target.filename().string() + "#";
     if (::access((folder / lock).c_str(), F_OK) == 0)
-        throw PackageError(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
+        throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
                            + lock + "\" is beside it). Close it there and try again.");
     if (MarkedReadOnly(folder, st))
-        throw PackageError(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
+        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
     struct stat file {};
     if (::stat(target.c_str(), &file) == 0) {
         if (S_ISDIR(file.st_mode))
-            throw PackageError(name + " could not be saved: a folder of that name is in the way.");
+            throw Error(name + " could not be saved: a folder of that name is in the way.");
         if (MarkedReadOnly(target, file))
-            throw PackageError(name + " could not be saved: the file is read-only.");
+            throw Error(name + " could not be saved: the file is read-only.");
     }
 }
 
@@ -664,12 +664,12 @@ void Package::Impl::WriteAtomically(const fs::path& target, const std::string& d
         const std::string reason = errno == EACCES || errno == EPERM ? "the folder \"" + folder.string()
                                                                             + "\" is not writable"
                                                                       : SystemReason(errno);
-        throw PackageError(name + " could not be saved: " + reason + ".");
+        throw Error(name + " could not be saved: " + reason + ".");
     }
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     };
     struct stat original {};
     if (::stat(target.c_str(), &original) == 0) {
@@ -692,12 +692,12 @@ void Package::Impl::WriteAtomically(const fs::path& target, const std::string& d
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -866,14 +866,14 @@ void Package::SaveAs(const fs::path& path)
     const bool link = fs::is_symlink(fs::symlink_status(path, ec));
     const fs::path target = link ? fs::weakly_canonical(path, ec) : path;
     if (link && ec)
-        throw PackageError(Quoted(path) + " could not be saved: its link points nowhere usable.");
+        throw Error(Quoted(path) + " could not be saved: its link points nowhere usable.");
     m_impl->CheckTarget(target);
     std::string data;
     try {
         data = m_impl->BuildZip();
-    } catch (const PackageError& error) {
+    } catch (const Error& error) {
         // BuildZip names the opened file; the user knows the document by its target name.
-        throw PackageError(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
+        throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
     }
     m_impl->WriteAtomically(target, data);
 }
