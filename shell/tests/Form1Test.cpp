@@ -1,4 +1,4 @@
-#include "tests/support/FakeCycleWord.h"
+#include "tests/support/FakeWord.h"
 #include "doclist/DocumentList.h"
 #include "core/AppTitle.h"
 #include "shell/Form1.h"
@@ -86,7 +86,7 @@ protected:
 
     testsupport::TempDir folder;
     WatchingUi ui;
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     std::unique_ptr<core::SettingsStore> store;
 };
 
@@ -431,7 +431,7 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     }
     shell::QtModalUi ui;
     core::SettingsStore store(Str(folder / "store.ini"));
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     shell::Form1 form({ui, store, provider, Str(folder / "program")});
     ui.SetOwner(&form);
 
