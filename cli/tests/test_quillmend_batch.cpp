@@ -646,8 +646,8 @@ QStringList Complete(const QStringList& words)
         source /usr/share/bash-completion/bash_completion || exit 77
         source "$1" || exit 3
         shift
-        spec=$(complete -p quillmend-batch) || exit 4
-        function=${spec#*-F }
+        registered=$(complete -p quillmend-batch) || exit 4
+        function=${registered#*-F }
         function=${function%% *}
         COMP_WORDS=(quillmend-batch "$@")
         COMP_CWORD=$#
