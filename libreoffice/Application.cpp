@@ -435,7 +435,7 @@ const std::vector<Container>& Session::Paragraphs()
                 for (const auto& name : table->getCellNames())
                     walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW));
             } else {
-                m_paragraphs.push_back({text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}});
+                m_paragraphs.push_back({text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
             }
         }
     };
@@ -447,14 +447,14 @@ const std::vector<Container>& Session::Paragraphs()
 std::vector<StoryHead> Session::Stories()
 {
     std::vector<StoryHead> heads;
-    heads.push_back({word::wdMainTextStory, {{{m_document->getText(), {}, 0, {}}}}});
+    heads.push_back({word::wdMainTextStory, {{{m_document->getText(), {}, 0, {}, false}}}});
 
     auto notes = [&](int type, const Reference<css::container::XIndexAccess>& collection) {
         if (!collection.is() || collection->getCount() == 0)
             return;
         std::vector<Container> containers;
         for (sal_Int32 i = 0; i < collection->getCount(); ++i)
-            containers.push_back({Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}});
+            containers.push_back({Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}, false});
         heads.push_back({type, {containers}});
     };
     if (const Reference<css::text::XFootnotesSupplier> footnotes{m_model, UNO_QUERY}; footnotes.is())
@@ -467,7 +467,10 @@ std::vector<StoryHead> Session::Stories()
         for (const auto& field : Elements(fields->getTextFields())) {
             if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
                 continue;
-            comments.push_back({{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW)});
+            // Writer's RTF export writes a comment's formatted text, which a changed
+            // comment no longer has: there comments stay as they are.
+            comments.push_back({{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW),
+                                m_filter == "Rich Text Format"});
         }
         if (!comments.empty())
             heads.push_back({word::wdCommentsStory, {comments}});
@@ -484,7 +487,7 @@ std::vector<StoryHead> Session::Stories()
             const Reference<css::uno::XInterface> shape(page->getByIndex(i), UNO_QUERY);
             // A text box's text lives in its frame, which the draw page lists as well.
             if (Supports(shape, "com.sun.star.text.TextFrame"))
-                frames.ranges.push_back({{Reference<css::text::XText>(shape, UNO_QUERY_THROW), {}, 0, {}}});
+                frames.ranges.push_back({{Reference<css::text::XText>(shape, UNO_QUERY_THROW), {}, 0, {}, false}});
         }
         if (!frames.ranges.empty())
             heads.push_back(frames);
@@ -525,7 +528,7 @@ std::vector<StoryHead> Session::Stories()
                 continue;
             const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, kind.textName), UNO_QUERY);
             if (text.is())
-                head.ranges.push_back({{text, {}, 0, {}}});
+                head.ranges.push_back({{text, {}, 0, {}, false}});
         }
         if (!head.ranges.empty())
             headerFooter.push_back(head);
@@ -539,7 +542,7 @@ std::vector<StoryHead> Session::Stories()
 std::vector<Container> Session::SelectedStory(bool create)
 {
     if (seek == word::wdSeekMainDocument)
-        return {{m_document->getText(), {}, 0, {}}};
+        return {{m_document->getText(), {}, 0, {}, false}};
     const bool header = seek == word::wdSeekCurrentPageHeader || (seek >= 1 && seek <= 3);
     const auto style = FirstPageStyle();
     const char* on = header ? "HeaderIsOn" : "FooterIsOn";
@@ -558,7 +561,7 @@ std::vector<Container> Session::SelectedStory(bool create)
     const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, name.c_str()), UNO_QUERY);
     if (!text.is())
         return {};
-    return {{text, {}, 0, {}}};
+    return {{text, {}, 0, {}, false}};
 }
 
 namespace {
@@ -823,7 +826,7 @@ public:
     {
         return m_session->Call([&] {
             return std::make_shared<RangeImpl>(m_session, word::wdMainTextStory,
-                                               std::vector<Container>{{m_session->Document()->getText(), {}, 0, {}}});
+                                               std::vector<Container>{{m_session->Document()->getText(), {}, 0, {}, false}});
         });
     }
     std::shared_ptr<word::StoryRanges> StoryRanges() override

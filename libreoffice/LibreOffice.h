@@ -13,6 +13,12 @@
 
 namespace libreoffice {
 
+// No office could be started or reached (not installed, broken, refused to start).
+class OfficeUnavailable : public word::Error {
+public:
+    using word::Error::Error;
+};
+
 struct Options {
     // The office program; empty means the one installed with the system.
     std::filesystem::path soffice;

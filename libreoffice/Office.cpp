@@ -64,12 +64,12 @@ Reference<css::uno::XComponentContext> LocalContext(const fs::path& programDir)
     if (!context.is()) {
         const fs::path rc = programDir / "fundamentalrc";
         if (!fs::exists(rc))
-            throw word::Error("LibreOffice is not installed completely: \"" + rc.string() + "\" is missing.");
+            throw OfficeUnavailable("LibreOffice is not installed completely: \"" + rc.string() + "\" is missing.");
         rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::fromUtf8(("vnd.sun.star.pathname:" + rc.string()).c_str()));
         try {
             context = cppu::defaultBootstrap_InitialComponentContext();
         } catch (const css::uno::Exception& e) {
-            throw word::Error("LibreOffice's runtime could not be started: " + ToUtf8(e.Message));
+            throw OfficeUnavailable("LibreOffice's runtime could not be started: " + ToUtf8(e.Message));
         }
     }
     return context;
@@ -97,14 +97,14 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
     std::error_code error;
     const fs::path real = fs::canonical(soffice, error);
     if (error || !fs::is_regular_file(real))
-        throw word::Error("LibreOffice is not installed (there is no \"" + soffice.string() + "\").");
+        throw OfficeUnavailable("LibreOffice is not installed (there is no \"" + soffice.string() + "\").");
     m_local = LocalContext(real.parent_path());
 
     std::random_device random;
     m_pipeName = "quillmend-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-" + Hex(random());
     std::string pattern = (fs::temp_directory_path() / "quillmend-office-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        throw word::Error("LibreOffice could not be started: no temporary profile folder (" + word::SystemReason(errno)
+        throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder (" + word::SystemReason(errno)
                           + ").");
     m_profile = pattern;
     fs::create_directories(m_profile / "user", error);
@@ -174,7 +174,7 @@ void Office::Start(const fs::path& soffice)
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         m_pid = -1;
-        throw word::Error("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
+        throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
                           + ").");
     }
 }
@@ -194,12 +194,12 @@ void Office::Connect()
             return;
         } catch (const css::connection::NoConnectException&) {
         } catch (const css::uno::Exception& e) {
-            throw word::Error("LibreOffice was started but could not be reached: " + ToUtf8(e.Message));
+            throw OfficeUnavailable("LibreOffice was started but could not be reached: " + ToUtf8(e.Message));
         }
         if (!Alive())
-            throw word::Error("LibreOffice ended right after it was started.");
+            throw OfficeUnavailable("LibreOffice ended right after it was started.");
         if (std::chrono::steady_clock::now() - started > kStartLimit)
-            throw word::Error("LibreOffice was started but did not answer within "
+            throw OfficeUnavailable("LibreOffice was started but did not answer within "
                               + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count())
                               + " seconds.");
         std::this_thread::sleep_for(100ms);

@@ -83,6 +83,15 @@ int CellRow(const rtl::OUString& name)
     return row;
 }
 
+// Whether a comment marks a point rather than a stretch of text (then no end
+// portion follows, and its mark stands where it is anchored).
+bool PointComment(const Reference<css::beans::XPropertySet>& portion)
+{
+    const Reference<css::text::XTextContent> field(GetOptional<Reference<css::uno::XInterface>>(portion, "TextField"),
+                                                   UNO_QUERY);
+    return !field.is() || field->getAnchor()->getString().isEmpty();
+}
+
 char16_t BreakCharacter(css::style::BreakType type)
 {
     switch (type) {
@@ -125,7 +134,7 @@ void StoryText::ReadContainer(const Container& container)
         Add(Kind::Fixed, std::u16string(1, kCommentMark), {}, {});
         m_segments.back().comment = index;
         comment.start = m_text.size();
-        Add(Kind::Text, comment.text, {}, {});
+        Add(container.commentFixed ? Kind::Fixed : Kind::Text, comment.text, {}, {});
         if (!comment.text.empty())
             m_segments.back().comment = index;
         Add(Kind::Fixed, std::u16string(1, kMark), {}, {});
@@ -222,6 +231,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
 
     bool inDeletion = false;
     bool inFieldCode = false;
+    std::size_t pointMarkEnd = std::u16string::npos;
     for (const auto& portionObject : portions) {
         const Reference<css::beans::XPropertySet> portion(portionObject, UNO_QUERY);
         const Reference<css::text::XTextRange> portionRange(portionObject, UNO_QUERY);
@@ -245,13 +255,21 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
             Add(Kind::Text, WordCharacters(portionRange->getString()), owner, portionRange);
         } else if (type == "Footnote") {
             Add(Kind::Fixed, std::u16string(1, kNoteReference), owner, portionRange);
-        } else if (type == "Annotation") {
-            Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, portionRange);
+        } else if (type == "Annotation" || type == "AnnotationEnd") {
+            // Word's comment mark follows the commented text: a comment over a range
+            // is marked where the range ends, one on a point where it stands.
+            if (type == "Annotation" && PointComment(portion)) {
+                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, portionRange);
+                pointMarkEnd = m_text.size();
+            } else if (type == "AnnotationEnd" && pointMarkEnd != m_text.size()) {
+                // (An end right after a point comment's mark closes that comment's empty range.)
+                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, portionRange);
+            }
         } else if (type == "TextField" || type == "InContentMetadata" || type == "ContentControl" || type == "Ruby") {
             // A field's result is shown but not changed: Writer computes it.
             Add(Kind::Fixed, WordCharacters(portionRange->getString()), owner, portionRange);
         }
-        // Bookmarks, frame anchors, comment ends, index marks and soft page breaks hold no text.
+        // Bookmarks, frame anchors, index marks and soft page breaks hold no text.
     }
     if (!withMark)
         return;

@@ -27,6 +27,7 @@ struct Container {
     char16_t lead = 0;
     // A comment: Writer gives its text only as a whole ("Content"), read and written at once.
     Reference<css::beans::XPropertySet> comment;
+    bool commentFixed = false; // the format keeps only comments' original text
 };
 
 struct FindRequest {

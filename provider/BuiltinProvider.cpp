@@ -85,6 +85,9 @@ bool BuiltinProvider::WordProcessorRunning() const
         const QString comm = QString::fromUtf8(ReadSmallFile(dir + QStringLiteral("/comm")));
         const QByteArray cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
         const QString first = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
+        // The offices this program starts for its own work have a profile of ours.
+        if (cmdline.contains("quillmend-office-"))
+            continue;
         if (IsWordProcessorProgram(comm) || IsWordProcessorProgram(first))
             return true;
     }
