@@ -47,6 +47,21 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kFilterExport = 0x2;
 
+std::string Seconds(std::chrono::milliseconds time)
+{
+    const auto ms = time.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
+        std::string digits = fraction;
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += digits;
+    }
+    return text;
+}
+
 std::string Quoted(const fs::path& path)
 {
     return "\"" + path.filename().string() + "\"";
@@ -144,8 +159,7 @@ public:
     [[noreturn]] void Fail(const std::string& detail)
     {
         if (m_office && m_office->TimedOut())
-            throw word::Error("LibreOffice took longer than "
-                              + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_office->TimeLimit()).count())
+            throw word::Error("LibreOffice took longer than " + Seconds(m_office->TimeLimit())
                               + " s (the time limit for one document) on " + m_name
                               + " and was stopped; " + Unchanged());
         if (m_office && !m_office->Alive())
@@ -283,6 +297,9 @@ void Session::Open(const fs::path& path)
                         Property("ReadOnly", css::uno::Any(false)),
                         Property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),
                         Property("UpdateDocMode", css::uno::Any(sal_Int16(0)))}));
+        if (!component.is())
+            throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, or protected with a "
+                                       "password to open).");
         m_model.set(component, UNO_QUERY);
         m_document.set(component, UNO_QUERY);
         if (!m_model.is() || !m_document.is()) {
