@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -75,6 +76,42 @@ Reference<css::uno::XComponentContext> LocalContext(const fs::path& programDir)
     return context;
 }
 
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Offices of an earlier run of ours that ended without ending them (it crashed or
+// was killed) are found by their pipe name, which holds that run's process id.
+void EndOrphanedOffices()
+{
+    const std::string marker = "--accept=pipe,name=quillmend-";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline = ReadAll(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        const std::size_t at = cmdline.find(marker);
+        if (at == std::string::npos)
+            continue;
+        const long owner = std::atol(cmdline.c_str() + at + marker.size());
+        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        ::kill(static_cast<pid_t>(std::atol(pid.c_str())), SIGKILL);
+        const std::string profileKey = "-env:UserInstallation=file://";
+        const std::size_t profile = cmdline.find(profileKey);
+        if (profile != std::string::npos) {
+            const std::string folder = cmdline.substr(profile + profileKey.size(),
+                                                      cmdline.find(' ', profile) - profile - profileKey.size());
+            if (fs::path(folder).filename().string().rfind("quillmend-office-", 0) == 0)
+                fs::remove_all(folder, error);
+        }
+    }
+}
+
 } // namespace
 
 rtl::OUString FileUrl(const fs::path& path)
@@ -93,6 +130,8 @@ std::filesystem::path InstalledOffice()
 
 Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLimit)
 {
+    static std::once_flag orphans;
+    std::call_once(orphans, EndOrphanedOffices);
     const fs::path soffice = options.soffice.empty() ? InstalledOffice() : options.soffice;
     std::error_code error;
     const fs::path real = fs::canonical(soffice, error);
