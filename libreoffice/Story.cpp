@@ -4,6 +4,7 @@
 #include "automation/TextDiff.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/BreakType.hpp>
@@ -44,11 +45,6 @@ std::u16string WordCharacters(const rtl::OUString& text)
     return result;
 }
 
-bool Supports(const Reference<css::uno::XInterface>& object, const char* service)
-{
-    const Reference<css::lang::XServiceInfo> info(object, UNO_QUERY);
-    return info.is() && info->supportsService(rtl::OUString::createFromAscii(service));
-}
 
 std::vector<Reference<css::uno::XInterface>> Elements(const Reference<css::uno::XInterface>& object)
 {
@@ -66,10 +62,24 @@ std::vector<Reference<css::uno::XInterface>> Elements(const Reference<css::uno::
     return elements;
 }
 
-bool IsTable(const Reference<css::uno::XInterface>& element)
+// A paragraph's portions as ranges: the enumeration hands them over as such, so
+// no further call is needed to reach their text.
+std::vector<Reference<css::text::XTextRange>> Portions(const Reference<css::uno::XInterface>& paragraph)
 {
-    return Supports(element, "com.sun.star.text.TextTable");
+    std::vector<Reference<css::text::XTextRange>> portions;
+    const Reference<css::container::XEnumerationAccess> access(paragraph, UNO_QUERY);
+    if (!access.is())
+        return portions;
+    const auto enumeration = access->createEnumeration();
+    while (enumeration->hasMoreElements()) {
+        Reference<css::text::XTextRange> portion;
+        enumeration->nextElement() >>= portion;
+        if (portion.is())
+            portions.push_back(portion);
+    }
+    return portions;
 }
+
 
 // The row number of a cell name ("B2" -> 2; split cells "A1.1.2" keep their row).
 int CellRow(const rtl::OUString& name)
@@ -151,7 +161,10 @@ void StoryText::ReadContainer(const Container& container)
             const Reference<css::text::XTextRange> range(container.paragraph, UNO_QUERY);
             lastInCell = compare.is() && compare->compareRegionEnds(range, text->getEnd()) == 0;
         }
-        ReadParagraph(text, container.paragraph, true, lastInCell, kMark, false);
+        const Reference<css::beans::XPropertySet> properties(container.paragraph, UNO_QUERY);
+        ReadParagraph(text, container.paragraph,
+                      BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE)),
+                      lastInCell, kMark, false);
         return;
     }
     if (container.lead)
@@ -159,35 +172,67 @@ void StoryText::ReadContainer(const Container& container)
     ReadText(container.text, false, false);
 }
 
+namespace {
+
+// What a body element is, read with as few calls as the office allows: each
+// call crosses the pipe, and there are thousands in a long document.
+struct ElementInfo {
+    Reference<css::uno::XInterface> element;
+    bool table = false;
+    char16_t breakBefore = 0;
+    bool newPageStyle = false;
+};
+
+std::vector<ElementInfo> ReadElements(const Reference<css::text::XText>& text, bool body)
+{
+    std::vector<ElementInfo> infos;
+    for (auto& element : Elements(text)) {
+        ElementInfo info{element, false, 0, false};
+        info.table = Reference<css::text::XTextTable>(element, UNO_QUERY).is();
+        if (!info.table) {
+            const Reference<css::beans::XMultiPropertySet> properties(element, UNO_QUERY);
+            if (properties.is()) {
+                css::uno::Sequence<rtl::OUString> names(body ? 2 : 1);
+                names.getArray()[0] = "BreakType";
+                if (body)
+                    names.getArray()[1] = "PageDescName";
+                const auto values = properties->getPropertyValues(names);
+                css::style::BreakType type = css::style::BreakType_NONE;
+                values[0] >>= type;
+                info.breakBefore = BreakCharacter(type);
+                rtl::OUString pageStyle;
+                if (body && values.getLength() > 1 && (values[1] >>= pageStyle))
+                    info.newPageStyle = !pageStyle.isEmpty();
+            }
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
+}
+
+} // namespace
+
 void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, bool cell)
 {
-    const auto elements = Elements(text);
+    const auto elements = ReadElements(text, body);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
-        if (IsTable(element)) {
-            ReadTable(Reference<css::text::XTextContent>(element, UNO_QUERY));
+        if (element.table) {
+            ReadTable(Reference<css::text::XTextContent>(element.element, UNO_QUERY));
             continue;
         }
         const bool last = i + 1 == elements.size();
         // A mark may go only between two paragraphs, and not before one that starts
         // on a new page (Writer cannot hold the break inside a paragraph).
-        bool removable = !last && !IsTable(elements[i + 1]);
+        bool removable = !last && !elements[i + 1].table && !elements[i + 1].breakBefore;
         char16_t markChar = kMark;
-        if (removable) {
-            const Reference<css::beans::XPropertySet> next(elements[i + 1], UNO_QUERY);
-            if (BreakCharacter(GetOptional<css::style::BreakType>(next, "BreakType", css::style::BreakType_NONE)))
-                removable = false;
+        // A new page style from the next paragraph on is a section break: Word reads 12.
+        if (body && !last && elements[i + 1].newPageStyle) {
+            markChar = kPageBreak;
+            removable = false;
         }
-        if (body && !last) {
-            // A new page style from the next paragraph on is a section break: Word reads 12.
-            const Reference<css::beans::XPropertySet> next(elements[i + 1], UNO_QUERY);
-            if (!GetOptional<rtl::OUString>(next, "PageDescName").isEmpty()) {
-                markChar = kPageBreak;
-                removable = false;
-            }
-        }
-        ReadParagraph(text, Reference<css::text::XTextContent>(element, UNO_QUERY), true, cell && last, markChar,
-                      removable);
+        ReadParagraph(text, Reference<css::text::XTextContent>(element.element, UNO_QUERY), element.breakBefore,
+                      cell && last, markChar, removable);
     }
 }
 
@@ -212,29 +257,24 @@ void StoryText::ReadTable(const Reference<css::text::XTextContent>& table)
 }
 
 void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
-                              const Reference<css::text::XTextContent>& paragraph, bool withMark, bool lastInCell,
-                              char16_t markChar, bool markRemovable)
+                              const Reference<css::text::XTextContent>& paragraph, char16_t breakChar,
+                              bool lastInCell, char16_t markChar, bool markRemovable)
 {
-    const Reference<css::beans::XPropertySet> properties(paragraph, UNO_QUERY);
     // Places are kept as text portions, not as the paragraph: when two paragraphs
     // merge, Writer may remove either one, and a portion then moves with the text.
-    const auto portions = Elements(paragraph);
+    const auto portions = Portions(paragraph);
     const Reference<css::text::XTextRange> first =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY)
-                         : Reference<css::text::XTextRange>(portions.front(), UNO_QUERY);
+        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY) : portions.front();
     const Reference<css::text::XTextRange> last =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY)
-                         : Reference<css::text::XTextRange>(portions.back(), UNO_QUERY);
-    if (const char16_t breakChar =
-            BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE)))
+        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY) : portions.back();
+    if (breakChar)
         Add(Kind::BreakBefore, std::u16string(1, breakChar), owner, first);
 
     bool inDeletion = false;
     bool inFieldCode = false;
     std::size_t pointMarkEnd = std::u16string::npos;
-    for (const auto& portionObject : portions) {
-        const Reference<css::beans::XPropertySet> portion(portionObject, UNO_QUERY);
-        const Reference<css::text::XTextRange> portionRange(portionObject, UNO_QUERY);
+    for (const auto& portionRange : portions) {
+        const Reference<css::beans::XPropertySet> portion(portionRange, UNO_QUERY);
         const rtl::OUString type = GetOptional<rtl::OUString>(portion, "TextPortionType");
         if (type == "Redline") {
             if (GetOptional<rtl::OUString>(portion, "RedlineType") == "Delete")
@@ -271,8 +311,6 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
         }
         // Bookmarks, frame anchors, index marks and soft page breaks hold no text.
     }
-    if (!withMark)
-        return;
     if (lastInCell)
         Add(Kind::Fixed, u"\r\a", owner, last, true);
     else

@@ -89,7 +89,7 @@ private:
     void ReadContainer(const Container& container);
     void ReadText(const Reference<css::text::XText>& text, bool body, bool cell);
     void ReadParagraph(const Reference<css::text::XText>& owner, const Reference<css::text::XTextContent>& paragraph,
-                       bool withMark, bool lastInCell, char16_t markChar, bool markRemovable);
+                       char16_t breakChar, bool lastInCell, char16_t markChar, bool markRemovable);
     void ReadTable(const Reference<css::text::XTextContent>& table);
     void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner,
              const Reference<css::text::XTextRange>& at, bool atEnd = false);
