@@ -8,7 +8,7 @@
 
 namespace word {
 
-// The characters a find text stands for. Throws word::Error naming the code when
+// The characters a find text stands for. Throws Error naming the code when
 // the text holds a caret code that is unknown or that this engine cannot search for.
 std::u16string ParseFindText(const std::u16string& text);
 

@@ -71,24 +71,23 @@ bool CancelForOpenWord(word::Provider& provider, core::ModalUi& ui)
     return answer != core::MessageAnswer::Yes;
 }
 
-bool IsStillProtected(const std::shared_ptr<word::Document>& document, core::ModalUi& ui)
+ProtectionCheck IsStillProtected(const std::shared_ptr<word::Document>& document)
 {
-    // A failed test counts as passed, so a missing document answers True without a message.
     bool protectedNow = true;
     Silently([&] { protectedNow = Use(document).ProtectionType() != word::wdNoProtection; });
     if (protectedNow)
         Silently([&] { Use(document).Unprotect(); });
 
-    bool still = true;
-    Silently([&] { still = Use(document).ProtectionType() != word::wdNoProtection; });
-    if (still) {
-        Silently([&] {
-            const QString name = QString::fromStdU16String(Use(document).Name());
-            ui.Message(name + QStringLiteral(" is protected. \r\n\r\nPlease remove read-only protection"),
-                       core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
-        });
-    }
-    return still;
+    ProtectionCheck check;
+    Silently([&] { check.stillProtected = Use(document).ProtectionType() != word::wdNoProtection; });
+    if (check.stillProtected)
+        Silently([&] { check.name = Use(document).Name(); });
+    return check;
+}
+
+std::u16string ProtectedMessage(const std::u16string& name)
+{
+    return name + u" is protected. \r\n\r\nPlease remove read-only protection";
 }
 
 void RemoveFrames(const std::shared_ptr<word::Document>& document)

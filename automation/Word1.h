@@ -6,6 +6,8 @@
 #include "automation/WordAutomation.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace core {
 class ModalUi;
@@ -26,9 +28,18 @@ bool IsWordRunning(word::Provider& provider);
 // True when the run must stop (Word is running and the user answered No).
 bool CancelForOpenWord(word::Provider& provider, core::ModalUi& ui);
 
-// True when the document stays protected after Unprotect; shows the protection
-// message when the document's name can be read. Passes over its own failures.
-bool IsStillProtected(const std::shared_ptr<word::Document>& document, core::ModalUi& ui);
+struct ProtectionCheck {
+    bool stillProtected = true;
+    std::optional<std::u16string> name; // the document's name, read when it stays protected
+};
+
+// Whether the document stays protected after Unprotect, and then its name for the
+// message the front shows. Passes over its own failures: a failed test counts as
+// passed, so a document that cannot be asked stays protected.
+ProtectionCheck IsStillProtected(const std::shared_ptr<word::Document>& document);
+
+// The message shown for a document that stays protected.
+std::u16string ProtectedMessage(const std::u16string& name);
 
 // Removes every frame; floating tables become in-line. Failures are thrown to the
 // calling routine. Stops when a pass leaves the frame count unchanged.

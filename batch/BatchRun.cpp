@@ -7,40 +7,19 @@
 
 namespace batch {
 
-namespace {
-
-constexpr int kPointerDefault = 0;
-constexpr int kPointerHourglass = 11;
-
-bool Holds(const operations::CatalogueEntry& entry, const QString& chooserText)
-{
-    const QString caption = QString::fromUtf8(entry.caption);
-    switch (entry.test) {
-    case operations::CaptionTest::Contains:
-        return chooserText.contains(caption, Qt::CaseSensitive);
-    case operations::CaptionTest::Equals:
-        return chooserText == caption;
-    case operations::CaptionTest::None:
-        break;
-    }
-    return false;
-}
-
-} // namespace
-
-BatchRun::BatchRun(RunHost& host, operations::OperationContext& context,
+BatchRun::BatchRun(RunHost& host, core::ModalUi& ui, operations::OperationContext& context,
                    std::span<const operations::CatalogueEntry> catalogue)
-    : m_host(host), m_context(context), m_catalogue(catalogue)
+    : m_host(host), m_ui(ui), m_context(context), m_catalogue(catalogue)
 {
 }
 
 int BatchRun::TestStatement(std::span<const operations::CatalogueEntry> catalogue, std::size_t index)
 {
-    if (index >= catalogue.size() || catalogue[index].test == operations::CaptionTest::None)
+    if (index >= catalogue.size() || catalogue[index].IsSeparator())
         return 0;
     int statement = 116;
     for (std::size_t i = 0; i < index; ++i) {
-        if (catalogue[i].test != operations::CaptionTest::None)
+        if (!catalogue[i].IsSeparator())
             statement += 4;
     }
     return statement;
@@ -56,16 +35,16 @@ void BatchRun::PushButton7_Click()
         ~EndOfRun() { flag = false; }
     } endOfRun{m_runInProgress};
 
-    core::Procedure proc(m_context.reporter, QString::fromLatin1(kBatchRunLocation));
+    core::Procedure proc(m_context.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
     const auto tell = [&](const QString& text) {
-        m_context.ui.Message(text, core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
+        m_ui.Message(text, core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
     };
 
     if (proc.Test(104, [&] { return m_host.EntryCount() == 0; })) {
         proc.Do(178, [&] { tell(QStringLiteral("No files added.")); });
         return;
     }
-    if (proc.Test(106, [&] { return automation::CancelForOpenWord(m_context.word, m_context.ui); }))
+    if (proc.Test(106, [&] { return automation::CancelForOpenWord(m_context.word, m_ui); }))
         return;
 
     proc.For(108, 1, [&] { return m_host.EntryCount(); }, 176, [&](int position) {
@@ -75,12 +54,12 @@ void BatchRun::PushButton7_Click()
                 return false;
         } catch (...) {
         }
-        proc.Do(110, [&] { m_host.SetPointer(kPointerHourglass); });
+        proc.Do(110, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
         QString path;
         proc.Do(112, [&] { path = m_host.EntryText(position); });
-        proc.Do(114, [&] { m_host.SetPointer(kPointerHourglass); });
+        proc.Do(114, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
         RunOperation(proc, path);
-        proc.Do(168, [&] { m_host.SetPointer(kPointerDefault); });
+        proc.Do(168, [&] { m_host.SetPointer(core::Pointer::Default); });
         proc.Do(170, [&] { m_host.SetProgressValue(0); });
         proc.Do(172, [&] { m_host.SetProgressText(QStringLiteral("Progress Bar")); });
         proc.Do(174, [&] { tell(QStringLiteral("Done.")); });
@@ -90,19 +69,55 @@ void BatchRun::PushButton7_Click()
 
 void BatchRun::RunOperation(core::Procedure& proc, const QString& path)
 {
-    for (std::size_t i = 0; i < m_catalogue.size(); ++i) {
-        const auto& entry = m_catalogue[i];
-        const int test = TestStatement(m_catalogue, i);
-        if (test == 0)
-            continue;
-        if (proc.Test(test, [&] { return Holds(entry, m_host.ChooserText()); })) {
-            proc.Do(test + 2, [&] {
-                if (entry.routine)
-                    entry.routine(path, m_context);
-            });
+    const int index = m_host.ChooserIndex();
+    if (index < 0)
+        return;
+    const int test = TestStatement(m_catalogue, static_cast<std::size_t>(index));
+    if (test == 0)
+        return;
+    const auto& entry = m_catalogue[static_cast<std::size_t>(index)];
+    // The chooser is read at the test; the routine is called at the statement after it.
+    proc.Do(test + 2, [&] {
+        const auto answers = AskAnswers(entry);
+        if (!answers)
             return;
+        const operations::Outcome outcome = entry.routine(path, *answers, m_context);
+        if (outcome.stillProtected && outcome.protectedName) {
+            try {
+                m_ui.Message(QString::fromStdU16String(automation::ProtectedMessage(outcome.protectedName->toStdU16String())),
+                             core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
+            } catch (...) {
+                // as before: the protection check passes over its own failures
+            }
         }
+    });
+}
+
+std::optional<QStringList> BatchRun::AskAnswers(const operations::CatalogueEntry& entry)
+{
+    QStringList answers;
+    const auto ask = [&](const operations::Prompt& prompt) {
+        return m_ui.Prompt(QString::fromUtf8(prompt.text), core::AppTitle(), QString());
+    };
+    if (entry.promptReport == operations::PromptReport::ByRoutine) {
+        // Asked as the routine's first statement: a failure is reported under the routine's name.
+        core::Procedure own(m_context.reporter, operations::RoutineLocation(QString::fromLatin1(entry.routineName)));
+        for (const auto& prompt : entry.prompts) {
+            QString answer;
+            own.Do(operations::kPromptStatement, [&] { answer = ask(prompt); });
+            if (own.Test(operations::kPromptTestStatement, [&] { return answer.isEmpty(); }))
+                return std::nullopt;
+            answers << answer;
+        }
+        return answers;
     }
+    for (const auto& prompt : entry.prompts) {
+        QString answer = ask(prompt);
+        if (answer.isEmpty())
+            return std::nullopt;
+        answers << answer;
+    }
+    return answers;
 }
 
 } // namespace batch

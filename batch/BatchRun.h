@@ -1,22 +1,24 @@
 #pragma once
 
-// The "Start Changing" click: one pass over the document list, calling the chosen
-// operation's routine for every entry.
+// The "Start Changing" click: one pass over the document list, asking the chosen
+// operation's questions and calling its routine for every entry.
 
+#include "core/Pointer.h"
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <span>
 
 namespace core {
+class ModalUi;
 class Procedure;
 }
 
 namespace batch {
-
-inline constexpr const char* kBatchRunLocation = "in Kestrine2021/08/31.Form1.PushButton7_Click ";
 
 // What the run needs of the window.
 class RunHost {
@@ -24,15 +26,15 @@ public:
     virtual ~RunHost() = default;
     virtual int EntryCount() = 0;
     virtual QString EntryText(int position) = 0; // 1-based
-    virtual QString ChooserText() = 0;
-    virtual void SetPointer(int pointer) = 0;    // 0 default, 11 hourglass
+    virtual int ChooserIndex() = 0;              // the chosen catalogue position; -1 for none
+    virtual void SetPointer(core::Pointer pointer) = 0;
     virtual void SetProgressValue(double percent) = 0;
     virtual void SetProgressText(const QString& text) = 0;
 };
 
 class BatchRun {
 public:
-    BatchRun(RunHost& host, operations::OperationContext& context,
+    BatchRun(RunHost& host, core::ModalUi& ui, operations::OperationContext& context,
              std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue());
 
     void PushButton7_Click();
@@ -43,8 +45,11 @@ public:
 
 private:
     void RunOperation(core::Procedure& proc, const QString& path);
+    // The answers to the entry's prompts, asked one by one; nullopt when one is left empty.
+    std::optional<QStringList> AskAnswers(const operations::CatalogueEntry& entry);
 
     RunHost& m_host;
+    core::ModalUi& m_ui;
     operations::OperationContext& m_context;
     std::span<const operations::CatalogueEntry> m_catalogue;
     bool m_runInProgress = false;

@@ -11,7 +11,6 @@
 #include "core/ErrorReport.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OperationStandIns.h"
-#include "tests/support/ScriptedModalUi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,17 +105,14 @@ int main(int argc, char** argv)
         for (int r = 0; r < repeats; ++r) {
             const auto copy = dir / "work.docx";
             std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
-            ScriptedModalUi ui;
-            for (const char* answer : {"o", "0"})
-                ui.promptAnswers.enqueue(QString::fromLatin1(answer));
             CountingReporter reporter;
-            operations::ChangeTally tally;
-            operations::OperationContext context{provider, ui, reporter, stories, progress, &tally};
+            operations::AlwaysSave save;
+            operations::OperationContext context{provider, reporter, stories, progress, save};
             const auto start = std::chrono::steady_clock::now();
-            entry.routine(QString::fromStdString(copy.string()), context);
+            const auto outcome = entry.routine(QString::fromStdString(copy.string()), {"o", "0"}, context);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             best = std::min(best, took.count());
-            changes = tally.replacements;
+            changes = outcome.changes;
             reports = reporter.reports;
         }
         std::printf("%-28s %9.1f ms  %8lld changes  %d reports\n", entry.routineName, best, changes, reports);

@@ -1,39 +1,17 @@
 #pragma once
 
-// What a document routine reaches of the command line: answers to its prompts
-// from --find/--text, messages and error reports recorded instead of shown, the
-// story selection from --stories, and no progress bar.
+// What a document routine reaches of the command line: error reports recorded
+// instead of shown, the story selection from --stories, no progress bar, and the
+// rule that saves only what changed.
 
-#include "operations/OperationContext.h"
 #include "core/ErrorReport.h"
-#include "core/ModalUi.h"
+#include "operations/OperationContext.h"
 
 #include <QStringList>
 
+#include <functional>
+
 namespace cli {
-
-class AnsweringUi : public core::ModalUi {
-public:
-    explicit AnsweringUi(QStringList answers) : m_answers(std::move(answers)) {}
-
-    core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                 core::MessageButtons buttons) override;
-    QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
-    QStringList OpenFiles(const core::OpenDialogRequest& request) override;
-    QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;
-    void OpenFolder(const QString& folder) override;
-
-    bool ProtectionReported() const { return m_protected; }
-    bool EmptyAnswerGiven() const { return m_emptyAnswer; }
-    const QStringList& Messages() const { return m_messages; }
-
-private:
-    QStringList m_answers;
-    qsizetype m_next = 0;
-    bool m_protected = false;
-    bool m_emptyAnswer = false;
-    QStringList m_messages;
-};
 
 class RecordingReporter : public core::ErrorReporter {
 public:
@@ -48,7 +26,7 @@ private:
 class FixedStories : public operations::StorySelection {
 public:
     FixedStories(bool body, bool header, bool footer) : m_body(body), m_header(header), m_footer(footer) {}
-    int CheckValue(int box) override;
+    bool IsTicked(operations::StoryBox box) override;
 
 private:
     bool m_body;
@@ -61,6 +39,21 @@ public:
     void SetValue(double) override {}
     void SetText(const QString&) override {}
     void ProcessPendingEvents() override {}
+};
+
+// Writes a document only when the routine changed something without a failure on
+// the way, never in a dry run, and keeps the original first when asked to.
+class SaveWhatChanged : public operations::SavePolicy {
+public:
+    SaveWhatChanged(bool dryRun, std::function<void()> keepOriginal)
+        : m_dryRun(dryRun), m_keepOriginal(std::move(keepOriginal))
+    {
+    }
+    void Save(const operations::Outcome& sofar, const std::function<void()>& write) override;
+
+private:
+    bool m_dryRun;
+    std::function<void()> m_keepOriginal; // may be empty; throws when the original cannot be kept
 };
 
 } // namespace cli

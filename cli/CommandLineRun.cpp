@@ -1,8 +1,8 @@
 #include "cli/CommandLineRun.h"
 
 #include "cli/CommandLineFront.h"
-#include "cli/HeldSaveProvider.h"
 #include "core/FolderWalk.h"
+#include "provider/BuiltinProvider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,41 +128,36 @@ void BackupFolder::Keep(const DocumentTarget& target)
 DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups)
 {
     using Status = DocumentOutcome::Status;
-    AnsweringUi ui(options.answers);
+    for (const QString& answer : options.answers) {
+        if (answer.isEmpty())
+            return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
+    }
+
     RecordingReporter reporter;
     FixedStories stories(options.body, options.header, options.footer);
     NoProgress progress;
-    operations::ChangeTally tally;
-    HeldSaveProvider provider;
-    operations::OperationContext context{provider, ui, reporter, stories, progress, &tally};
+    std::function<void()> keepOriginal;
+    if (backups)
+        keepOriginal = [&] { backups->Keep(target); };
+    SaveWhatChanged save(options.dryRun, keepOriginal);
+    provider::BuiltinProvider word;
+    operations::OperationContext context{word, reporter, stories, progress, save};
 
+    operations::Outcome outcome;
     try {
-        options.operation->routine(target.absolutePath, context);
+        outcome = options.operation->routine(target.absolutePath, options.answers, context);
     } catch (...) {
         return Outcome(target, Status::Failed, core::CurrentFailureDescription());
     }
-    // A failure on the way leaves the document as it was, rather than half-changed.
-    if (!reporter.Empty())
-        return Outcome(target, Status::Failed, reporter.Descriptions().constFirst());
-    if (ui.ProtectionReported())
+    if (!outcome.failures.isEmpty())
+        return Outcome(target, Status::Failed, outcome.failures.constFirst());
+    if (outcome.stillProtected)
         return Outcome(target, Status::Skipped, QStringLiteral("protected"));
-    if (!provider.EngineStarted() && ui.EmptyAnswerGiven())
-        return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
-    if (!provider.SaveRequested())
-        return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
-    if (tally.replacements == 0)
+    if (outcome.changes == 0)
         return Outcome(target, Status::Unchanged);
-    if (options.dryRun)
-        return Outcome(target, Status::Changed, {}, tally.replacements);
-
-    try {
-        if (backups)
-            backups->Keep(target);
-        provider.CommitSave();
-    } catch (...) {
-        return Outcome(target, Status::Failed, core::CurrentFailureDescription());
-    }
-    return Outcome(target, Status::Changed, {}, tally.replacements);
+    if (!options.dryRun && !outcome.saved)
+        return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
+    return Outcome(target, Status::Changed, {}, outcome.changes);
 }
 
 void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,

@@ -8,29 +8,6 @@ namespace cli {
 
 namespace {
 
-// The routines' prompts, in the order they ask: add-before/add-after ask y then x,
-// replace asks the find text then the replacement, the line operations ask x.
-std::vector<AnswerSource> PromptsOf(const char* cliName)
-{
-    const QLatin1String name(cliName);
-    if (name == QLatin1String("add-line-start") || name == QLatin1String("add-line-end"))
-        return {AnswerSource::Text};
-    if (name == QLatin1String("add-before") || name == QLatin1String("add-after") || name == QLatin1String("replace"))
-        return {AnswerSource::Find, AnswerSource::Text};
-    if (name == QLatin1String("remove-text"))
-        return {AnswerSource::Find};
-    return {};
-}
-
-const operations::CatalogueEntry* FindOperation(const QString& name)
-{
-    for (const auto& entry : operations::Catalogue()) {
-        if (entry.cliName && name == QLatin1String(entry.cliName))
-            return &entry;
-    }
-    return nullptr;
-}
-
 QString OperationNames()
 {
     QStringList names;
@@ -124,21 +101,21 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     BatchOptions options;
     if (!parser.isSet(operation))
         return Fail(QStringLiteral("--operation is required."));
-    options.operation = FindOperation(parser.value(operation));
+    options.operation = operations::FindByCliName(parser.value(operation));
     if (!options.operation)
         return Fail(QStringLiteral("Unknown operation \"%1\"; use one of: %2.")
                         .arg(parser.value(operation), OperationNames().simplified()));
 
     const QString name = QString::fromLatin1(options.operation->cliName);
-    const auto prompts = PromptsOf(options.operation->cliName);
     bool usesFind = false;
     bool usesText = false;
-    for (const AnswerSource source : prompts) {
-        const QCommandLineOption& option = source == AnswerSource::Find ? find : text;
+    for (const auto& prompt : options.operation->prompts) {
+        const bool isFind = prompt.source == operations::AnswerSource::Find;
+        const QCommandLineOption& option = isFind ? find : text;
         if (!parser.isSet(option))
             return Fail(QStringLiteral("%1 needs --%2.").arg(name, option.names().constFirst()));
         options.answers << parser.value(option);
-        (source == AnswerSource::Find ? usesFind : usesText) = true;
+        (isFind ? usesFind : usesText) = true;
     }
     // A text the operation never asks for is almost always a mistaken operation name.
     if (parser.isSet(find) && !usesFind)

@@ -11,9 +11,6 @@
 
 namespace cli {
 
-// Where a prompt of an operation takes its answer from.
-enum class AnswerSource { Find, Text };
-
 struct BatchOptions {
     const operations::CatalogueEntry* operation = nullptr;
     QStringList answers;   // the prompts' answers, in the order the routine asks

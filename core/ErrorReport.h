@@ -7,7 +7,7 @@
 // a routine without a report of its own is simply thrown; it reaches the
 // caller's Procedure and is reported with the caller's statement number.
 //
-//   core::Procedure proc(reporter, QStringLiteral("in Kestrine2021/08/31.Module.Name "));
+//   core::Procedure proc(reporter, core::LocationText("Module", "Name"));
 //   proc.Do(100, [&] { ... });                       // reported at 100, then on to 102
 //   if (proc.Test(102, [&] { return a == b; })) ...   // a failed test counts as passed
 //   proc.For(104, 1, [&] { return list.Count(); }, 120, [&](int i) {
@@ -25,6 +25,11 @@ namespace core {
 class ModalUi;
 
 inline constexpr const char* kSupportAddress = "support@quillmend.org";
+
+// The location text that names a reporting procedure: "in " + project tag +
+// "2021/08/31." + module + "." + procedure + one blank.
+QString LocationText(const QString& module, const QString& procedure,
+                     const QString& projectTag = QStringLiteral("Kestrine"));
 
 // The report's text: description, CR LF, location, "at line ", number, CR CR, plea.
 QString ErrorReportText(const QString& description, const QString& location, int statement);

@@ -316,7 +316,7 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
 void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks)
 {
     core::SilentReporter silent;
-    core::Procedure proc(hooks.reporter ? *hooks.reporter : silent, QString::fromLatin1(kWalkLocation));
+    core::Procedure proc(hooks.reporter ? *hooks.reporter : silent, LocationText(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"), QStringLiteral("DorvaneTitle")));
     std::set<std::string> entered;
     for (const QString& folder : std::as_const(folders)) {
         const std::string key = FolderIdentity(folder);

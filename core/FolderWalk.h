@@ -30,7 +30,6 @@ inline constexpr int kHiddenSystemReparseFolder = 1046;
 // Files with exactly these attributes are not listed.
 inline constexpr int kHiddenArchiveFile = 34;
 
-inline constexpr auto kWalkLocation = "in DorvaneTitle2021/08/31.AddFolder.GetSubDirectories2016 ";
 
 struct WalkHooks {
     std::function<void()> yield;              // let the window process pending events

@@ -83,7 +83,7 @@ void DocumentList::SetBusyProbe(std::function<bool()> isBusy)
     m_isBusy = std::move(isBusy);
 }
 
-void DocumentList::SetWindowPointerSetter(std::function<void(int)> setPointer)
+void DocumentList::SetWindowPointerSetter(std::function<void(core::Pointer)> setPointer)
 {
     m_setWindowPointer = std::move(setPointer);
 }
@@ -155,7 +155,7 @@ void DocumentList::ItemClick()
 void DocumentList::mouseMoveEvent(QMouseEvent* event)
 {
     if (!IsBusy() && m_setWindowPointer)
-        m_setWindowPointer(kPointerDefault);
+        m_setWindowPointer(core::Pointer::Default);
     if (!m_listMouseDown) {
         QTreeWidget::mouseMoveEvent(event);
         return;

@@ -4,6 +4,8 @@
 // Entries are only appended; the user removes one (Delete key, double-click),
 // exchanges two by dragging, or drops files and folders from a file manager.
 
+#include "core/Pointer.h"
+
 #include <QPersistentModelIndex>
 #include <QTreeWidget>
 
@@ -30,7 +32,7 @@ public:
     // How the list learns whether the window is busy (hourglass) and how it sets the
     // window's pointer while the mouse moves over it.
     void SetBusyProbe(std::function<bool()> isBusy);
-    void SetWindowPointerSetter(std::function<void(int)> setPointer);
+    void SetWindowPointerSetter(std::function<void(core::Pointer)> setPointer);
     void SetProgramFolder(const QString& folder);
     // Where failures of a dropped folder's walk are reported; none: passed over.
     void SetErrorReporter(core::ErrorReporter* reporter);
@@ -57,7 +59,7 @@ private:
     void DropPaths(const QStringList& paths);
 
     std::function<bool()> m_isBusy;
-    std::function<void(int)> m_setWindowPointer;
+    std::function<void(core::Pointer)> m_setWindowPointer;
     QString m_programFolder;
     core::ErrorReporter* m_reporter = nullptr;
     bool m_listMouseDown = false;

@@ -43,7 +43,7 @@ QString JoinedOpenDialogResult(const QStringList& files)
 
 void PushButton1_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton1_Click "));
+    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")));
     proc.Do(100, [&] {
         if (!host.IsBusy())
             list.clear();
@@ -52,7 +52,7 @@ void PushButton1_Click(DocumentList& list, DocListHost& host)
 
 void PushButton3_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton3_Click "));
+    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
     core::OpenDialogRequest request;
     request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
     request.filters = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")};
@@ -83,7 +83,7 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
 
 void PushButton6_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton6_Click "));
+    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")));
     QString answer;
     proc.Do(100, [&] {
         answer = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
@@ -105,7 +105,7 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
         return;
     proc.Do(334, [&] { host.settings.Write(QStringLiteral("LastFolder"), folder); });
 
-    proc.Do(112, [&] { host.setPointer(kPointerHourglass); });
+    proc.Do(112, [&] { host.setPointer(core::Pointer::Hourglass); });
     QStringList folders;
     proc.Do(114, [&] { folders = QStringList{core::FolderListEntry(folder)}; });
     proc.Do(116, [&] {
@@ -127,7 +127,7 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
             });
         }
     }
-    proc.Do(136, [&] { host.setPointer(kPointerDefault); });
+    proc.Do(136, [&] { host.setPointer(core::Pointer::Default); });
 }
 
 } // namespace doclist

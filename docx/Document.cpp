@@ -1,6 +1,7 @@
 #include "docx/Document.h"
 
 #include "automation/WordAutomation.h"
+#include "docx/Error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,7 +181,7 @@ void DocumentModel::Load()
     pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
     m_body = root.child("w:body");
     if (!m_body)
-        throw PackageError(DisplayName() + " cannot be opened: its main part holds no document body.");
+        throw Error(DisplayName() + " cannot be opened: its main part holds no document body.");
     // Every story part is read now, so that a damaged one fails the opening and not a later edit.
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
         if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
@@ -722,12 +723,12 @@ int DocumentModel::ProtectionType()
 void DocumentModel::Unprotect()
 {
     if (ProtectionType() == word::wdNoProtection)
-        throw word::Error(DisplayName() + " is not protected.");
+        throw Error(DisplayName() + " is not protected.");
     pugi::xml_node protection = SettingsProtection();
     const bool hashed = *protection.attribute("w:hash").as_string() || *protection.attribute("w:hashValue").as_string();
     if (hashed)
-        throw word::Error(DisplayName()
-                          + " is protected with a password; its protection cannot be removed without the password.");
+        throw Error(DisplayName()
+                    + " is protected with a password; its protection cannot be removed without the password.");
     protection.attribute("w:enforcement").set_value("0");
     m_package->MarkChanged(RelatedPart("settings"));
 }

@@ -1,6 +1,7 @@
 #include "docx/Engine.h"
 
 #include "docx/Document.h"
+#include "docx/Error.h"
 
 #include <algorithm>
 #include <new>
@@ -17,7 +18,9 @@ std::string Utf8Name(const std::filesystem::path& path)
     return "\"" + std::string(text.begin(), text.end()) + "\"";
 }
 
-// Everything the engine throws leaves it as word::Error naming the document.
+// The edge of the engine: every member below that reaches the document model
+// runs inside Guarded, so what the engine throws leaves it as word::Error, with
+// the engine's own text or naming the document.
 template <class F>
 auto Guarded(const std::string& name, F&& work) -> decltype(work())
 {
@@ -25,7 +28,7 @@ auto Guarded(const std::string& name, F&& work) -> decltype(work())
         return work();
     } catch (const word::Error&) {
         throw;
-    } catch (const PackageError& e) {
+    } catch (const Error& e) {
         throw word::Error(e.what());
     } catch (const std::bad_alloc&) {
         throw word::Error("There is not enough memory to work on " + name + ".");
@@ -193,15 +196,19 @@ public:
 
     bool WrapAroundText() override
     {
-        Check();
-        return static_cast<bool>(m_table.child("w:tblPr").child("w:tblpPr"));
+        return Guarded(*m_model, [&] {
+            Check();
+            return static_cast<bool>(m_table.child("w:tblPr").child("w:tblpPr"));
+        });
     }
 
     void SetWrapAroundText(bool value) override
     {
-        Check();
-        Guarded(*m_model, [&] { m_model->SetTableWraps(m_table, value); });
-        m_generation = m_model->Generation(); // the table itself stays
+        Guarded(*m_model, [&] {
+            Check();
+            m_model->SetTableWraps(m_table, value);
+            m_generation = m_model->Generation(); // the table itself stays
+        });
     }
 
 private:
@@ -398,13 +405,15 @@ public:
 
     std::shared_ptr<word::Range> Range() override
     {
-        auto target = std::make_shared<RangeTarget>();
-        target->model = m_model;
-        target->kind = RangeTarget::Kind::Paragraph;
-        target->ordinal = m_ordinal;
-        target->story = Story{word::wdMainTextStory, m_model->MainPart(), {m_paragraph}, {}};
-        target->generation = m_generation;
-        return std::make_shared<RangeImpl>(target);
+        return Guarded(*m_model, [&] {
+            auto target = std::make_shared<RangeTarget>();
+            target->model = m_model;
+            target->kind = RangeTarget::Kind::Paragraph;
+            target->ordinal = m_ordinal;
+            target->story = Story{word::wdMainTextStory, m_model->MainPart(), {m_paragraph}, {}};
+            target->generation = m_generation;
+            return std::make_shared<RangeImpl>(target);
+        });
     }
 
 private:
@@ -528,10 +537,16 @@ public:
     {
         Guarded(*m_model, [&] { m_model->Unprotect(); });
     }
-    std::u16string Name() override { return m_model->Name(); }
+    std::u16string Name() override
+    {
+        return Guarded(*m_model, [&] { return m_model->Name(); });
+    }
     std::shared_ptr<word::Frames> Frames() override { return std::make_shared<FramesImpl>(m_model); }
     std::shared_ptr<word::Paragraphs> Paragraphs() override { return std::make_shared<ParagraphsImpl>(m_model); }
-    std::shared_ptr<word::Range> Range() override { return StoryRange(m_model, word::wdMainTextStory, 0); }
+    std::shared_ptr<word::Range> Range() override
+    {
+        return Guarded(*m_model, [&] { return StoryRange(m_model, word::wdMainTextStory, 0); });
+    }
     std::shared_ptr<word::StoryRanges> StoryRanges() override { return std::make_shared<StoryRangesImpl>(m_model); }
     void SaveAs(const std::filesystem::path& path) override
     {

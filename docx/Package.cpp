@@ -225,7 +225,7 @@ struct Package::Impl {
             zip_discard(zip);
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw PackageError(Quoted(path) + " " + what); }
+    [[noreturn]] void Fail(const std::string& what) const { throw Error(Quoted(path) + " " + what); }
 
     void ReadFile();
     void OpenZip();
@@ -583,7 +583,7 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     try {
         word::CheckSaveTarget(target);
     } catch (const word::Error& error) {
-        throw PackageError(error.what());
+        throw Error(error.what());
     }
 }
 
@@ -606,12 +606,12 @@ void Package::Impl::WriteAtomically(const fs::path& target, const std::string& d
         const std::string reason = errno == EACCES || errno == EPERM ? "the folder \"" + folder.string()
                                                                             + "\" is not writable"
                                                                       : SystemReason(errno);
-        throw PackageError(name + " could not be saved: " + reason + ".");
+        throw Error(name + " could not be saved: " + reason + ".");
     }
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     };
     struct stat original {};
     if (::stat(target.c_str(), &original) == 0) {
@@ -634,12 +634,12 @@ void Package::Impl::WriteAtomically(const fs::path& target, const std::string& d
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw PackageError(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
+        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -808,14 +808,14 @@ void Package::SaveAs(const fs::path& path)
     const bool link = fs::is_symlink(fs::symlink_status(path, ec));
     const fs::path target = link ? fs::weakly_canonical(path, ec) : path;
     if (link && ec)
-        throw PackageError(Quoted(path) + " could not be saved: its link points nowhere usable.");
+        throw Error(Quoted(path) + " could not be saved: its link points nowhere usable.");
     m_impl->CheckTarget(target);
     std::string data;
     try {
         data = m_impl->BuildZip();
-    } catch (const PackageError& error) {
+    } catch (const Error& error) {
         // BuildZip names the opened file; the user knows the document by its target name.
-        throw PackageError(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
+        throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
     }
     m_impl->WriteAtomically(target, data);
 }

@@ -4,23 +4,18 @@
 // XML parts are parsed once and kept; parts nobody changed are copied back byte
 // for byte on save.
 
+#include "docx/Error.h"
+
 #include <pugixml.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace docx {
-
-// A failure a user can meet; what() is a sentence naming the file.
-class PackageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Limits {
     std::uint64_t maxPartBytes = 512ull << 20;    // uncompressed size of one part
@@ -41,7 +36,7 @@ struct Relationship {
 
 class Package {
 public:
-    // Throws PackageError describing what the file is when it cannot be used:
+    // Throws Error describing what the file is when it cannot be used:
     // missing/unreadable, legacy .doc or encrypted package (OLE compound file),
     // not a zip, damaged zip, no main document part, limits exceeded.
     static std::unique_ptr<Package> Open(const std::filesystem::path& path, const Limits& limits = {});
@@ -59,7 +54,7 @@ public:
     std::string ContentType(const std::string& partName) const; // from [Content_Types].xml
 
     // Parsed XML of a part (parsed on first use, with whitespace-only text kept).
-    // Throws PackageError for unreadable, malformed or too deeply nested XML.
+    // Throws Error for unreadable, malformed or too deeply nested XML.
     pugi::xml_document& Xml(const std::string& partName);
     // The part will be serialised from its DOM on save.
     void MarkChanged(const std::string& partName);
@@ -75,7 +70,7 @@ public:
 
     // Writes the package to path atomically: a temporary file in the same folder,
     // flushed, then renamed over path. On failure path is untouched and
-    // PackageError says why (read-only file or folder, disk full, held open by
+    // Error says why (read-only file or folder, disk full, held open by
     // another program through an owner/lock file beside it).
     void SaveAs(const std::filesystem::path& path);
 

@@ -15,7 +15,7 @@ namespace docx {
 
 // What a find-and-replace asks for, in Word's own terms: Text and Replacement.Text
 // may hold Word's caret codes (^p, ^t, ^l, ^m, ^s, ^~, ^-, ^^, ^nnn, ^& in the
-// replacement, ...). An unknown code throws word::Error with a description.
+// replacement, ...). An unknown code throws Error with a description.
 struct FindRequest {
     std::u16string text;
     std::u16string replacement;

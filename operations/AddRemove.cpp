@@ -2,8 +2,6 @@
 
 #include "automation/WordAutomation.h"
 #include "operations/DocumentCycle.h"
-#include "core/AppTitle.h"
-#include "core/ModalUi.h"
 
 #include <QDir>
 
@@ -17,9 +15,16 @@ namespace {
 constexpr char16_t kPageBreak = 12;
 constexpr char16_t kCellEnd = 7;
 
-QString Ask(OperationContext& context, const QString& prompt)
+// The answers a routine needs, all given and none empty.
+bool Answered(const QStringList& answers, qsizetype count)
 {
-    return context.ui.Prompt(prompt, core::AppTitle(), QString());
+    if (answers.size() < count)
+        return false;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (answers[i].isEmpty())
+            return false;
+    }
+    return true;
 }
 
 // Every occurrence, left to right, without overlap; inserted text is not searched again.
@@ -133,7 +138,7 @@ TextChange AddToStory(const std::u16string& text, const std::u16string& x, LineS
     return {text.substr(0, end) + x + text.substr(end), 1};
 }
 
-void AddToEachLine(const QString& path, OperationContext& context, LineSide side)
+Outcome AddToEachLine(const QString& path, const QString& answer, OperationContext& context, LineSide side)
 {
     const bool atEnd = side == LineSide::End;
     const QString routine = atEnd ? QStringLiteral("AddToEndOfEachLine") : QStringLiteral("AddToBeginningOfEachLine");
@@ -151,14 +156,6 @@ void AddToEachLine(const QString& path, OperationContext& context, LineSide side
     }
     DocumentCycle cycle(path, context, routine, numbers);
     auto& s = cycle.Statements();
-
-    QString answer;
-    s.Do(100, [&] {
-        answer = Ask(context, atEnd ? QStringLiteral("Enter text to add to end of each line: ")
-                                    : QStringLiteral("Enter text to add to beginning of each line: "));
-    });
-    if (s.Test(102, [&] { return answer.isEmpty(); }))
-        return;
     const std::u16string x = answer.toStdU16String();
 
     auto body = [&](DocumentCycle& c) {
@@ -195,13 +192,13 @@ void AddToEachLine(const QString& path, OperationContext& context, LineSide side
             }
         }
     };
-    cycle.Run(body, [&](const std::u16string& text) { return AddToStory(text, x, side); });
+    return cycle.Run(body, [&](const std::u16string& text) { return AddToStory(text, x, side); });
 }
 
 // ---- the character-class removals ----------------------------------------------------
 
-void RemoveCharacters(const QString& path, OperationContext& context, const QString& routine,
-                      std::u16string_view charSet, bool keepListed)
+Outcome RemoveCharacters(const QString& path, OperationContext& context, const QString& routine,
+                         std::u16string_view charSet, bool keepListed)
 {
     const CycleNumbers numbers{100,
                                102,
@@ -228,7 +225,7 @@ void RemoveCharacters(const QString& path, OperationContext& context, const QStr
         if (change && s.Do(114, [&] { Use(c.ActiveDocument()->Range())->SetText(change->text); }))
             c.AddChanges(change->changes);
     };
-    cycle.Run(body, filter);
+    return cycle.Run(body, filter);
 }
 
 } // namespace
@@ -241,8 +238,8 @@ QString GetFileNameFromPath(const QString& path)
     return path.mid(cut + 1);
 }
 
-void ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
-                     OperationContext& context)
+Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
+                        OperationContext& context)
 {
     const CycleNumbers numbers{100,
                                102,
@@ -264,74 +261,59 @@ void ReplaceByFileXY(const QString& path, const QString& findText, const QString
                 ReplaceAllInRange(c, range, 142);
         });
     };
-    cycle.Run(body, [&](const std::u16string& text) { return ReplaceEvery(text, find, replacement); });
+    return cycle.Run(body, [&](const std::u16string& text) { return ReplaceEvery(text, find, replacement); });
 }
 
-namespace {
-
-// Both "add x" operations ask for y, then x, with the same prompts; an empty answer skips the document.
-bool AskYThenX(OperationContext& context, QString& y, QString& x)
+Outcome AddXBeforeEveryY(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    y = Ask(context, QStringLiteral("Enter before character(s) to find (y):"));
-    if (y.isEmpty())
-        return false;
-    x = Ask(context, QStringLiteral("Enter new text to insert (x):"));
-    return !x.isEmpty();
+    if (!Answered(answers, 2))
+        return {};
+    return ReplaceByFileXY(path, answers[0], answers[1] + answers[0], context);
 }
 
-} // namespace
-
-void AddXBeforeEveryY(const QString& path, OperationContext& context)
+Outcome AddXAfterEveryY(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    QString y, x;
-    if (AskYThenX(context, y, x))
-        ReplaceByFileXY(path, y, x + y, context);
+    if (!Answered(answers, 2))
+        return {};
+    return ReplaceByFileXY(path, answers[0], answers[0] + answers[1], context);
 }
 
-void AddXAfterEveryY(const QString& path, OperationContext& context)
+Outcome RemoveAllSpaces(const QString& path, const QStringList&, OperationContext& context)
 {
-    QString y, x;
-    if (AskYThenX(context, y, x))
-        ReplaceByFileXY(path, y, y + x, context);
+    return ReplaceByFileXY(path, QStringLiteral(" "), QString(), context);
 }
 
-void RemoveAllSpaces(const QString& path, OperationContext& context)
+Outcome RemoveBlankLines(const QString& path, const QStringList&, OperationContext& context)
 {
-    ReplaceByFileXY(path, QStringLiteral(" "), QString(), context);
+    return ReplaceByFileXY(path, QString(QChar(word::kParagraphMark)), QString(), context);
 }
 
-void RemoveBlankLines(const QString& path, OperationContext& context)
+Outcome RemoveUserText(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    ReplaceByFileXY(path, QString(QChar(word::kParagraphMark)), QString(), context);
+    if (!Answered(answers, 1))
+        return {};
+    return ReplaceByFileXY(path, answers[0], QString(), context);
 }
 
-void RemoveUserText(const QString& path, OperationContext& context)
+Outcome FindAndReplace(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    const QString text = Ask(context, QStringLiteral("Enter text or characters to remove: "));
-    if (text.isEmpty())
-        return;
-    ReplaceByFileXY(path, text, QString(), context);
+    if (!Answered(answers, 2))
+        return {};
+    return ReplaceByFileXY(path, answers[0], answers[1], context);
 }
 
-void FindAndReplace(const QString& path, OperationContext& context)
+Outcome AddToEndOfEachLine(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    const QString find = Ask(context, QStringLiteral("Find what:"));
-    if (find.isEmpty())
-        return;
-    const QString replacement = Ask(context, QStringLiteral("Replace with:"));
-    if (replacement.isEmpty())
-        return;
-    ReplaceByFileXY(path, find, replacement, context);
+    if (!Answered(answers, 1))
+        return {};
+    return AddToEachLine(path, answers[0], context, LineSide::End);
 }
 
-void AddToEndOfEachLine(const QString& path, OperationContext& context)
+Outcome AddToBeginningOfEachLine(const QString& path, const QStringList& answers, OperationContext& context)
 {
-    AddToEachLine(path, context, LineSide::End);
-}
-
-void AddToBeginningOfEachLine(const QString& path, OperationContext& context)
-{
-    AddToEachLine(path, context, LineSide::Beginning);
+    if (!Answered(answers, 1))
+        return {};
+    return AddToEachLine(path, answers[0], context, LineSide::Beginning);
 }
 
 std::u16string NonAlphaNumericKeptCharacters()
@@ -355,27 +337,27 @@ std::u16string FilterCharacters(std::u16string_view text, std::u16string_view ch
     return result;
 }
 
-void RemoveAlpha(const QString& path, OperationContext& context)
+Outcome RemoveAlpha(const QString& path, const QStringList&, OperationContext& context)
 {
-    RemoveCharacters(path, context, QStringLiteral("RemoveAlpha"), kAlphaCharacters, false);
+    return RemoveCharacters(path, context, QStringLiteral("RemoveAlpha"), kAlphaCharacters, false);
 }
 
-void RemoveNumeric(const QString& path, OperationContext& context)
+Outcome RemoveNumeric(const QString& path, const QStringList&, OperationContext& context)
 {
-    RemoveCharacters(path, context, QStringLiteral("RemoveNumeric"), kNumericCharacters, false);
+    return RemoveCharacters(path, context, QStringLiteral("RemoveNumeric"), kNumericCharacters, false);
 }
 
-void RemoveAlphaNumeric(const QString& path, OperationContext& context)
+Outcome RemoveAlphaNumeric(const QString& path, const QStringList&, OperationContext& context)
 {
-    RemoveCharacters(path, context, QStringLiteral("RemoveAlphaNumeric"), kAlphaNumericCharacters, false);
+    return RemoveCharacters(path, context, QStringLiteral("RemoveAlphaNumeric"), kAlphaNumericCharacters, false);
 }
 
-void RemoveNonAlphaNumeric(const QString& path, OperationContext& context)
+Outcome RemoveNonAlphaNumeric(const QString& path, const QStringList&, OperationContext& context)
 {
-    RemoveCharacters(path, context, QStringLiteral("RemoveNonAlphaNumeric"), NonAlphaNumericKeptCharacters(), true);
+    return RemoveCharacters(path, context, QStringLiteral("RemoveNonAlphaNumeric"), NonAlphaNumericKeptCharacters(), true);
 }
 
-void RemoveAllSpacesExceptSingle(const QString& path, OperationContext& context)
+Outcome RemoveAllSpacesExceptSingle(const QString& path, const QStringList&, OperationContext& context)
 {
     const CycleNumbers numbers{100,
                                102,
@@ -398,7 +380,7 @@ void RemoveAllSpacesExceptSingle(const QString& path, OperationContext& context)
             }
         });
     };
-    cycle.Run(body, CollapseSpaces);
+    return cycle.Run(body, CollapseSpaces);
 }
 
 } // namespace operations

@@ -1,38 +1,40 @@
 #pragma once
 
-// The thirteen document routines. Each takes one document path, runs one Word
-// cycle for it and reports its own failures (the six find-and-replace routines
-// pass failures of their prompts up to the caller).
+// The thirteen document routines. Each takes one document path and the answers
+// to its prompts (in the catalogue's order), runs one Word cycle for it, reports
+// its own failures and answers what it did. A routine given an empty answer does
+// nothing: the fronts skip such documents before they call it.
 
 #include "operations/OperationContext.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
 
 namespace operations {
 
-void AddToBeginningOfEachLine(const QString& path, OperationContext& context);
-void AddToEndOfEachLine(const QString& path, OperationContext& context);
-void AddXBeforeEveryY(const QString& path, OperationContext& context);
-void AddXAfterEveryY(const QString& path, OperationContext& context);
-void RemoveAllSpaces(const QString& path, OperationContext& context);
-void RemoveBlankLines(const QString& path, OperationContext& context);
-void RemoveAlpha(const QString& path, OperationContext& context);
-void RemoveNumeric(const QString& path, OperationContext& context);
-void RemoveAlphaNumeric(const QString& path, OperationContext& context);
-void RemoveNonAlphaNumeric(const QString& path, OperationContext& context);
-void RemoveUserText(const QString& path, OperationContext& context);
-void FindAndReplace(const QString& path, OperationContext& context);
-void RemoveAllSpacesExceptSingle(const QString& path, OperationContext& context);
+Outcome AddToBeginningOfEachLine(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome AddToEndOfEachLine(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome AddXBeforeEveryY(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome AddXAfterEveryY(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveAllSpaces(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveBlankLines(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveAlpha(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveNumeric(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveAlphaNumeric(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveNonAlphaNumeric(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveUserText(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome FindAndReplace(const QString& path, const QStringList& answers, OperationContext& context);
+Outcome RemoveAllSpacesExceptSingle(const QString& path, const QStringList& answers, OperationContext& context);
 
 // The part of path after its last separator; path itself without one.
 QString GetFileNameFromPath(const QString& path);
 
 // Opens the document, replaces findText by replacementText in the chosen stories,
 // saves it over its own file and quits; reports its own failures.
-void ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
+Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
                      OperationContext& context);
 
 // The character sets of the removals, compared as single UTF-16 code units.

@@ -1,32 +1,55 @@
 #pragma once
 
-// The operations of the chooser, declared once: caption, how the chooser's text is
-// recognised, and the routine. Both fronts draw from this list.
+// The operations, declared once: caption, command-line name, what each asks and
+// the routine that does it. Both fronts draw from this list.
 
 #include "operations/OperationContext.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
 namespace operations {
 
-using Routine = void (*)(const QString& path, OperationContext& context);
+// The routine gets the answers to its prompts in the order the entry lists them.
+using Routine = Outcome (*)(const QString& path, const QStringList& answers, OperationContext& context);
 
-enum class CaptionTest { None, Contains, Equals };
+// Which of the command line's texts answers a prompt.
+enum class AnswerSource { Find, Text };
+
+struct Prompt {
+    const char* text; // as the window shows it
+    AnswerSource source;
+};
+
+// How the window asks: before the routine, failures going to the caller's report;
+// or as the routine's own first statement, reported under its name.
+enum class PromptReport { ByCaller, ByRoutine };
 
 struct CatalogueEntry {
     int position;            // index in the chooser, as stored under "Combo1"
     const char* caption;     // the chooser's entry text
-    CaptionTest test;
     Routine routine;         // nullptr for the separator
-    const char* routineName; // e.g. "ReplaceByFileXY"-style procedure name
+    const char* routineName; // the procedure name its error reports carry
     const char* cliName;     // the command line's operation name; nullptr for the separator
+    std::span<const Prompt> prompts;
+    PromptReport promptReport = PromptReport::ByCaller;
+
+    bool IsSeparator() const { return routine == nullptr; }
 };
 
 std::span<const CatalogueEntry> Catalogue();
 
-// The first entry, in table order, whose test holds for the chooser's text; nullptr if none.
-const CatalogueEntry* MatchOperation(const QString& chooserText);
+// The entry with that command-line name, or nullptr.
+const CatalogueEntry* FindByCliName(const QString& name);
+
+// The statement numbers at which the window's own prompt is asked and its answer
+// tested, for entries that ask as the routine's first statement.
+inline constexpr int kPromptStatement = 100;
+inline constexpr int kPromptTestStatement = 102;
+
+// The location text of a routine's error reports.
+QString RoutineLocation(const QString& routineName);
 
 } // namespace operations

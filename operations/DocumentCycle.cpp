@@ -2,25 +2,12 @@
 
 #include "automation/Word1.h"
 #include "operations/AddRemove.h"
-#include "core/ModalUi.h"
+#include "operations/Catalogue.h"
 
 #include <limits>
 #include <optional>
 
 namespace operations {
-
-namespace {
-
-constexpr int kBody = 1;
-constexpr int kHeader = 2;
-constexpr int kFooter = 3;
-
-QString LocationText(const QString& routineName)
-{
-    return QStringLiteral("in Kestrine2021/08/31.AddRemove.") + routineName + QLatin1Char(' ');
-}
-
-} // namespace
 
 void ThrowNotSet()
 {
@@ -32,8 +19,15 @@ DocumentCycle::DocumentCycle(const QString& path, OperationContext& context, con
     : m_path(path)
     , m_context(context)
     , m_numbers(numbers)
-    , m_procedure(context.reporter, LocationText(routineName))
+    , m_reporter(context.reporter, m_outcome)
+    , m_procedure(m_reporter, RoutineLocation(routineName))
 {
+}
+
+void DocumentCycle::OutcomeReporter::Report(const QString& location, int statement, const QString& description)
+{
+    m_outcome.failures.append(description);
+    m_front.Report(location, statement, description);
 }
 
 std::shared_ptr<word::Application> DocumentCycle::App() const
@@ -48,35 +42,48 @@ std::shared_ptr<word::Document> DocumentCycle::ActiveDocument() const
 
 void DocumentCycle::AddChanges(long long count)
 {
-    if (m_context.tally)
-        m_context.tally->replacements += count;
+    m_outcome.changes += count;
 }
 
-void DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterText)
+Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterText)
 {
     auto& s = m_procedure;
     s.Do(m_numbers.create, [&] { m_app = m_context.word.CreateObject(); });
     s.Do(m_numbers.open, [&] { m_document = Use(Use(m_app)->Documents())->Open(m_path.toStdU16String()); });
 
-    // A document that never opened counts as still protected, without the message.
+    // A document that never opened counts as still protected, without a name to show.
     const bool stillProtected = s.Test(m_numbers.isProtected, [&] {
-        return !m_document || automation::IsStillProtected(m_document, m_context.ui);
+        if (!m_document)
+            return true;
+        const auto check = automation::IsStillProtected(m_document);
+        if (check.stillProtected && check.name)
+            m_outcome.protectedName = QString::fromStdU16String(*check.name);
+        return check.stillProtected;
     });
-    if (!stillProtected) {
+    if (stillProtected) {
+        m_outcome.stillProtected = true;
+    } else {
         s.Do(m_numbers.removeFrames, [&] { automation::RemoveFrames(m_document); });
-        if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.CheckValue(kBody) == 1; }))
+        if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.IsTicked(StoryBox::Body); }))
             body(*this);
-        StoryPhase(kHeader, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
-        StoryPhase(kFooter, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
-        s.Do(m_numbers.save, [&] { ActiveDocument()->SaveAs(m_path.toStdU16String()); });
+        StoryPhase(StoryBox::Header, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
+        StoryPhase(StoryBox::Footer, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
+        s.Do(m_numbers.save, [&] {
+            m_context.save.Save(m_outcome, [&] {
+                ActiveDocument()->SaveAs(m_path.toStdU16String());
+                m_outcome.saved = true;
+            });
+        });
     }
     s.Do(m_numbers.quit, [&] { Use(m_app)->Quit(); });
+    return m_outcome;
 }
 
-void DocumentCycle::StoryPhase(int box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function)
+void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers,
+                               const TextFunction& function)
 {
     auto& s = m_procedure;
-    if (!s.Test(numbers.test, [&] { return m_context.stories.CheckValue(box) == 1; }))
+    if (!s.Test(numbers.test, [&] { return m_context.stories.IsTicked(box); }))
         return;
 
     auto view = [&] { return Use(Use(Use(App()->ActiveWindow())->ActivePane())->View()); };

@@ -1,14 +1,15 @@
 #pragma once
 
 // The frame every document routine runs: start Word, open, lift protection,
-// remove frames, body/header/footer phases, save in place, quit. Each routine
-// supplies its statement numbers, its body steps and the text function of its
-// header and footer phases; failures are reported with the routine's location
-// text and the number of the failing statement, and the cycle goes on.
+// remove frames, body/header/footer phases, save (as the front's policy says),
+// quit. Each routine supplies its statement numbers, its body steps and the text
+// function of its header and footer phases; failures are reported with the
+// routine's location text and the number of the failing statement, and the cycle
+// goes on. What happened comes back as the routine's outcome.
 
 #include "automation/WordAutomation.h"
-#include "operations/OperationContext.h"
 #include "core/ErrorReport.h"
+#include "operations/OperationContext.h"
 
 #include <QString>
 
@@ -69,7 +70,7 @@ public:
                   const CycleNumbers& numbers);
 
     using BodySteps = std::function<void(DocumentCycle& cycle)>;
-    void Run(const BodySteps& body, const TextFunction& headerFooterText);
+    Outcome Run(const BodySteps& body, const TextFunction& headerFooterText);
 
     // For the body steps.
     core::Procedure& Statements() { return m_procedure; }
@@ -88,11 +89,24 @@ public:
                          const std::function<void(const std::shared_ptr<word::Range>& range)>& perRange);
 
 private:
-    void StoryPhase(int box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
+    // Passes every report on to the front and keeps its description for the outcome.
+    class OutcomeReporter : public core::ErrorReporter {
+    public:
+        OutcomeReporter(core::ErrorReporter& front, Outcome& outcome) : m_front(front), m_outcome(outcome) {}
+        void Report(const QString& location, int statement, const QString& description) override;
+
+    private:
+        core::ErrorReporter& m_front;
+        Outcome& m_outcome;
+    };
+
+    void StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
 
     QString m_path;
     OperationContext& m_context;
     CycleNumbers m_numbers;
+    Outcome m_outcome;
+    OutcomeReporter m_reporter;
     core::Procedure m_procedure;
     std::shared_ptr<word::Application> m_app;
     std::shared_ptr<word::Document> m_document;

@@ -1,27 +1,32 @@
 #pragma once
 
-// What a document routine may reach of the front that runs it: the Word provider,
-// the modal seam (prompts, messages), the error report, the story check boxes and
-// the progress bar. The window and the command line each supply their own.
+// What a document routine may reach of the front that runs it, and what it hands
+// back. The routine takes its answers as given; who asked for them, and whether the
+// document is written, is the front's business.
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace word {
 class Provider;
 }
 namespace core {
-class ModalUi;
 class ErrorReporter;
 }
 
 namespace operations {
 
+// The window's story check boxes, in the order the phases read them.
+enum class StoryBox { Body = 1, Header = 2, Footer = 3 };
+
 class StorySelection {
 public:
     virtual ~StorySelection() = default;
-    // The value of Check1 (body), Check2 (header) or Check3 (footer); 1 means ticked.
-    // Read at the moment a phase is reached; may throw.
-    virtual int CheckValue(int box) = 0;
+    // Whether the box is ticked, read at the moment its phase is reached; may throw.
+    virtual bool IsTicked(StoryBox box) = 0;
 };
 
 class ProgressSink {
@@ -32,18 +37,35 @@ public:
     virtual void ProcessPendingEvents() = 0;
 };
 
-// Counts what a routine changed; the window ignores it, the command line reports it.
-struct ChangeTally {
-    long long replacements = 0;
+// What one routine did to its document.
+struct Outcome {
+    long long changes = 0;    // replacements, characters or paragraphs changed
+    bool stillProtected = false; // left unchanged and unsaved because protection stayed on
+    std::optional<QString> protectedName; // the document's name then, when it could be read
+    QStringList failures;     // descriptions of the failures reported on the way, in order
+    bool saved = false;       // written over its own file
+};
+
+// Decides at the save step whether the document is written. write() saves it and
+// may throw; a throw from Save is reported at the routine's save statement.
+class SavePolicy {
+public:
+    virtual ~SavePolicy() = default;
+    virtual void Save(const Outcome& sofar, const std::function<void()>& write) = 0;
+};
+
+// The window's rule: every document that got this far is saved.
+class AlwaysSave : public SavePolicy {
+public:
+    void Save(const Outcome&, const std::function<void()>& write) override { write(); }
 };
 
 struct OperationContext {
     word::Provider& word;
-    core::ModalUi& ui;
     core::ErrorReporter& reporter;
     StorySelection& stories;
     ProgressSink& progress;
-    ChangeTally* tally = nullptr;
+    SavePolicy& save;
 };
 
 } // namespace operations

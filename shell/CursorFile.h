@@ -1,7 +1,7 @@
 #pragma once
 
-// Reads Windows cursor (.cur) and icon (.ico) files, keeping a cursor's hot spot,
-// which Qt's own image readers drop.
+// Reads Windows cursor (.cur) and icon (.ico) files with Qt's image reader and adds a
+// cursor's hot spot, which that reader drops.
 
 #include <QByteArray>
 #include <QImage>

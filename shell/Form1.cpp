@@ -69,12 +69,12 @@ Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
              m_reporter,
              m_settings,
              [this] { return m_pointer; },
-             [this](int pointer) { SetMousePointer(pointer); },
+             [this](core::Pointer pointer) { SetMousePointer(pointer); },
              [] { QCoreApplication::processEvents(); },
              m_programFolder,
              this},
-      m_context{m_word, m_ui, m_reporter, *this, *this},
-      m_run(*this, m_context, m_catalogue),
+      m_context{m_word, m_reporter, *this, *this, m_saveAll},
+      m_run(*this, m_ui, m_context, m_catalogue),
       m_endProgram([] { std::quick_exit(0); })
 {
     setObjectName(QStringLiteral("Form1"));
@@ -117,7 +117,7 @@ void Form1::BuildControls()
         return groupBox;
     };
     const auto check = [&](const char* name, const char* text, int top) {
-        auto* box = new QCheckBox(QString::fromLatin1(text), m_frame2);
+        auto* box = new QCheckBox(QString::fromLatin1(text), m_storiesFrame);
         place(box, name, 240, top, 3840, 255);
         SetBackground(box, Qt::white);
         return box;
@@ -127,25 +127,25 @@ void Form1::BuildControls()
     place(m_list, "ListView1", 120, 120, 7800, 2535);
     m_list->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right "
                                       "and out of window to reveal full names."));
-    m_list->SetBusyProbe([this] { return m_pointer == doclist::kPointerHourglass; });
-    m_list->SetWindowPointerSetter([this](int pointer) { SetMousePointer(pointer); });
+    m_list->SetBusyProbe([this] { return m_pointer == core::Pointer::Hourglass; });
+    m_list->SetWindowPointerSetter([this](core::Pointer pointer) { SetMousePointer(pointer); });
     m_list->SetProgramFolder(m_programFolder);
 
-    m_pushButton3 = button("PushButton3", "Add Word File(s)", 120, 2750, 3840);
-    m_pushButton6 = button("PushButton6", "Add All Word File(s) In Folder", 4080, 2750, 3840);
-    m_pushButton1 = button("PushButton1", "Clear List", 120, 3260, 3840);
-    m_pushButton2 = button("PushButton2", "Load Sample/Example Files", 4080, 3260, 3840);
+    m_addFilesButton = button("PushButton3", "Add Word File(s)", 120, 2750, 3840);
+    m_addFolderButton = button("PushButton6", "Add All Word File(s) In Folder", 4080, 2750, 3840);
+    m_clearListButton = button("PushButton1", "Clear List", 120, 3260, 3840);
+    m_loadSamplesButton = button("PushButton2", "Load Sample/Example Files", 4080, 3260, 3840);
 
-    m_frame1 = frame("Frame1", "Add / Remove Options", 3720, 800);
-    m_combo1 = new QComboBox(m_frame1);
-    place(m_combo1, "Combo1", 240, 300, 7320, 345);
+    m_operationFrame = frame("Frame1", "Add / Remove Options", 3720, 800);
+    m_operationChooser = new QComboBox(m_operationFrame);
+    place(m_operationChooser, "Combo1", 240, 300, 7320, 345);
 
-    m_frame2 = frame("Frame2", "Change Where Options", 4590, 1380);
-    m_check1 = check("Check1", "Change Body Of Document", 300);
-    m_check2 = check("Check2", "Change Header Of Document", 650);
-    m_check3 = check("Check3", "Change Footer Of Document", 1000);
+    m_storiesFrame = frame("Frame2", "Change Where Options", 4590, 1380);
+    m_bodyBox = check("Check1", "Change Body Of Document", 300);
+    m_headerBox = check("Check2", "Change Header Of Document", 650);
+    m_footerBox = check("Check3", "Change Footer Of Document", 1000);
 
-    m_pushButton7 = button("PushButton7", "Start Changing", 120, 6090, 7800);
+    m_startButton = button("PushButton7", "Start Changing", 120, 6090, 7800);
 
     m_progress = new ProgressBar(this);
     place(m_progress, "ProgressBar1", 120, 6615, 7800, 405);
@@ -153,34 +153,35 @@ void Form1::BuildControls()
 
 void Form1::ConnectHandlers()
 {
-    connect(m_pushButton1, &QPushButton::clicked, this, [this] { doclist::PushButton1_Click(*m_list, m_host); });
-    connect(m_pushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(*m_list, m_host); });
-    connect(m_pushButton3, &QPushButton::clicked, this, [this] { doclist::PushButton3_Click(*m_list, m_host); });
-    connect(m_pushButton6, &QPushButton::clicked, this, [this] { doclist::PushButton6_Click(*m_list, m_host); });
-    connect(m_pushButton7, &QPushButton::clicked, this, [this] { m_run.PushButton7_Click(); });
+    connect(m_clearListButton, &QPushButton::clicked, this, [this] { doclist::PushButton1_Click(*m_list, m_host); });
+    connect(m_loadSamplesButton, &QPushButton::clicked, this, [this] { PushButton2_Click(*m_list, m_host); });
+    connect(m_addFilesButton, &QPushButton::clicked, this, [this] { doclist::PushButton3_Click(*m_list, m_host); });
+    connect(m_addFolderButton, &QPushButton::clicked, this, [this] { doclist::PushButton6_Click(*m_list, m_host); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_run.PushButton7_Click(); });
 
-    const std::pair<QCheckBox*, const char*> boxes[] = {{m_check1, "Check1"}, {m_check2, "Check2"}, {m_check3, "Check3"}};
+    const std::pair<QCheckBox*, const char*> boxes[] = {
+        {m_bodyBox, "Check1"}, {m_headerBox, "Check2"}, {m_footerBox, "Check3"}};
     for (const auto& [box, key] : boxes) {
         connect(box, &QCheckBox::stateChanged, this, [this, box = box, key = key](int) {
             WriteSetting(key, QString::fromLatin1(key), QString::number(CheckValueOf(box)));
         });
     }
     const auto writeChooser = [this](int) {
-        WriteSetting("Combo1", QStringLiteral("Combo1"), QString::number(m_combo1->currentIndex()));
+        WriteSetting("Combo1", QStringLiteral("Combo1"), QString::number(m_operationChooser->currentIndex()));
     };
-    connect(m_combo1, &QComboBox::currentIndexChanged, this, writeChooser);
-    connect(m_combo1, &QComboBox::activated, this, writeChooser);
+    connect(m_operationChooser, &QComboBox::currentIndexChanged, this, writeChooser);
+    connect(m_operationChooser, &QComboBox::activated, this, writeChooser);
 }
 
 void Form1::WriteSetting(const char* handler, const QString& key, const QString& value)
 {
-    core::Procedure proc(m_reporter, QStringLiteral("in Kestrine2021/08/31.Form1.%1_Click ").arg(QLatin1String(handler)));
+    core::Procedure proc(m_reporter, core::LocationText(QStringLiteral("Form1"), QLatin1String(handler) + QStringLiteral("_Click")));
     proc.Do(100, [&] { m_settings.Write(key, value); });
 }
 
 bool Form1::Form_Load()
 {
-    core::Procedure proc(m_reporter, QString::fromLatin1(kFormLoadLocation));
+    core::Procedure proc(m_reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("Form_Load")));
 
     proc.Do(100, [&] { ApplySkin(); });
     const QString cursorFile = m_programFolder + QStringLiteral("/HAND-M.CUR");
@@ -201,24 +202,24 @@ bool Form1::Form_Load()
     int statement = 132;
     for (const auto& entry : m_catalogue) {
         proc.Do(statement, [&] {
-            const QSignalBlocker quiet(m_combo1);
-            m_combo1->addItem(QString::fromUtf8(entry.caption));
+            const QSignalBlocker quiet(m_operationChooser);
+            m_operationChooser->addItem(QString::fromUtf8(entry.caption));
         });
         statement += 2;
     }
     {
         // A freshly filled chooser has no selection until the restore gives it one.
-        const QSignalBlocker quiet(m_combo1);
-        m_combo1->setCurrentIndex(-1);
+        const QSignalBlocker quiet(m_operationChooser);
+        m_operationChooser->setCurrentIndex(-1);
     }
     proc.Do(160, [&] {
         const int position = core::ToInteger16(m_settings.Read(QStringLiteral("Combo1"), QStringLiteral("0")));
-        if (position < -1 || position >= m_combo1->count())
+        if (position < -1 || position >= m_operationChooser->count())
             throw std::runtime_error("Invalid property value");
-        m_combo1->setCurrentIndex(position);
+        m_operationChooser->setCurrentIndex(position);
     });
     const std::tuple<int, QCheckBox*, const char*> boxes[] = {
-        {162, m_check1, "Check1"}, {164, m_check2, "Check2"}, {166, m_check3, "Check3"}};
+        {162, m_bodyBox, "Check1"}, {164, m_headerBox, "Check2"}, {166, m_footerBox, "Check3"}};
     for (const auto& [number, box, key] : boxes) {
         proc.Do(number, [&, box = box, key = key] {
             const int value = core::ToInteger16(m_settings.Read(QString::fromLatin1(key), QStringLiteral("1")));
@@ -259,37 +260,35 @@ void Form1::LoadHandPointer(const QString& path)
     m_customCursor = QCursor(QPixmap::fromImage(picture->image), picture->hotSpot.x(), picture->hotSpot.y());
 }
 
-void Form1::SetMousePointer(int pointer)
+void Form1::SetMousePointer(core::Pointer pointer)
 {
     switch (pointer) {
-    case doclist::kPointerDefault:
+    case core::Pointer::Default:
         unsetCursor();
         break;
-    case doclist::kPointerHourglass:
+    case core::Pointer::Hourglass:
         setCursor(Qt::WaitCursor);
         break;
-    case doclist::kPointerCustom:
+    case core::Pointer::Hand:
         if (m_customCursor)
             setCursor(*m_customCursor);
         else
             unsetCursor();
         break;
-    default:
-        throw std::invalid_argument("Invalid property value");
     }
     m_pointer = pointer;
 }
 
 void Form1::PlainPointerOver()
 {
-    if (m_pointer != doclist::kPointerHourglass)
-        SetMousePointer(doclist::kPointerDefault);
+    if (m_pointer != core::Pointer::Hourglass)
+        SetMousePointer(core::Pointer::Default);
 }
 
 void Form1::HandPointerOver()
 {
-    if (m_pointer != doclist::kPointerHourglass)
-        SetMousePointer(doclist::kPointerCustom);
+    if (m_pointer != core::Pointer::Hourglass)
+        SetMousePointer(core::Pointer::Hand);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)
@@ -303,7 +302,7 @@ void Form1::mouseMoveEvent(QMouseEvent* event)
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseMove) {
-        if (watched == m_frame1 || watched == m_frame2)
+        if (watched == m_operationFrame || watched == m_storiesFrame)
             PlainPointerOver();
         else if (qobject_cast<QPushButton*>(watched))
             HandPointerOver();
@@ -314,7 +313,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Work under way sits in nested event loops; ending the program must not wait for it.
-    if (m_run.RunInProgress() || m_pointer == doclist::kPointerHourglass)
+    if (m_run.RunInProgress() || m_pointer == core::Pointer::Hourglass)
         m_endProgram();
     event->accept();
 }
@@ -331,9 +330,9 @@ QString Form1::EntryText(int position)
     return m_list->EntryText(position);
 }
 
-QString Form1::ChooserText()
+int Form1::ChooserIndex()
 {
-    return m_combo1->currentText();
+    return m_operationChooser->currentIndex();
 }
 
 void Form1::SetProgressValue(double percent)
@@ -346,18 +345,17 @@ void Form1::SetProgressText(const QString& text)
     m_progress->SetText(text);
 }
 
-int Form1::CheckValue(int box)
+bool Form1::IsTicked(operations::StoryBox box)
 {
     switch (box) {
-    case 1:
-        return CheckValueOf(m_check1);
-    case 2:
-        return CheckValueOf(m_check2);
-    case 3:
-        return CheckValueOf(m_check3);
-    default:
-        throw std::out_of_range("There is no check box " + std::to_string(box) + ".");
+    case operations::StoryBox::Body:
+        return CheckValueOf(m_bodyBox) == 1;
+    case operations::StoryBox::Header:
+        return CheckValueOf(m_headerBox) == 1;
+    case operations::StoryBox::Footer:
+        return CheckValueOf(m_footerBox) == 1;
     }
+    return false;
 }
 
 void Form1::ProcessPendingEvents()

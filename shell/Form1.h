@@ -8,6 +8,7 @@
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
 #include "core/ErrorReport.h"
+#include "core/Pointer.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -38,8 +39,6 @@ namespace shell {
 
 class ProgressBar;
 
-inline constexpr const char* kFormLoadLocation = "in Kestrine2021/08/31.Form1.Form_Load ";
-
 struct Form1Dependencies {
     core::ModalUi& ui;
     core::SettingsStore& settings;
@@ -60,9 +59,9 @@ public:
     // Start-up. Answers whether the window is to be shown; false means the program ends.
     bool Form_Load();
 
-    // 0 default, 11 hourglass, 99 the hand pointer (default look when none was loaded).
-    int MousePointer() const { return m_pointer; }
-    void SetMousePointer(int pointer);
+    // The hand looks like the default pointer when no hand pointer file was loaded.
+    core::Pointer MousePointer() const { return m_pointer; }
+    void SetMousePointer(core::Pointer pointer);
     bool HasCustomPointer() const { return m_customCursor.has_value(); }
 
     void ApplySkin();
@@ -87,11 +86,11 @@ protected:
 private:
     int EntryCount() override;
     QString EntryText(int position) override;
-    QString ChooserText() override;
-    void SetPointer(int pointer) override { SetMousePointer(pointer); }
+    int ChooserIndex() override;
+    void SetPointer(core::Pointer pointer) override { SetMousePointer(pointer); }
     void SetProgressValue(double percent) override;
     void SetProgressText(const QString& text) override;
-    int CheckValue(int box) override;
+    bool IsTicked(operations::StoryBox box) override;
     void SetValue(double percent) override { SetProgressValue(percent); }
     void SetText(const QString& text) override { SetProgressText(text); }
     void ProcessPendingEvents() override;
@@ -110,25 +109,26 @@ private:
     std::span<const operations::CatalogueEntry> m_catalogue;
     core::MessageBoxReporter m_reporter;
     doclist::DocListHost m_host;
+    operations::AlwaysSave m_saveAll;
     operations::OperationContext m_context;
     batch::BatchRun m_run;
 
-    int m_pointer = 0;
+    core::Pointer m_pointer = core::Pointer::Default;
     std::optional<QCursor> m_customCursor;
     std::function<void()> m_endProgram;
 
     doclist::DocumentList* m_list = nullptr;
-    QPushButton* m_pushButton1 = nullptr;
-    QPushButton* m_pushButton2 = nullptr;
-    QPushButton* m_pushButton3 = nullptr;
-    QPushButton* m_pushButton6 = nullptr;
-    QPushButton* m_pushButton7 = nullptr;
-    QGroupBox* m_frame1 = nullptr;
-    QGroupBox* m_frame2 = nullptr;
-    QComboBox* m_combo1 = nullptr;
-    QCheckBox* m_check1 = nullptr;
-    QCheckBox* m_check2 = nullptr;
-    QCheckBox* m_check3 = nullptr;
+    QPushButton* m_clearListButton = nullptr;
+    QPushButton* m_loadSamplesButton = nullptr;
+    QPushButton* m_addFilesButton = nullptr;
+    QPushButton* m_addFolderButton = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QGroupBox* m_operationFrame = nullptr;
+    QGroupBox* m_storiesFrame = nullptr;
+    QComboBox* m_operationChooser = nullptr;
+    QCheckBox* m_bodyBox = nullptr;
+    QCheckBox* m_headerBox = nullptr;
+    QCheckBox* m_footerBox = nullptr;
     ProgressBar* m_progress = nullptr;
 };
 

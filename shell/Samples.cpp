@@ -41,7 +41,7 @@ void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host)
 
 void PushButton2_Click(doclist::DocumentList& list, doclist::DocListHost& host)
 {
-    core::Procedure proc(host.reporter, QStringLiteral("in Kestrine2021/08/31.Form1.PushButton2_Click "));
+    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")));
     proc.Do(100, [&] { LoadSampleFiles(list, host); });
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what building, running and testing Quillmend needs on Debian 12.
 set -e
-packages="build-essential cmake ninja-build pkg-config qt6-base-dev libzip-dev libpugixml-dev libgtest-dev
+# libqt6gui6 carries Qt's "ico" image plugin, which reads the window's pointer files.
+packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 libzip-dev libpugixml-dev libgtest-dev
   fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3"
 missing=""
 for p in $packages; do

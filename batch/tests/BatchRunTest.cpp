@@ -1,7 +1,9 @@
 #include "batch/BatchRun.h"
-#include "tests/support/FakeCycleWord.h"
 #include "core/AppTitle.h"
 #include "core/ErrorReport.h"
+#include "operations/tests/EngineDocs.h"
+#include "tests/support/DocxWriter.h"
+#include "tests/support/FakeWord.h"
 #include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -16,20 +18,24 @@ namespace {
 struct Call {
     int position;
     QString path;
+    QStringList answers;
 };
 std::vector<Call> g_calls;
 std::function<void(int position)> g_routineHook;
+operations::Outcome g_outcome; // what every recording routine answers
 
 template <int N>
-void Recording(const QString& path, operations::OperationContext&)
+operations::Outcome Recording(const QString& path, const QStringList& answers, operations::OperationContext&)
 {
-    g_calls.push_back({N, path});
+    g_calls.push_back({N, path, answers});
     if (g_routineHook)
         g_routineHook(N);
+    return g_outcome;
 }
 
-// The real catalogue with recording routines in place of the operations.
-std::array<operations::CatalogueEntry, 14> RecordingCatalogue()
+// The real catalogue with recording routines in place of the operations; without
+// the prompts unless asked for, so that the run's own steps can be watched alone.
+std::array<operations::CatalogueEntry, 14> RecordingCatalogue(bool withPrompts = false)
 {
     static constexpr operations::Routine routines[] = {
         &Recording<0>, &Recording<1>, &Recording<2>,  &Recording<3>,  &Recording<4>,  &Recording<5>,  &Recording<6>,
@@ -40,6 +46,8 @@ std::array<operations::CatalogueEntry, 14> RecordingCatalogue()
         table[i] = real[i];
         if (table[i].routine)
             table[i].routine = routines[i];
+        if (!withPrompts)
+            table[i].prompts = {};
     }
     return table;
 }
@@ -53,7 +61,7 @@ struct Snapshot {
 class Host : public batch::RunHost {
 public:
     QStringList entries;
-    QString chooser;
+    int chooser = -1;
     int pointer = 0;
     double value = 42;
     QString text = QStringLiteral("Processing: x");
@@ -72,11 +80,11 @@ public:
             throw std::runtime_error("text failed");
         return entries.at(position - 1);
     }
-    QString ChooserText() override { return chooser; }
-    void SetPointer(int p) override
+    int ChooserIndex() override { return chooser; }
+    void SetPointer(core::Pointer p) override
     {
-        pointer = p;
-        pointerHistory.push_back(p);
+        pointer = static_cast<int>(p);
+        pointerHistory.push_back(pointer);
     }
     void SetProgressValue(double percent) override { value = percent; }
     void SetProgressText(const QString& t) override
@@ -109,6 +117,7 @@ protected:
     {
         g_calls.clear();
         g_routineHook = nullptr;
+        g_outcome = {};
         ui.host = &host;
     }
     void TearDown() override { g_routineHook = nullptr; }
@@ -116,12 +125,13 @@ protected:
     Host host;
     WatchingUi ui;
     core::MessageBoxReporter reporter{ui};
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     testsupport::AllStoriesTicked stories;
     testsupport::IgnoredProgress progress;
-    operations::OperationContext context{provider, ui, reporter, stories, progress};
+    operations::AlwaysSave save;
+    operations::OperationContext context{provider, reporter, stories, progress, save};
     std::array<operations::CatalogueEntry, 14> catalogue = RecordingCatalogue();
-    batch::BatchRun run{host, context, catalogue};
+    batch::BatchRun run{host, ui, context, catalogue};
 };
 
 QString ReportLine(int statement)
@@ -148,7 +158,7 @@ TEST_F(BatchRunTest, AnEmptyListSaysNoFilesAddedOnEveryPress)
 
 TEST_F(BatchRunTest, EachEntryEndsWithDoneAndAResetProgressBar)
 {
-    for (const QString& chooser : {QStringLiteral("-"), QString()}) {
+    for (const int chooser : {4, -1}) {
         ui.messages.clear();
         ui.atMessage.clear();
         host.entries = {"/d/a.docx", "/d/b.docx", "/d/a.docx"};
@@ -166,25 +176,19 @@ TEST_F(BatchRunTest, EachEntryEndsWithDoneAndAResetProgressBar)
     }
 }
 
-TEST_F(BatchRunTest, TheChooserTextPicksTheRoutine)
+TEST_F(BatchRunTest, TheChosenPositionPicksTheRoutine)
 {
-    const auto real = operations::Catalogue();
-    std::vector<std::pair<QString, int>> cases;
-    for (const auto& entry : real)
-        cases.emplace_back(QString::fromUtf8(entry.caption), entry.routine ? entry.position : -1);
-    cases.emplace_back(QStringLiteral(">> Add x to end of each line in Word document(s) <<"), 1);
-    cases.emplace_back(QStringLiteral("remove all spaces in word document(s)"), -1);
-    cases.emplace_back(QStringLiteral("Remove all spaces except for single space between words "), -1);
-    for (const auto& [chooser, expected] : cases) {
+    for (int chosen = -1; chosen <= 14; ++chosen) {
         g_calls.clear();
         host.entries = {"/d/one.docx"};
-        host.chooser = chooser;
+        host.chooser = chosen;
         run.PushButton7_Click();
-        if (expected < 0) {
-            EXPECT_TRUE(g_calls.empty()) << chooser.toStdString();
+        const bool operation = chosen >= 0 && chosen < 14 && chosen != 4;
+        if (!operation) {
+            EXPECT_TRUE(g_calls.empty()) << chosen;
         } else {
-            ASSERT_EQ(g_calls.size(), 1u) << chooser.toStdString();
-            EXPECT_EQ(g_calls[0].position, expected) << chooser.toStdString();
+            ASSERT_EQ(g_calls.size(), 1u) << chosen;
+            EXPECT_EQ(g_calls[0].position, chosen);
             EXPECT_EQ(g_calls[0].path, "/d/one.docx");
         }
     }
@@ -197,7 +201,7 @@ TEST_F(BatchRunTest, AFailingRoutineIsReportedAtItsCallAndTheRunGoesOn)
         ui.messages.clear();
         g_routineHook = [](int) { throw word::Error("Cannot open the document."); };
         host.entries = {"/d/a.docx", "/d/b.docx"};
-        host.chooser = QString::fromUtf8(operations::Catalogue()[static_cast<std::size_t>(position)].caption);
+        host.chooser = position;
         run.PushButton7_Click();
         const QString report = "Cannot open the document.\r\n" + ReportLine(statement);
         ASSERT_EQ(ui.messages.size(), 4);
@@ -212,7 +216,7 @@ TEST_F(BatchRunTest, AFailingRoutineIsReportedAtItsCallAndTheRunGoesOn)
 TEST_F(BatchRunTest, APressDuringTheRunDoesNothing)
 {
     host.entries = {"/d/a.docx", "/d/b.docx", "/d/c.docx"};
-    host.chooser = QString::fromUtf8(operations::Catalogue()[0].caption);
+    host.chooser = 0;
     g_routineHook = [&](int) { run.PushButton7_Click(); };
     ui.onMessage = [&] { run.PushButton7_Click(); };
     run.PushButton7_Click();
@@ -227,7 +231,7 @@ TEST_F(BatchRunTest, ARunningWordIsAskedAboutOncePerRun)
 {
     provider.runningName = u"Microsoft Word";
     host.entries = {"/d/a.docx", "/d/b.docx"};
-    host.chooser = "-";
+    host.chooser = 4;
     ui.messageAnswers.enqueue(core::MessageAnswer::Yes);
     run.PushButton7_Click();
     ASSERT_EQ(ui.messages.size(), 3);
@@ -245,7 +249,7 @@ TEST_F(BatchRunTest, ARunningWordIsAskedAboutOncePerRun)
 TEST_F(BatchRunTest, AListShortenedDuringTheRunEndsTheLoop)
 {
     host.entries = {"/d/a.docx", "/d/b.docx", "/d/c.docx"};
-    host.chooser = QString::fromUtf8(operations::Catalogue()[1].caption);
+    host.chooser = 1;
     g_routineHook = [&](int) { host.entries = {"/d/a.docx"}; };
     run.PushButton7_Click();
     EXPECT_EQ(g_calls.size(), 1u);
@@ -267,12 +271,170 @@ TEST_F(BatchRunTest, ItsOwnFailuresAreReportedAndTheRunGoesOn)
     for (const auto& c : cases) {
         ui.messages.clear();
         host.entries = {"/d/a.docx"};
-        host.chooser = "-";
+        host.chooser = 4;
         host.failAtMember = c.failAt;
         run.PushButton7_Click();
         ASSERT_EQ(ui.messages.size(), 1 + c.after.size()) << c.statement;
         EXPECT_TRUE(ui.messages[0].text.contains(ReportLine(c.statement))) << ui.messages[0].text.toStdString();
         EXPECT_EQ(ui.messageTexts().mid(1), c.after);
         EXPECT_FALSE(run.RunInProgress());
+    }
+}
+
+// ---- the questions the window asks before each document --------------------------------
+
+class BatchRunPromptTest : public BatchRunTest {
+protected:
+    void SetUp() override
+    {
+        BatchRunTest::SetUp();
+        catalogue = RecordingCatalogue(true);
+    }
+};
+
+TEST_F(BatchRunPromptTest, EachOperationAsksItsQuestionsWithTheApplicationTitle)
+{
+    const std::vector<std::pair<int, QStringList>> cases = {
+        {0, {"Enter text to add to beginning of each line: "}},
+        {1, {"Enter text to add to end of each line: "}},
+        {2, {"Enter before character(s) to find (y):", "Enter new text to insert (x):"}},
+        {3, {"Enter before character(s) to find (y):", "Enter new text to insert (x):"}},
+        {5, {}},
+        {11, {"Enter text or characters to remove: "}},
+        {12, {"Find what:", "Replace with:"}},
+        {13, {}},
+    };
+    for (const auto& [position, prompts] : cases) {
+        SCOPED_TRACE(position);
+        g_calls.clear();
+        ui.prompts.clear();
+        ui.messages.clear();
+        for (int i = 0; i < prompts.size(); ++i)
+            ui.promptAnswers.enqueue(QStringLiteral("answer %1").arg(i));
+        host.entries = {"/d/a.docx"};
+        host.chooser = position;
+        run.PushButton7_Click();
+        ASSERT_EQ(ui.prompts.size(), prompts.size());
+        for (int i = 0; i < prompts.size(); ++i) {
+            EXPECT_EQ(ui.prompts[i].prompt, prompts[i]);
+            EXPECT_EQ(ui.prompts[i].caption, core::AppTitle());
+            EXPECT_TRUE(ui.prompts[i].defaultText.isEmpty());
+        }
+        ASSERT_EQ(g_calls.size(), 1u);
+        QStringList expected;
+        for (int i = 0; i < prompts.size(); ++i)
+            expected << QStringLiteral("answer %1").arg(i);
+        EXPECT_EQ(g_calls[0].answers, expected);
+        EXPECT_TRUE(ui.messageTexts() == QStringList{"Done."});
+    }
+}
+
+TEST_F(BatchRunPromptTest, AnEmptyAnswerSkipsOnlyThatDocumentAndAsksNoFurther)
+{
+    for (const int position : {1, 2, 12}) {
+        const int prompts = static_cast<int>(catalogue[static_cast<std::size_t>(position)].prompts.size());
+        for (int emptyAt = 0; emptyAt < prompts; ++emptyAt) {
+            SCOPED_TRACE(testing::Message() << position << " empty at " << emptyAt);
+            g_calls.clear();
+            ui.prompts.clear();
+            ui.messages.clear();
+            for (int i = 0; i < emptyAt; ++i)
+                ui.promptAnswers.enqueue(QStringLiteral("T"));
+            ui.promptAnswers.enqueue(QString()); // Cancel gives empty text
+            for (int i = 0; i < prompts; ++i)
+                ui.promptAnswers.enqueue(QStringLiteral("U"));
+            host.entries = {"/d/a.docx", "/d/b.docx"};
+            host.chooser = position;
+            run.PushButton7_Click();
+            EXPECT_EQ(ui.prompts.size(), emptyAt + 1 + prompts);
+            ASSERT_EQ(g_calls.size(), 1u);
+            EXPECT_EQ(g_calls[0].path, "/d/b.docx");
+            EXPECT_EQ(ui.messageTexts(), (QStringList{"Done.", "Done."}));
+        }
+    }
+}
+
+TEST_F(BatchRunPromptTest, AFailingQuestionIsReportedWhereItsRoutineAsks)
+{
+    // The line operations ask as their own first statement; the others before the routine,
+    // so that a failure reaches the run's report at the call.
+    const std::vector<std::tuple<int, QString, int>> cases = {
+        {1, "in Kestrine2021/08/31.AddRemove.AddToEndOfEachLine ", 100},
+        {0, "in Kestrine2021/08/31.AddRemove.AddToBeginningOfEachLine ", 100},
+        {12, "in Kestrine2021/08/31.Form1.PushButton7_Click ", 162},
+        {2, "in Kestrine2021/08/31.Form1.PushButton7_Click ", 126},
+    };
+    for (const auto& [position, location, statement] : cases) {
+        SCOPED_TRACE(position);
+        g_calls.clear();
+        ui.messages.clear();
+        host.entries = {"/d/a.docx"};
+        host.chooser = position;
+        run.PushButton7_Click(); // no answer queued: the scripted prompt throws
+        EXPECT_TRUE(g_calls.empty());
+        ASSERT_EQ(ui.messages.size(), 2);
+        EXPECT_TRUE(ui.messages[0].text.contains(location + QStringLiteral("at line %1").arg(statement)))
+            << ui.messages[0].text.toStdString();
+        EXPECT_EQ(ui.messages[1].text, "Done.");
+    }
+}
+
+TEST_F(BatchRunTest, ADocumentThatStaysProtectedIsNamedBeforeDone)
+{
+    host.entries = {"/d/locked.docx", "/d/gone.docx"};
+    host.chooser = 5;
+    g_routineHook = [&](int) {
+        const bool first = g_calls.size() == 1;
+        g_outcome.stillProtected = true;
+        // A document that never opened has no name to show.
+        g_outcome.protectedName = first ? std::optional<QString>(QStringLiteral("locked.docx")) : std::nullopt;
+    };
+    run.PushButton7_Click();
+    EXPECT_EQ(ui.messageTexts(),
+              (QStringList{"locked.docx is protected. \r\n\r\nPlease remove read-only protection", "Done.", "Done."}));
+    EXPECT_EQ(ui.messages[0].caption, core::AppTitle());
+}
+
+// The run over two real documents: a cancelled question skips only its own document.
+TEST(BatchRunOnDocuments, ACancelledQuestionSkipsOnlyItsDocument)
+{
+    struct Case {
+        int position;
+        QStringList answers; // for the first document, then the second
+        std::u16string secondAfter;
+    };
+    const std::vector<Case> cases = {
+        {12, {"", "cat", "dog"}, u"dog\r"},
+        {12, {"cat", "", "cat", "dog"}, u"dog\r"},
+        {1, {"", "!"}, u"cat!\r"},
+        {11, {"", "c"}, u"at\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        testsupport::TempDir dir;
+        optest::WriteParagraphs(dir / "first.docx", {"cat"});
+        optest::WriteParagraphs(dir / "second.docx", {"cat"});
+        const std::string firstBefore = testsupport::ReadFile(dir / "first.docx");
+        testsupport::EngineProvider provider;
+        testsupport::ScriptedModalUi ui;
+        core::MessageBoxReporter reporter(ui);
+        testsupport::IgnoredProgress progress;
+        testsupport::AllStoriesTicked stories;
+        operations::AlwaysSave save;
+        operations::OperationContext context{provider, reporter, stories, progress, save};
+        for (const auto& answer : c.answers)
+            ui.promptAnswers.enqueue(answer);
+        Host host;
+        host.entries = {QString::fromStdString((dir / "first.docx").string()),
+                        QString::fromStdString((dir / "second.docx").string())};
+        host.chooser = c.position;
+        batch::BatchRun run(host, ui, context);
+        run.PushButton7_Click();
+
+        EXPECT_TRUE(ui.promptAnswers.isEmpty());
+        EXPECT_EQ(ui.messageTexts(), QStringList({"Done.", "Done."}));
+        EXPECT_EQ(provider.created, 1);
+        EXPECT_EQ(testsupport::ReadFile(dir / "first.docx"), firstBefore);
+        EXPECT_EQ(optest::Readable(optest::ReadStories(dir / "second.docx").Main()), optest::Readable(c.secondAfter));
     }
 }

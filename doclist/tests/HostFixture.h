@@ -24,11 +24,11 @@ struct HostFixture {
     testsupport::ScriptedModalUi ui;
     RecordingReporter reporter;
     core::SettingsStore settings{QString::fromStdString((tmp / "settings.ini").string())};
-    int pointer = doclist::kPointerDefault;
-    QList<int> pointerHistory;
+    core::Pointer pointer = core::Pointer::Default;
+    QList<core::Pointer> pointerHistory;
     std::unique_ptr<doclist::DocumentList> list = std::make_unique<doclist::DocumentList>();
     doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; },
-                              [this](int value) {
+                              [this](core::Pointer value) {
                                   pointer = value;
                                   pointerHistory.append(value);
                               },
@@ -37,8 +37,8 @@ struct HostFixture {
 
     HostFixture()
     {
-        list->SetBusyProbe([this] { return pointer == doclist::kPointerHourglass; });
-        list->SetWindowPointerSetter([this](int value) { pointer = value; });
+        list->SetBusyProbe([this] { return pointer == core::Pointer::Hourglass; });
+        list->SetWindowPointerSetter([this](core::Pointer value) { pointer = value; });
         list->SetProgramFolder(host.programFolder);
     }
     void Fill(const QStringList& entries)

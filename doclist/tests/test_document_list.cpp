@@ -87,13 +87,13 @@ TEST_F(ListTest, RemovalAndClearingAreRefusedWhileBusyAndHarmlessWhenEmpty)
 {
     Fill(kABCD);
     Select(2);
-    pointer = doclist::kPointerHourglass;
+    pointer = core::Pointer::Hourglass;
     QTest::keyClick(list.get(), Qt::Key_Delete);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, Centre(*list, 3));
     doclist::PushButton1_Click(*list, host);
     EXPECT_EQ(list->Entries(), kABCD);
 
-    pointer = doclist::kPointerDefault;
+    pointer = core::Pointer::Default;
     doclist::PushButton1_Click(*list, host);
     EXPECT_EQ(list->Count(), 0);
     QTest::keyClick(list.get(), Qt::Key_Delete);
@@ -210,12 +210,12 @@ TEST_F(ListTest, PickingShowsTheDragPointerFromTheProgramFolder)
 TEST_F(ListTest, MovingOverTheListRestoresTheWindowPointerUnlessBusy)
 {
     Fill(kABCD);
-    pointer = doclist::kPointerCustom;
+    pointer = core::Pointer::Hand;
     Move(*list, Centre(*list, 1), Qt::NoButton);
-    EXPECT_EQ(pointer, doclist::kPointerDefault);
-    pointer = doclist::kPointerHourglass;
+    EXPECT_EQ(pointer, core::Pointer::Default);
+    pointer = core::Pointer::Hourglass;
     Move(*list, Centre(*list, 1), Qt::NoButton);
-    EXPECT_EQ(pointer, doclist::kPointerHourglass);
+    EXPECT_EQ(pointer, core::Pointer::Hourglass);
 
     // Exchanges still happen while busy.
     Press(*list, Centre(*list, 1));

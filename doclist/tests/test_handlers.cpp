@@ -121,7 +121,7 @@ TEST_F(FolderButtonTest, AddsTheMatchingFilesOfTheTreeUnderTheHourglassAndRememb
     Touch(start / "skip.txt");
     Touch(start / "sub1" / "two.docx");
     Touch(start / "sub2" / "deeper" / "three.docm");
-    QList<int> pointerDuringWalk;
+    QList<core::Pointer> pointerDuringWalk;
     host.processEvents = [&] { pointerDuringWalk.append(pointer); };
 
     ui.promptAnswers.enqueue(QStringLiteral("doc"));
@@ -130,10 +130,10 @@ TEST_F(FolderButtonTest, AddsTheMatchingFilesOfTheTreeUnderTheHourglassAndRememb
     const QStringList expected{Q(start / "one.doc"), Q(start / "sub1" / "two.docx"),
                                Q(start / "sub2" / "deeper" / "three.docm")};
     EXPECT_EQ(list->Entries(), expected);
-    EXPECT_EQ(pointerHistory, (QList<int>{doclist::kPointerHourglass, doclist::kPointerDefault}));
+    EXPECT_EQ(pointerHistory, (QList<core::Pointer>{core::Pointer::Hourglass, core::Pointer::Default}));
     ASSERT_FALSE(pointerDuringWalk.isEmpty());
     EXPECT_TRUE(std::all_of(pointerDuringWalk.begin(), pointerDuringWalk.end(),
-                            [](int p) { return p == doclist::kPointerHourglass; }));
+                            [](core::Pointer p) { return p == core::Pointer::Hourglass; }));
     EXPECT_EQ(settings.Read(QStringLiteral("LastFolder"), {}), Q(start));
 
     // The next time both answers are offered again; "*" takes every file, and

@@ -157,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         ThroughPackage(in, out);
-    } catch (const docx::PackageError&) {
+    } catch (const docx::Error&) {
     }
     try {
         ThroughEngine(in, out);
     } catch (const word::Error&) {
-    } catch (const docx::PackageError&) {
+        // the only type the engine lets out: anything else is a finding
     }
     return 0;
 }

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using docx::Package;
-using docx::PackageError;
 using testsupport::TempDir;
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -55,7 +54,7 @@ std::string ErrorOpening(const fs::path& path, const docx::Limits& limits = {})
 {
     try {
         Package::Open(path, limits);
-    } catch (const PackageError& error) {
+    } catch (const docx::Error& error) {
         return error.what();
     }
     return {};
@@ -65,7 +64,7 @@ std::string ErrorSaving(Package& package, const fs::path& path)
 {
     try {
         package.SaveAs(path);
-    } catch (const PackageError& error) {
+    } catch (const docx::Error& error) {
         return error.what();
     }
     return {};
@@ -636,7 +635,7 @@ TEST(PackageCorpus, EveryDocumentOpensAndSavesUnchanged)
             auto reopened = Package::Open(copy);
             EXPECT_EQ(reopened->PartNames(), package->PartNames());
             EXPECT_EQ(reopened->MainPartName(), package->MainPartName());
-        } catch (const PackageError& error) {
+        } catch (const docx::Error& error) {
             ADD_FAILURE() << error.what();
         }
     }

@@ -1,6 +1,6 @@
 #include "docx/StoryText.h"
 
-#include "automation/WordAutomation.h"
+#include "docx/Error.h"
 #include "automation/TextDiff.h"
 #include "automation/Utf.h"
 
@@ -369,7 +369,7 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
         try {
             doc.Story().ReplaceAll(Find(c.find, c.replacement));
             ADD_FAILURE() << c.find << " / " << c.replacement << " did not fail";
-        } catch (const word::Error& error) {
+        } catch (const docx::Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
         EXPECT_EQ(Visible(doc.Story().Text()), "a¶");

@@ -53,8 +53,8 @@ TEST(Corpus, BrokenFilesAreReportedOnceAndLeftAlone)
             optest::EngineProvider provider;
             optest::Harness h(provider);
             for (const auto& answer : AnswersFor(name))
-                h.ui.promptAnswers.enqueue(answer);
-            entry.routine(QString::fromStdString(copy.string()), h.context);
+                h.answers << answer;
+            h.Run(entry.routine, QString::fromStdString(copy.string()));
             ASSERT_EQ(h.reporter.reports.size(), 1u);
             const bool line = name == "AddToEndOfEachLine" || name == "AddToBeginningOfEachLine";
             EXPECT_EQ(h.reporter.reports[0].statement, line ? 106 : 102);
@@ -89,8 +89,8 @@ TEST_P(CorpusOperation, RealDocumentsAreChangedOrLeftWholeAndStillOpen)
         optest::EngineProvider provider;
         optest::Harness h(provider);
         for (const auto& answer : AnswersFor(name))
-            h.ui.promptAnswers.enqueue(answer);
-        routine(QString::fromStdString(copy.string()), h.context);
+            h.answers << answer;
+        h.Run(routine, QString::fromStdString(copy.string()));
         for (const auto& r : h.reporter.reports)
             ADD_FAILURE() << "report at " << r.statement << ": " << r.description.toStdString();
 

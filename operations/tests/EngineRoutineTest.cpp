@@ -1,7 +1,6 @@
 // The thirteen routines end to end: real generated documents, changed through the
 // built-in engine, saved, and read back.
 
-#include "batch/BatchRun.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "operations/tests/EngineDocs.h"
@@ -120,12 +119,13 @@ TEST(EveryOperation, ChangesEachStoryOfARichDocumentAndKeepsFormatting)
         optest::EngineProvider provider;
         optest::Harness h(provider);
         for (const auto& answer : c.answers)
-            h.ui.promptAnswers.enqueue(answer);
-        RoutineNamed(c.routine)(PathText(path), h.context);
+            h.answers << answer;
+        h.Run(RoutineNamed(c.routine), PathText(path));
 
         for (const auto& r : h.reporter.reports)
             ADD_FAILURE() << "report at " << r.statement << ": " << r.description.toStdString();
-        EXPECT_TRUE(h.ui.messages.isEmpty());
+        EXPECT_FALSE(h.outcome.stillProtected);
+        EXPECT_TRUE(h.outcome.saved);
         const auto stories = optest::ReadStories(path);
         EXPECT_EQ(Readable(stories.Main()), Readable(c.main));
         EXPECT_EQ(Readable(Story(stories, word::wdFootnotesStory)), Readable(c.footnote));
@@ -141,7 +141,7 @@ TEST(EveryOperation, ChangesEachStoryOfARichDocumentAndKeepsFormatting)
             EXPECT_TRUE(format.empty() || format == "<w:rPr><w:b/></w:rPr>" || format == "<w:rPr><w:i/></w:rPr>"
                         || format == "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>")
                 << format;
-        EXPECT_GT(h.tally.replacements, 0);
+        EXPECT_GT(h.outcome.changes, 0);
     }
 }
 
@@ -152,7 +152,7 @@ TEST(EveryOperation, KeepsTheTableAndTabsWhenOnlyLettersAndDigitsAreKept)
     optest::WriteRichDocument(path);
     optest::EngineProvider provider;
     optest::Harness h(provider);
-    operations::RemoveNonAlphaNumeric(PathText(path), h.context);
+    h.Run(operations::RemoveNonAlphaNumeric, PathText(path));
     const std::string xml = testsupport::ReadZipEntry(path, "word/document.xml");
     const auto count = [&](const std::string& needle) {
         int n = 0;
@@ -175,9 +175,9 @@ TEST(StoryWalk, AReplaceReachesEverySectionsHeaderAndEveryTextBox)
     optest::WriteTwoSectionDocument(path);
     optest::EngineProvider provider;
     optest::Harness h(provider);
-    h.ui.promptAnswers.enqueue(QStringLiteral("Cat"));
-    h.ui.promptAnswers.enqueue(QStringLiteral("Dog"));
-    operations::FindAndReplace(PathText(path), h.context);
+    h.answers << QStringLiteral("Cat");
+    h.answers << QStringLiteral("Dog");
+    h.Run(operations::FindAndReplace, PathText(path));
 
     EXPECT_TRUE(h.reporter.reports.empty());
     const auto stories = optest::ReadStories(path);
@@ -191,7 +191,7 @@ TEST(StoryWalk, AReplaceReachesEverySectionsHeaderAndEveryTextBox)
     EXPECT_EQ(h.progress.values, expected);
     EXPECT_EQ(h.progress.texts, QStringList(5, QStringLiteral("Processing: two sections.docx")));
     EXPECT_EQ(h.progress.eventPasses, 5);
-    EXPECT_EQ(h.tally.replacements, 6); // both paragraphs, boxes and headers; the header phase finds none left
+    EXPECT_EQ(h.outcome.changes, 6); // both paragraphs, boxes and headers; the header phase finds none left
 }
 
 struct EdgeCase {
@@ -236,8 +236,8 @@ TEST(EdgeCases, TextsAfterwards)
         optest::EngineProvider provider;
         optest::Harness h(provider);
         for (const auto& answer : c.answers)
-            h.ui.promptAnswers.enqueue(answer);
-        RoutineNamed(c.routine)(PathText(path), h.context);
+            h.answers << answer;
+        h.Run(RoutineNamed(c.routine), PathText(path));
         for (const auto& r : h.reporter.reports)
             ADD_FAILURE() << "report at " << r.statement << ": " << r.description.toStdString();
         const auto stories = optest::ReadStories(path);
@@ -263,8 +263,8 @@ TEST(EdgeCases, ProgressOfTheLineOperations)
         optest::WriteParagraphs(dir / "three.docx", {"a", "b", "c"});
         optest::EngineProvider provider;
         optest::Harness h(provider);
-        h.ui.promptAnswers.enqueue(QStringLiteral("x"));
-        RoutineNamed(c.routine)(PathText(dir / "three.docx"), h.context);
+        h.answers << QStringLiteral("x");
+        h.Run(RoutineNamed(c.routine), PathText(dir / "three.docx"));
         EXPECT_EQ(h.progress.values, c.expected);
         EXPECT_EQ(h.progress.texts, QStringList(3, QStringLiteral("Processing: three.docx")));
         EXPECT_EQ(h.progress.eventPasses, 3);
@@ -277,8 +277,8 @@ TEST(EdgeCases, ProgressOfTheLineOperations)
         optest::WriteParagraphs(dir / "hundred.docx", hundred);
         optest::EngineProvider provider;
         optest::Harness h(provider);
-        h.ui.promptAnswers.enqueue(QStringLiteral("x"));
-        RoutineNamed(routine)(PathText(dir / "hundred.docx"), h.context);
+        h.answers << QStringLiteral("x");
+        h.Run(RoutineNamed(routine), PathText(dir / "hundred.docx"));
         ASSERT_EQ(h.progress.values.size(), 100u);
         const double exact = 29.0 / 100.0 * 100.0;
         EXPECT_EQ(h.progress.values[28], std::string(routine) == "AddToEndOfEachLine" ? 28.0 : exact) << routine;
@@ -292,8 +292,8 @@ TEST(EdgeCases, AFindTextWordRefusesIsReportedPerStoryAndChangesNothingThere)
     optest::WriteParagraphs(path, {"a^qb"}, "c^qd");
     optest::EngineProvider provider;
     optest::Harness h(provider);
-    h.ui.promptAnswers.enqueue(QStringLiteral("^q"));
-    operations::RemoveUserText(PathText(path), h.context);
+    h.answers << QStringLiteral("^q");
+    h.Run(operations::RemoveUserText, PathText(path));
 
     // The body walk's replace-all is refused in the main story and the header story.
     EXPECT_EQ(h.reporter.Statements(), (std::vector<int>{142, 142}));
@@ -341,8 +341,8 @@ TEST(EveryOperation, WithNoBoxTickedTheDocumentIsStillOpenedDeframedAndSaved)
         optest::Harness h(provider);
         h.boxes.values = {0, 0, 0};
         for (const auto& answer : AnswersFor(entry))
-            h.ui.promptAnswers.enqueue(answer);
-        entry.routine(PathText(path), h.context);
+            h.answers << answer;
+        h.Run(entry.routine, PathText(path));
 
         EXPECT_TRUE(h.reporter.reports.empty());
         EXPECT_TRUE(h.progress.values.empty());
@@ -367,8 +367,8 @@ TEST(EveryOperation, AMissingFileIsReportedOnceAtTheOpeningStatement)
         optest::EngineProvider provider;
         optest::Harness h(provider);
         for (const auto& answer : AnswersFor(entry))
-            h.ui.promptAnswers.enqueue(answer);
-        entry.routine(PathText(dir / "missing.docx"), h.context);
+            h.answers << answer;
+        h.Run(entry.routine, PathText(dir / "missing.docx"));
 
         ASSERT_EQ(h.reporter.reports.size(), 1u);
         const auto& report = h.reporter.reports.front();
@@ -377,7 +377,8 @@ TEST(EveryOperation, AMissingFileIsReportedOnceAtTheOpeningStatement)
         const bool lineOperation = name == "AddToEndOfEachLine" || name == "AddToBeginningOfEachLine";
         EXPECT_EQ(report.statement, lineOperation ? 106 : 102);
         EXPECT_TRUE(report.description.contains(QStringLiteral("missing.docx"))) << report.description.toStdString();
-        EXPECT_TRUE(h.ui.messages.isEmpty()); // no protection message
+        EXPECT_TRUE(h.outcome.stillProtected);
+        EXPECT_FALSE(h.outcome.protectedName); // nothing to name: it never opened
         EXPECT_FALSE(fs::exists(dir / "missing.docx"));
     }
 }
@@ -401,65 +402,14 @@ TEST(EveryOperation, APasswordProtectedDocumentIsNamedAndLeftByteForByte)
         optest::EngineProvider provider;
         optest::Harness h(provider);
         for (const auto& answer : AnswersFor(entry))
-            h.ui.promptAnswers.enqueue(answer);
-        entry.routine(PathText(path), h.context);
+            h.answers << answer;
+        h.Run(entry.routine, PathText(path));
 
         EXPECT_TRUE(h.reporter.reports.empty());
-        ASSERT_EQ(h.ui.messages.size(), 1);
-        EXPECT_EQ(h.ui.messages[0].text, QStringLiteral("locked.docx is protected. \r\n\r\nPlease remove read-only protection"));
+        EXPECT_TRUE(h.outcome.stillProtected);
+        EXPECT_EQ(h.outcome.protectedName, QStringLiteral("locked.docx"));
+        EXPECT_FALSE(h.outcome.saved);
         EXPECT_EQ(testsupport::ReadFile(path), before);
-    }
-}
-
-// The batch run over two documents: a cancelled prompt skips only its own document.
-class TwoEntries : public batch::RunHost {
-public:
-    explicit TwoEntries(QStringList paths, QString chooser) : m_paths(std::move(paths)), m_chooser(std::move(chooser)) {}
-    int EntryCount() override { return static_cast<int>(m_paths.size()); }
-    QString EntryText(int position) override { return m_paths.at(position - 1); }
-    QString ChooserText() override { return m_chooser; }
-    void SetPointer(int) override {}
-    void SetProgressValue(double) override {}
-    void SetProgressText(const QString&) override {}
-
-private:
-    QStringList m_paths;
-    QString m_chooser;
-};
-
-TEST(Prompts, ACancelledPromptSkipsOnlyItsDocumentAndDoneStillFollows)
-{
-    struct Case {
-        const char* chooser;
-        QStringList answers; // for the first document, then the second
-        std::u16string secondAfter;
-    };
-    const std::vector<Case> cases = {
-        {"Find and replace (user-specified) character(s) in Word document(s)", {"", "cat", "dog"}, u"dog\r"},
-        {"Find and replace (user-specified) character(s) in Word document(s)", {"cat", "", "cat", "dog"}, u"dog\r"},
-        {"Add x to end of each line in Word document(s)", {"", "!"}, u"cat!\r"},
-        {"Remove x (user-specified) character(s) in Word document(s)", {"", "c"}, u"at\r"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.chooser);
-        testsupport::TempDir dir;
-        optest::WriteParagraphs(dir / "first.docx", {"cat"});
-        optest::WriteParagraphs(dir / "second.docx", {"cat"});
-        const std::string firstBefore = testsupport::ReadFile(dir / "first.docx");
-        optest::EngineProvider provider;
-        optest::Harness h(provider);
-        h.boxes.values = {1, 0, 0};
-        for (const auto& answer : c.answers)
-            h.ui.promptAnswers.enqueue(answer);
-        TwoEntries host({PathText(dir / "first.docx"), PathText(dir / "second.docx")}, QString::fromUtf8(c.chooser));
-        batch::BatchRun run(host, h.context);
-        run.PushButton7_Click();
-
-        EXPECT_TRUE(h.ui.promptAnswers.isEmpty());
-        EXPECT_EQ(h.ui.messageTexts(), QStringList({"Done.", "Done."}));
-        EXPECT_EQ(provider.created, 1);
-        EXPECT_EQ(testsupport::ReadFile(dir / "first.docx"), firstBefore);
-        EXPECT_EQ(Readable(optest::ReadStories(dir / "second.docx").Main()), Readable(c.secondAfter));
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// Runs document routines the way a front does, recording what they report, show
-// and hand to the progress bar.
+// Runs document routines the way a front does, with the answers a test gives,
+// recording what they report and hand to the progress bar.
 
-#include "operations/AddRemove.h"
-#include "operations/OperationContext.h"
 #include "core/ErrorReport.h"
+#include "operations/AddRemove.h"
+#include "operations/Catalogue.h"
+#include "operations/OperationContext.h"
 #include "tests/support/RecordingReporter.h"
-#include "tests/support/ScriptedModalUi.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +22,7 @@ using testsupport::RecordingReporter;
 
 class Boxes : public operations::StorySelection {
 public:
-    int CheckValue(int box) override { return values.at(static_cast<std::size_t>(box - 1)); }
+    bool IsTicked(operations::StoryBox box) override { return values.at(static_cast<std::size_t>(box) - 1) == 1; }
     std::array<int, 3> values{1, 1, 1};
 };
 
@@ -37,13 +37,22 @@ public:
 };
 
 struct Harness {
-    explicit Harness(word::Provider& provider) : context{provider, ui, reporter, boxes, progress, &tally} {}
-    testsupport::ScriptedModalUi ui;
+    explicit Harness(word::Provider& provider) : context{provider, reporter, boxes, progress, save} {}
+
+    // Calls the routine with the answers given so far and keeps its outcome.
+    operations::Outcome Run(operations::Routine routine, const QString& path)
+    {
+        outcome = routine(path, answers, context);
+        return outcome;
+    }
+
+    QStringList answers;
     RecordingReporter reporter;
     Boxes boxes;
     RecordingProgress progress;
-    operations::ChangeTally tally;
+    operations::AlwaysSave save;
     operations::OperationContext context;
+    operations::Outcome outcome;
 };
 
 } // namespace optest

@@ -86,62 +86,6 @@ TEST(GetFileNameFromPath, CutsAfterTheLastSeparator)
         EXPECT_EQ(operations::GetFileNameFromPath(path), name) << path.toStdString();
 }
 
-// ---- prompts -------------------------------------------------------------------------
-
-struct PromptCase {
-    std::string routine;
-    QStringList prompts; // the prompts shown, in order, when every answer is given
-};
-
-const std::vector<PromptCase> kPromptCases = {
-    {"AddXBeforeEveryY", {"Enter before character(s) to find (y):", "Enter new text to insert (x):"}},
-    {"AddXAfterEveryY", {"Enter before character(s) to find (y):", "Enter new text to insert (x):"}},
-    {"RemoveUserText", {"Enter text or characters to remove: "}},
-    {"FindAndReplace", {"Find what:", "Replace with:"}},
-    {"AddToEndOfEachLine", {"Enter text to add to end of each line: "}},
-    {"AddToBeginningOfEachLine", {"Enter text to add to beginning of each line: "}},
-};
-
-TEST(Prompts, ExactTextsWithTheApplicationTitleAndAnEmptyField)
-{
-    for (const auto& c : kPromptCases) {
-        auto state = std::make_shared<fakeword::State>();
-        state->chains = {{u"Text\r"}};
-        fakeword::Provider provider(state);
-        optest::Harness h(provider);
-        for (int i = 0; i < c.prompts.size(); ++i)
-            h.ui.promptAnswers.enqueue(QStringLiteral("T"));
-        RoutineNamed(c.routine)(QStringLiteral("/tmp/a.docx"), h.context);
-        ASSERT_EQ(h.ui.prompts.size(), c.prompts.size()) << c.routine;
-        for (int i = 0; i < c.prompts.size(); ++i) {
-            EXPECT_EQ(h.ui.prompts[i].prompt, c.prompts[i]) << c.routine;
-            EXPECT_EQ(h.ui.prompts[i].caption, core::AppTitle());
-            EXPECT_TRUE(h.ui.prompts[i].defaultText.isEmpty());
-        }
-        EXPECT_TRUE(h.reporter.reports.empty()) << c.routine;
-        EXPECT_NE(std::find(state->calls.begin(), state->calls.end(), "SaveAs"), state->calls.end()) << c.routine;
-    }
-}
-
-TEST(Prompts, AnEmptyAnswerAtAnyPromptSkipsTheDocumentBeforeWordStarts)
-{
-    for (const auto& c : kPromptCases) {
-        for (int emptyAt = 0; emptyAt < c.prompts.size(); ++emptyAt) {
-            auto state = std::make_shared<fakeword::State>();
-            state->chains = {{u"Text\r"}};
-            fakeword::Provider provider(state);
-            optest::Harness h(provider);
-            for (int i = 0; i < emptyAt; ++i)
-                h.ui.promptAnswers.enqueue(QStringLiteral("T"));
-            h.ui.promptAnswers.enqueue(QString()); // Cancel gives empty text
-            RoutineNamed(c.routine)(QStringLiteral("/tmp/a.docx"), h.context);
-            EXPECT_EQ(h.ui.prompts.size(), emptyAt + 1) << c.routine;
-            EXPECT_TRUE(state->calls.empty()) << c.routine; // not opened, not saved, no Quit
-            EXPECT_TRUE(h.reporter.reports.empty()) << c.routine;
-        }
-    }
-}
-
 // ---- failures: which statement is reported and what runs after it ----------------------
 
 struct FailureCase {
@@ -199,8 +143,8 @@ TEST(Failures, ReportedAtTheStatementAndTheCycleGoesOn)
         state->failing = {c.failing};
         fakeword::Provider provider(state);
         optest::Harness h(provider);
-        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
-        RoutineNamed(c.routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        h.answers << QStringLiteral(">");
+        h.Run(RoutineNamed(c.routine), QStringLiteral("/tmp/a.docx"));
         EXPECT_EQ(h.reporter.Statements(), c.reported);
         const bool replaces = c.routine.rfind("RemoveAll", 0) == 0 && c.routine != "RemoveAllSpacesExceptSingle";
         const std::string reporting = replaces ? "ReplaceByFileXY" : c.routine;
@@ -229,10 +173,10 @@ TEST(Failures, ADocumentThatDoesNotOpenIsReportedOnceAndQuit)
         state->openFails = true;
         fakeword::Provider provider(state);
         optest::Harness h(provider);
-        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
-        RoutineNamed(routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        h.answers << QStringLiteral(">");
+        h.Run(RoutineNamed(routine), QStringLiteral("/tmp/a.docx"));
         EXPECT_EQ(h.reporter.Statements(), std::vector<int>{statement}) << routine;
-        EXPECT_TRUE(h.ui.messages.isEmpty()) << routine; // no protection message for a missing document
+        EXPECT_FALSE(h.outcome.protectedName) << routine; // nothing to name for a missing document
         EXPECT_EQ(state->calls, std::vector<std::string>{"Quit"}) << routine;
     }
 }
@@ -247,9 +191,9 @@ TEST(StoryWalk, FollowsEveryRangeOnAndCountsProgressOverAllOfThem)
     fakeword::Provider provider(state);
     optest::Harness h(provider);
     h.boxes.values = {1, 0, 0};
-    h.ui.promptAnswers.enqueue(QStringLiteral("cat"));
-    h.ui.promptAnswers.enqueue(QStringLiteral("dog"));
-    operations::FindAndReplace(QStringLiteral("/docs/letter.docx"), h.context);
+    h.answers << QStringLiteral("cat");
+    h.answers << QStringLiteral("dog");
+    h.Run(operations::FindAndReplace, QStringLiteral("/docs/letter.docx"));
 
     for (const auto& chain : state->chains)
         for (const auto& text : chain)
@@ -259,7 +203,7 @@ TEST(StoryWalk, FollowsEveryRangeOnAndCountsProgressOverAllOfThem)
         EXPECT_DOUBLE_EQ(h.progress.values[i], static_cast<double>(i + 1) / 6.0 * 100.0);
     EXPECT_EQ(h.progress.texts, QStringList(6, QStringLiteral("Processing: letter.docx")));
     EXPECT_EQ(h.progress.eventPasses, 6);
-    EXPECT_EQ(h.tally.replacements, 6);
+    EXPECT_EQ(h.outcome.changes, 6);
 }
 
 TEST(LineOperations, XGoesBeforeTheMarkThatEndsAHeaderOrFooterStory)
@@ -273,11 +217,11 @@ TEST(LineOperations, XGoesBeforeTheMarkThatEndsAHeaderOrFooterStory)
         fakeword::Provider provider(state);
         optest::Harness h(provider);
         h.boxes.values = {0, 1, 0};
-        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
-        RoutineNamed(routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        h.answers << QStringLiteral(">");
+        h.Run(RoutineNamed(routine), QStringLiteral("/tmp/a.docx"));
         EXPECT_EQ(state->header, header) << routine;
         EXPECT_EQ(state->Main(), u"p\r") << routine;
-        EXPECT_EQ(h.tally.replacements, 1) << routine;
+        EXPECT_EQ(h.outcome.changes, 1) << routine;
     }
 }
 
@@ -301,8 +245,8 @@ TEST(LineOperations, CellEndsAndSectionBreaksStayLast)
         fakeword::Provider provider(state);
         optest::Harness h(provider);
         h.boxes.values = {1, 0, 0};
-        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
-        RoutineNamed(c.routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        h.answers << QStringLiteral(">");
+        h.Run(RoutineNamed(c.routine), QStringLiteral("/tmp/a.docx"));
         EXPECT_EQ(state->Main(), c.after) << c.routine;
     }
 }
@@ -326,14 +270,12 @@ TEST(StoryWalk, EachBoxIsReadWhenItsPhaseIsReached)
     fakeword::Provider provider(state);
     optest::Harness h(provider);
     UntickingProgress progress(h.boxes);
-    operations::OperationContext context{provider, h.ui, h.reporter, h.boxes, progress, &h.tally};
-    h.ui.promptAnswers.enqueue(QStringLiteral("a"));
-    h.ui.promptAnswers.enqueue(QStringLiteral("b"));
-    operations::FindAndReplace(QStringLiteral("/tmp/a.docx"), context);
+    operations::OperationContext context{provider, h.reporter, h.boxes, progress, h.save};
+    const auto outcome = operations::FindAndReplace(QStringLiteral("/tmp/a.docx"), {"a", "b"}, context);
     EXPECT_EQ(state->Main(), u"b b\r");
     EXPECT_EQ(state->header, u"a\r"); // unticked during the body walk
     EXPECT_EQ(state->footer, u"b\r");
-    EXPECT_EQ(h.tally.replacements, 3);
+    EXPECT_EQ(outcome.changes, 3);
 }
 
 TEST(StoryWalk, NoBoxTickedStillOpensSavesAndQuitsWithoutProgress)
@@ -345,8 +287,8 @@ TEST(StoryWalk, NoBoxTickedStillOpensSavesAndQuitsWithoutProgress)
         fakeword::Provider provider(state);
         optest::Harness h(provider);
         h.boxes.values = {0, 0, 0};
-        h.ui.promptAnswers.enqueue(QStringLiteral(">"));
-        RoutineNamed(routine)(QStringLiteral("/tmp/a.docx"), h.context);
+        h.answers << QStringLiteral(">");
+        h.Run(RoutineNamed(routine), QStringLiteral("/tmp/a.docx"));
         EXPECT_EQ(state->calls, (std::vector<std::string>{"SaveAs", "Quit"})) << routine;
         EXPECT_EQ(state->Main(), U(u"a  b\r")) << routine;
         EXPECT_TRUE(h.progress.values.empty()) << routine;

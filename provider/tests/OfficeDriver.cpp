@@ -3,7 +3,6 @@
 #include "automation/Word1.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
-#include "tests/support/ScriptedModalUi.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,8 +75,7 @@ std::vector<std::string> Cycle(word::Provider& provider, const fs::path& path, c
     if (!app)
         return step.failures;
     step([&] { document = app->Documents()->Open(path); });
-    ScriptedModalUi ui;
-    if (document && !automation::IsStillProtected(document, ui)) {
+    if (document && !automation::IsStillProtected(document).stillProtected) {
         step([&] { automation::RemoveFrames(document); });
         body(*app, step);
         for (const int seek : {word::wdSeekCurrentPageHeader, word::wdSeekCurrentPageFooter}) {

@@ -108,8 +108,8 @@ struct SamplesTest : ::testing::Test {
     testsupport::ScriptedModalUi ui;
     core::SilentReporter reporter;
     core::SettingsStore settings{Q(tmp / "settings.ini")};
-    int pointer = 0;
-    doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; }, [this](int p) { pointer = p; },
+    core::Pointer pointer = core::Pointer::Default;
+    doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; }, [this](core::Pointer p) { pointer = p; },
                               [] {}, Q(programFolder), nullptr};
     doclist::DocumentList list;
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QInputDialog>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -144,11 +146,69 @@ TEST(CursorFile, DamagedFilesAreRefused)
         {"wrong kind", patched(2, QByteArray("\x05\0", 2))},
         {"offset beyond the end", patched(18, QByteArray("\xff\xff\xff\x7f", 4))},
         {"size beyond the end", patched(14, QByteArray("\xff\xff\xff\x7f", 4))},
-        {"huge width", patched(22 + 4, QByteArray("\xff\xff\xff\x7f", 4))},
-        {"negative height", patched(22 + 8, QByteArray("\x00\x00\x00\x80", 4))},
+        // A zero size in the directory leaves the size to the bitmap header.
+        {"huge width", patched(6, QByteArray("\0\0", 2)).replace(22 + 4, 4, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"negative height", patched(6, QByteArray("\0\0", 2)).replace(22 + 8, 4, QByteArray("\x00\x00\x00\x80", 4))},
         {"odd bit count", patched(22 + 14, QByteArray("\x07\0", 2))},
         {"many entries claimed", patched(4, QByteArray("\xff\xff", 2))},
     };
     for (const auto& [name, data] : cases)
         EXPECT_FALSE(shell::ReadCursorFile(data)) << name;
+}
+
+TEST(CursorFile, TheLargestReadablePictureComesWithItsOwnHotSpot)
+{
+    struct Picture {
+        QByteArray bytes;
+        QPoint hotSpot;
+    };
+    const auto png = [](int side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 20, 30, 255));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const auto file = [](quint16 kind, const std::vector<Picture>& pictures) {
+        const auto u16 = [](QByteArray& out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+        const auto u32 = [&](QByteArray& out, quint32 v) { u16(out, quint16(v & 0xffff)); u16(out, quint16(v >> 16)); };
+        QByteArray out;
+        u16(out, 0);
+        u16(out, kind);
+        u16(out, quint16(pictures.size()));
+        quint32 offset = quint32(6 + 16 * pictures.size());
+        for (const Picture& picture : pictures) {
+            out.append(QByteArray(4, '\0')); // the size comes from the picture
+            u16(out, quint16(picture.hotSpot.x()));
+            u16(out, quint16(picture.hotSpot.y()));
+            u32(out, quint32(picture.bytes.size()));
+            u32(out, offset);
+            offset += quint32(picture.bytes.size());
+        }
+        for (const Picture& picture : pictures)
+            out.append(picture.bytes);
+        return out;
+    };
+    // A damaged picture and one above the size limit come first and are passed over;
+    // the hot spot is the chosen picture's, kept inside it.
+    const std::vector<Picture> pictures = {
+        {QByteArray("\x89PNG\r\n\x1a\n damaged"), QPoint(1, 1)},
+        {png(300), QPoint(2, 2)},
+        {png(16), QPoint(1, 2)},
+        {png(48), QPoint(20, 60)},
+    };
+    const auto cursor = shell::ReadCursorFile(file(2, pictures));
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->image.size(), QSize(48, 48));
+    EXPECT_EQ(cursor->image.pixel(0, 0), qRgba(10, 20, 30, 255));
+    EXPECT_EQ(cursor->hotSpot, QPoint(20, 47));
+
+    const auto icon = shell::ReadCursorFile(file(1, pictures));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->image.size(), QSize(48, 48));
+    EXPECT_EQ(icon->hotSpot, QPoint(0, 0));
+
+    EXPECT_FALSE(shell::ReadCursorFile(file(2, {{png(300), QPoint()}})));
 }

@@ -1,4 +1,4 @@
-#include "tests/support/FakeCycleWord.h"
+#include "tests/support/FakeWord.h"
 #include "doclist/DocumentList.h"
 #include "core/AppTitle.h"
 #include "shell/Form1.h"
@@ -85,7 +85,7 @@ protected:
 
     testsupport::TempDir folder;
     WatchingUi ui;
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     std::unique_ptr<core::SettingsStore> store;
 };
 
@@ -255,7 +255,7 @@ TEST_F(Form1Test, ThreeEntriesWithTheSeparatorAndASecondPressDuringTheRun)
         EXPECT_EQ(text, "Progress Bar");
     }
     EXPECT_FALSE(form->Run().RunInProgress());
-    EXPECT_EQ(form->MousePointer(), 0);
+    EXPECT_EQ(form->MousePointer(), core::Pointer::Default);
 }
 
 namespace {
@@ -264,21 +264,23 @@ shell::Form1* g_form = nullptr;
 std::vector<int> g_bodyValues;
 
 // A routine that reads the story boxes as it goes, hands over a fraction and yields.
-void Working(const QString&, operations::OperationContext& context)
+operations::Outcome Working(const QString&, const QStringList&, operations::OperationContext& context)
 {
-    g_bodyValues.push_back(context.stories.CheckValue(1));
+    g_bodyValues.push_back(context.stories.IsTicked(operations::StoryBox::Body) ? 1 : 0);
     context.progress.SetValue(100.0 / 3);
     context.progress.SetText("Processing: a.docx");
     EXPECT_DOUBLE_EQ(g_form->Progress().Value(), 100.0 / 3);
     EXPECT_EQ(g_form->Progress().value(), 33);
-    EXPECT_EQ(g_form->MousePointer(), 11);
+    EXPECT_EQ(g_form->MousePointer(), core::Pointer::Hourglass);
     g_form->findChild<QCheckBox*>("Check1")->click(); // the next document sees the change
     context.progress.ProcessPendingEvents();
+    return {};
 }
 
-void Closing(const QString&, operations::OperationContext&)
+operations::Outcome Closing(const QString&, const QStringList&, operations::OperationContext&)
 {
     g_form->close();
+    return {};
 }
 
 } // namespace
@@ -288,7 +290,9 @@ TEST_F(Form1Test, RoutinesReadTheBoxesWhenTheyAskAndClosingEndsTheProgram)
     std::array<operations::CatalogueEntry, 14> catalogue{};
     std::copy(operations::Catalogue().begin(), operations::Catalogue().end(), catalogue.begin());
     catalogue[0].routine = &Working;
+    catalogue[0].prompts = {};
     catalogue[1].routine = &Closing;
+    catalogue[1].prompts = {};
     auto form = Start(true, catalogue);
     g_form = form.get();
     g_bodyValues.clear();
@@ -320,24 +324,32 @@ TEST_F(Form1Test, PointerOverButtonsFramesAndFreeArea)
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     };
+    using core::Pointer;
     struct Step {
-        int before;
+        Pointer before;
         const char* over;
-        int after;
+        Pointer after;
     };
     const Step steps[] = {
-        {0, "PushButton7", 99}, {99, "Frame1", 0}, {0, "PushButton2", 99}, {99, nullptr, 0},
-        {0, "Frame2", 0},       {11, "PushButton3", 11}, {11, "Frame2", 11}, {11, nullptr, 11},
+        {Pointer::Default, "PushButton7", Pointer::Hand},
+        {Pointer::Hand, "Frame1", Pointer::Default},
+        {Pointer::Default, "PushButton2", Pointer::Hand},
+        {Pointer::Hand, nullptr, Pointer::Default},
+        {Pointer::Default, "Frame2", Pointer::Default},
+        {Pointer::Hourglass, "PushButton3", Pointer::Hourglass},
+        {Pointer::Hourglass, "Frame2", Pointer::Hourglass},
+        {Pointer::Hourglass, nullptr, Pointer::Hourglass},
     };
     for (const auto& s : steps) {
         form->SetMousePointer(s.before);
         move(s.over);
-        EXPECT_EQ(form->MousePointer(), s.after) << (s.over ? s.over : "free area") << " from " << s.before;
+        EXPECT_EQ(form->MousePointer(), s.after)
+            << (s.over ? s.over : "free area") << " from " << static_cast<int>(s.before);
     }
-    form->SetMousePointer(99);
+    form->SetMousePointer(Pointer::Hand);
     EXPECT_EQ(form->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(form->cursor().hotSpot(), QPoint(5, 0));
-    form->SetMousePointer(11);
+    form->SetMousePointer(Pointer::Hourglass);
     EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
 }
 
@@ -383,7 +395,7 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     }
     shell::QtModalUi ui;
     core::SettingsStore store(Str(folder / "store.ini"));
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     shell::Form1 form({ui, store, provider, Str(folder / "program")});
     ui.SetOwner(&form);
 

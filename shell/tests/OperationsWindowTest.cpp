@@ -93,7 +93,7 @@ TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
     EXPECT_EQ(answerer.captions, QStringList(6, core::AppTitle()));
     EXPECT_EQ(form.Progress().Value(), 0.0);
     EXPECT_EQ(form.Progress().Text(), "Progress Bar");
-    EXPECT_EQ(form.MousePointer(), 0);
+    EXPECT_EQ(form.MousePointer(), core::Pointer::Default);
 
     // Both files changed on disk, and both still open.
     const auto firstStories = optest::ReadStories(first);

@@ -17,7 +17,7 @@ public:
 
 class AllStoriesTicked : public operations::StorySelection {
 public:
-    int CheckValue(int) override { return 1; }
+    bool IsTicked(operations::StoryBox) override { return true; }
 };
 
 class IgnoredProgress : public operations::ProgressSink {

@@ -1,0 +1,47 @@
+#pragma once
+
+// The XML behind a story's text: the containers it is read from and the names
+// their elements use, shared by the text's reader and its editor.
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace docx {
+
+// Element names of the main namespace, with whatever prefix the part uses.
+struct WordNames {
+    explicit WordNames(const std::string& prefix);
+
+    std::string p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins, moveTo, dir,
+        bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference, endnoteReference,
+        footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type, fldCharType,
+        charAttr;
+};
+
+struct StoryNodes {
+    // containers: as StoryText takes them. The names follow the first one's prefix.
+    explicit StoryNodes(std::vector<pugi::xml_node> nodes);
+
+    std::vector<pugi::xml_node> containers;
+    WordNames w;
+    bool singleParagraphs = false; // every container is a w:p: the range of one paragraph
+};
+
+inline bool Is(pugi::xml_node node, const std::string& name)
+{
+    return std::strcmp(node.name(), name.c_str()) == 0;
+}
+
+std::string_view LocalName(pugi::xml_node node);
+bool IsAlternateContent(pugi::xml_node node);
+// mc:AlternateContent is read through its first Choice, as Word does.
+pugi::xml_node ChoiceOf(pugi::xml_node alternate);
+// Markers between paragraphs that hold no text (bookmarks, comment ranges, proofing).
+bool IsRangeMarker(pugi::xml_node node);
+bool IsProperties(pugi::xml_node node);
+
+} // namespace docx

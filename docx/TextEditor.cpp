@@ -1,0 +1,502 @@
+#include "docx/TextEditor.h"
+
+#include "automation/Utf.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace docx {
+
+using word::AppendUtf16;
+using word::ToUtf8;
+
+namespace {
+
+// The text of one w:t while an edit runs. Edits arrive from right to left, so the
+// text is kept as an untouched head plus a tail built backwards: each edit costs
+// only what it deletes and inserts, whatever the length of the element.
+struct TextBuffer {
+    std::u16string head;
+    std::size_t cut = 0;
+    std::u16string reversedTail;
+
+    void Edit(std::size_t offset, std::size_t remove, std::u16string_view insert)
+    {
+        offset = std::min(offset, cut);
+        remove = std::min(remove, cut - offset);
+        for (std::size_t k = cut; k > offset + remove; --k)
+            reversedTail += head[k - 1];
+        for (std::size_t k = insert.size(); k > 0; --k)
+            reversedTail += insert[k - 1];
+        cut = offset;
+    }
+    std::u16string SplitOff(std::size_t offset)
+    {
+        offset = std::min(offset, cut);
+        std::u16string tail = head.substr(offset, cut - offset);
+        tail.append(reversedTail.rbegin(), reversedTail.rend());
+        cut = offset;
+        reversedTail.clear();
+        return tail;
+    }
+    std::u16string Value() const
+    {
+        std::u16string value = head.substr(0, cut);
+        value.append(reversedTail.rbegin(), reversedTail.rend());
+        return value;
+    }
+};
+
+struct Point {
+    pugi::xml_node text; // a w:t
+    std::size_t offset = 0;
+};
+
+struct Editor {
+    StoryNodes& story;
+    const TextMap& map;
+    const WordNames& w;
+    std::unordered_map<pugi::xml_node_struct*, TextBuffer> buffers;
+    std::vector<pugi::xml_node> bufferOrder;
+    std::vector<pugi::xml_node> touchedRuns;
+    std::vector<pugi::xml_node> removedElements;
+    std::vector<pugi::xml_node> clonedWrappers;
+    std::unordered_set<pugi::xml_node_struct*> newParagraphs;
+
+    TextBuffer& Buffer(pugi::xml_node t)
+    {
+        auto [it, added] = buffers.try_emplace(t.internal_object());
+        if (added) {
+            for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
+                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                    AppendUtf16(it->second.head, piece.value());
+            it->second.cut = it->second.head.size();
+            bufferOrder.push_back(t);
+            touchedRuns.push_back(t.parent());
+        }
+        return it->second;
+    }
+
+    pugi::xml_node NewText(pugi::xml_node parent, pugi::xml_node before)
+    {
+        pugi::xml_node t = before ? parent.insert_child_before(w.t.c_str(), before)
+                                  : parent.append_child(w.t.c_str());
+        Buffer(t);
+        return t;
+    }
+
+    static void CopyRunProperties(pugi::xml_node from, pugi::xml_node run, const WordNames& w)
+    {
+        if (!from)
+            return;
+        pugi::xml_node rPr = run.prepend_child(w.rPr.c_str());
+        for (pugi::xml_node child = from.first_child(); child; child = child.next_sibling()) {
+            const std::string_view local = LocalName(child);
+            if (local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo" ||
+                local == "rPrChange")
+                continue;
+            rPr.append_copy(child);
+        }
+    }
+
+    // A new run at the end of paragraph p, formatted like its mark.
+    Point AtParagraphEnd(pugi::xml_node p)
+    {
+        pugi::xml_node run = p.append_child(w.r.c_str());
+        CopyRunProperties(p.child(w.pPr.c_str()).child(w.rPr.c_str()), run, w);
+        touchedRuns.push_back(run);
+        return {NewText(run, {}), 0};
+    }
+
+    bool IsRunUnit(std::size_t position) const
+    {
+        const SegmentKind kind = map.segments[map.SegmentAt(position)].kind;
+        return kind == SegmentKind::Text || kind == SegmentKind::Element || kind == SegmentKind::Keep;
+    }
+
+    Point Before(std::size_t position)
+    {
+        const Segment& s = map.segments[map.SegmentAt(position)];
+        if (s.kind == SegmentKind::Text)
+            return {s.node, position - s.start};
+        if (s.kind == SegmentKind::Mark)
+            return AtParagraphEnd(s.node);
+        return {NewText(s.node.parent(), s.node), 0};
+    }
+
+    Point After(std::size_t position)
+    {
+        const Segment& s = map.segments[map.SegmentAt(position)];
+        if (s.kind == SegmentKind::Text)
+            return {s.node, position - s.start + 1};
+        return {NewText(s.node.parent(), s.node.next_sibling()), 0};
+    }
+
+    pugi::xml_node NewParagraphAtEnd()
+    {
+        for (pugi::xml_node container : story.containers) {
+            if (!container || Is(container, w.p))
+                continue;
+            pugi::xml_node sectPr = container.child(w.sectPr.c_str());
+            return sectPr ? container.insert_child_before(w.p.c_str(), sectPr)
+                          : container.append_child(w.p.c_str());
+        }
+        return {};
+    }
+
+    // Where typed text goes: after the character before it, or at a
+    // paragraph start before the character after it.
+    bool Typing(std::size_t position, Point& point, bool& afterMark)
+    {
+        afterMark = false;
+        const std::size_t n = map.text.size();
+        if (position > 0 && IsRunUnit(position - 1)) {
+            point = After(position - 1);
+            return true;
+        }
+        if (position < n && IsRunUnit(position)) {
+            point = Before(position);
+            return true;
+        }
+        if (position < n && map.segments[map.SegmentAt(position)].kind == SegmentKind::Mark) {
+            point = AtParagraphEnd(map.segments[map.SegmentAt(position)].node);
+            return true;
+        }
+        // A cell without a paragraph of its own (empty, or ending in a table) gets one.
+        if (position < n) {
+            const Segment& s = map.segments[map.SegmentAt(position)];
+            if (s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[position] == u'\r') {
+                pugi::xml_node cell = s.node;
+                point = AtParagraphEnd(cell.append_child(w.p.c_str()));
+                return true;
+            }
+        }
+        const std::size_t count = map.segments.size();
+        for (std::size_t i = std::min(position, n) > 0 ? map.SegmentAt(std::min(position, n) - 1) + 1 : 0; i > 0; --i) {
+            const Segment& s = map.segments[i - 1];
+            const bool cellWithoutParagraph =
+                s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
+            if (s.kind == SegmentKind::Mark || cellWithoutParagraph) {
+                pugi::xml_node p = s.node;
+                if (cellWithoutParagraph)
+                    p = p.append_child(w.p.c_str());
+                point = AtParagraphEnd(p);
+                afterMark = s.start + 1 == position;
+                return true;
+            }
+        }
+        for (std::size_t i = position < n ? map.SegmentAt(position) : count; i < count; ++i) {
+            if (map.segments[i].kind == SegmentKind::Mark) {
+                point = AtParagraphEnd(map.segments[i].node);
+                return true;
+            }
+        }
+        if (pugi::xml_node p = NewParagraphAtEnd()) {
+            point = AtParagraphEnd(p);
+            return true;
+        }
+        return false;
+    }
+
+    pugi::xml_node ParagraphOf(pugi::xml_node node) const
+    {
+        while (node && !Is(node, w.p))
+            node = node.parent();
+        return node;
+    }
+
+    // Removes p's mark. The content of p moves to the front of the next
+    // paragraph, so a chain of merges moves every run once; the merged
+    // paragraph takes p's properties and keeps the next one's section break.
+    void MergeWithNext(pugi::xml_node p)
+    {
+        std::vector<pugi::xml_node> markers;
+        pugi::xml_node next = p.next_sibling();
+        for (; next && !(next.type() == pugi::node_element && Is(next, w.p)); next = next.next_sibling()) {
+            if (next.type() != pugi::node_element)
+                continue;
+            if (!IsRangeMarker(next))
+                return;
+            markers.push_back(next);
+        }
+        if (!next)
+            return;
+        pugi::xml_node nextPPr = next.child(w.pPr.c_str());
+        pugi::xml_node pPr = p.child(w.pPr.c_str());
+        pugi::xml_node front = next.first_child();
+        while (front && front == nextPPr)
+            front = front.next_sibling();
+        auto moveToFront = [&](pugi::xml_node node) {
+            if (front)
+                next.insert_move_before(node, front);
+            else
+                next.append_move(node);
+        };
+        for (pugi::xml_node child = p.first_child(); child;) {
+            pugi::xml_node after = child.next_sibling();
+            if (child != pPr)
+                moveToFront(child);
+            child = after;
+        }
+        for (pugi::xml_node marker : markers)
+            moveToFront(marker);
+        pugi::xml_node sectPr = nextPPr.child(w.sectPr.c_str());
+        if (pPr) {
+            if (sectPr) {
+                if (pugi::xml_node change = pPr.child(w.pPrChange.c_str()))
+                    pPr.insert_move_before(sectPr, change);
+                else
+                    pPr.append_move(sectPr);
+            }
+            if (nextPPr)
+                next.remove_child(nextPPr);
+            next.prepend_move(pPr);
+        } else if (nextPPr) {
+            for (pugi::xml_node child = nextPPr.first_child(); child;) {
+                pugi::xml_node after = child.next_sibling();
+                if (child != sectPr)
+                    nextPPr.remove_child(child);
+                child = after;
+            }
+            if (!sectPr)
+                next.remove_child(nextPPr);
+        }
+        while (pugi::xml_attribute a = next.first_attribute())
+            next.remove_attribute(a);
+        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute())
+            next.append_attribute(a.name()) = a.value();
+        newParagraphs.erase(p.internal_object());
+        p.parent().remove_child(p);
+    }
+
+    // Splits the paragraph holding the point: what lies before the point goes
+    // into a new paragraph inserted before; the original keeps the rest and
+    // its mark (and so any section break).
+    void SplitParagraph(const Point& point)
+    {
+        pugi::xml_node p = ParagraphOf(point.text);
+        if (!p || !p.parent())
+            return;
+        std::u16string tail = Buffer(point.text).SplitOff(point.offset);
+        if (!tail.empty()) {
+            pugi::xml_node rest = NewText(point.text.parent(), point.text.next_sibling());
+            Buffer(rest).Edit(0, 0, tail);
+        }
+        pugi::xml_node newP = p.parent().insert_child_before(w.p.c_str(), p);
+        newParagraphs.insert(newP.internal_object());
+        if (pugi::xml_node pPr = p.child(w.pPr.c_str())) {
+            pugi::xml_node copy = newP.append_copy(pPr);
+            if (pugi::xml_node sectPr = copy.child(w.sectPr.c_str()))
+                copy.remove_child(sectPr);
+        }
+        pugi::xml_node current = point.text.parent();
+        pugi::xml_node splitBefore = point.text.next_sibling();
+        while (current && current != p) {
+            pugi::xml_node head = current.parent().insert_child_before(current.name(), current);
+            for (pugi::xml_attribute a = current.first_attribute(); a; a = a.next_attribute())
+                head.append_attribute(a.name()) = a.value();
+            MoveBefore(current, splitBefore, head);
+            if (pugi::xml_node id = head.child(w.sdtPr.c_str()).child(w.id.c_str()))
+                head.child(w.sdtPr.c_str()).remove_child(id);
+            if (Is(current, w.r)) {
+                touchedRuns.push_back(head);
+                touchedRuns.push_back(current);
+            } else {
+                clonedWrappers.push_back(head);
+            }
+            splitBefore = current;
+            current = current.parent();
+        }
+        if (!current)
+            return;
+        for (pugi::xml_node child = p.first_child(); child && child != splitBefore;) {
+            pugi::xml_node after = child.next_sibling();
+            if (!Is(child, w.pPr))
+                newP.append_move(child);
+            child = after;
+        }
+    }
+
+    // Moves the children of from that lie before stop into to; property
+    // elements are copied so both halves keep them.
+    static void MoveBefore(pugi::xml_node from, pugi::xml_node stop, pugi::xml_node to)
+    {
+        for (pugi::xml_node child = from.first_child(); child && child != stop;) {
+            pugi::xml_node after = child.next_sibling();
+            if (child.type() == pugi::node_element && IsProperties(child))
+                to.append_copy(child);
+            else
+                to.append_move(child);
+            child = after;
+        }
+    }
+
+    // Inserts text at the point; pieces go in from right to left so the point stays valid.
+    void Insert(const Point& point, const std::u16string& chars)
+    {
+        std::size_t end = chars.size();
+        for (std::size_t k = chars.size(); k > 0; --k) {
+            const char16_t c = chars[k - 1];
+            const bool plain = c >= 0x20 && c != 0xFFFE && c != 0xFFFF;
+            if (plain)
+                continue;
+            if (end > k)
+                Buffer(point.text).Edit(point.offset, 0, std::u16string_view(chars).substr(k, end - k));
+            end = k - 1;
+            if (c == u'\r') {
+                SplitParagraph(point);
+                continue;
+            }
+            const char* element = nullptr;
+            const char* breakType = nullptr;
+            std::string name;
+            switch (c) {
+            case u'\t': name = w.tab; break;
+            case u'\v': name = w.br; break;
+            case u'\f': name = w.br; breakType = "page"; break;
+            case 14: name = w.br; breakType = "column"; break;
+            case 30: name = w.noBreakHyphen; break;
+            case 31: name = w.softHyphen; break;
+            default: break; // other control characters cannot be written to XML
+            }
+            if (name.empty())
+                continue;
+            element = name.c_str();
+            std::u16string tail = Buffer(point.text).SplitOff(point.offset);
+            pugi::xml_node run = point.text.parent();
+            pugi::xml_node next = point.text.next_sibling();
+            if (!tail.empty()) {
+                next = NewText(run, next);
+                Buffer(next).Edit(0, 0, tail);
+            }
+            pugi::xml_node added = next ? run.insert_child_before(element, next) : run.append_child(element);
+            if (breakType)
+                added.append_attribute(w.type.c_str()) = breakType;
+        }
+        if (end > 0)
+            Buffer(point.text).Edit(point.offset, 0, std::u16string_view(chars).substr(0, end));
+    }
+
+    void Remove(std::size_t from, std::size_t to)
+    {
+        if (from >= to)
+            return;
+        std::size_t index = map.SegmentAt(to - 1);
+        while (true) {
+            const Segment& s = map.segments[index];
+            const std::size_t a = std::max<std::size_t>(from, s.start);
+            const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
+            if (a < b && s.deletable) {
+                switch (s.kind) {
+                case SegmentKind::Text: Buffer(s.node).Edit(a - s.start, b - a, {}); break;
+                case SegmentKind::Element:
+                    removedElements.push_back(s.node);
+                    touchedRuns.push_back(s.node.parent());
+                    break;
+                case SegmentKind::Mark: MergeWithNext(s.node); break;
+                default: break;
+                }
+            }
+            if (s.start <= from || index == 0)
+                break;
+            --index;
+        }
+    }
+
+    void Apply(const std::vector<TextEdit>& edits, Anchor anchor)
+    {
+        for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+            Point point;
+            bool placed = false;
+            bool afterMark = false;
+            if (!it->insert.empty()) {
+                // Text that replaces characters is formatted like the first of them.
+                const bool replacing = it->remove > 0 && (anchor == Anchor::FirstRemoved ||
+                                                          IsRunUnit(it->position));
+                if (replacing) {
+                    point = Before(it->position);
+                    placed = true;
+                } else {
+                    placed = Typing(it->position, point, afterMark);
+                }
+            }
+            Remove(it->position, it->position + it->remove);
+            if (placed && afterMark && it->insert.back() == u'\r') {
+                // Text after a mark that nothing can follow (a cell's end, the
+                // story's end): "x" + mark there reads the same as mark + "x" before it.
+                Insert(point, u'\r' + it->insert.substr(0, it->insert.size() - 1));
+            } else if (placed) {
+                Insert(point, it->insert);
+            }
+        }
+        Finish();
+    }
+
+    void Finish()
+    {
+        std::vector<pugi::xml_node> emptyTexts;
+        for (pugi::xml_node t : bufferOrder) {
+            const std::u16string value = buffers[t.internal_object()].Value();
+            if (value.empty()) {
+                emptyTexts.push_back(t);
+                continue;
+            }
+            for (pugi::xml_node piece = t.first_child(); piece;) {
+                pugi::xml_node after = piece.next_sibling();
+                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                    t.remove_child(piece);
+                piece = after;
+            }
+            t.append_child(pugi::node_pcdata).set_value(ToUtf8(value).c_str());
+            if ((value.front() == u' ' || value.back() == u' ') && !t.attribute("xml:space"))
+                t.append_attribute("xml:space") = "preserve";
+        }
+        for (pugi::xml_node node : removedElements)
+            node.parent().remove_child(node);
+        for (pugi::xml_node node : emptyTexts)
+            node.parent().remove_child(node);
+        std::unordered_set<pugi::xml_node_struct*> seen;
+        for (pugi::xml_node run : touchedRuns) {
+            if (!seen.insert(run.internal_object()).second || !Is(run, w.r))
+                continue;
+            if (OnlyProperties(run))
+                run.parent().remove_child(run);
+        }
+        for (pugi::xml_node wrapper : clonedWrappers)
+            if (OnlyProperties(wrapper))
+                wrapper.parent().remove_child(wrapper);
+        // A paragraph range that split now spans the paragraphs made from it.
+        if (story.singleParagraphs && !newParagraphs.empty()) {
+            std::vector<pugi::xml_node> grown;
+            for (pugi::xml_node p : story.containers) {
+                std::vector<pugi::xml_node> before;
+                for (pugi::xml_node prev = p.previous_sibling();
+                     prev && newParagraphs.count(prev.internal_object()); prev = prev.previous_sibling())
+                    before.push_back(prev);
+                grown.insert(grown.end(), before.rbegin(), before.rend());
+                grown.push_back(p);
+            }
+            story.containers = std::move(grown);
+        }
+    }
+
+    static bool OnlyProperties(pugi::xml_node node)
+    {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && !IsProperties(child))
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor)
+{
+    Editor editor{story, map, story.w, {}, {}, {}, {}, {}, {}};
+    editor.Apply(edits, anchor);
+}
+
+} // namespace docx

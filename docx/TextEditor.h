@@ -1,0 +1,34 @@
+#pragma once
+
+// Applies edits of a story's text to its XML with as little change as possible:
+// characters kept keep their runs, new text takes the formatting of the text it
+// replaces or follows, and removing or inserting paragraph marks merges or
+// splits paragraphs.
+
+#include "docx/StoryNodes.h"
+#include "docx/TextReader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace docx {
+
+struct TextEdit {
+    std::uint32_t position = 0;
+    std::uint32_t remove = 0;
+    std::u16string insert;
+};
+
+enum class Anchor {
+    FirstRemoved, // a replacement
+    WordTyping,   // a text assignment: pure insertions are formatted like the character before them
+};
+
+// edits: ascending and apart, positions in map.text, where map was read from
+// story. Characters that no edit may remove stay. A one-paragraph story that
+// splits grows to cover the paragraphs made from it. Afterwards map no longer
+// describes the XML.
+void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor);
+
+} // namespace docx
