@@ -2,6 +2,7 @@
 
 #include "docx/Error.h"
 #include "automation/TextDiff.h"
+#include "automation/WordAutomation.h"
 #include "automation/Utf.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,7 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
         try {
             doc.Story().ReplaceAll(Find(c.find, c.replacement));
             ADD_FAILURE() << c.find << " / " << c.replacement << " did not fail";
-        } catch (const docx::Error& error) {
+        } catch (const word::Error& error) { // the search rules are the automation layer's
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
         EXPECT_EQ(Visible(doc.Story().Text()), "a¶");
