@@ -46,7 +46,8 @@ QString ShortUsageText()
 {
     return QStringLiteral(
         "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-        "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json] PATH...\n"
+        "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
+        "                       [--engine auto|builtin|libreoffice] [--time-limit SECONDS] PATH...\n"
         "Run quillmend-batch --help for the operations and options.\n");
 }
 
@@ -54,7 +55,8 @@ QString UsageText()
 {
     return QStringLiteral(
                "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-               "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json] PATH...\n"
+               "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
+        "                       [--engine auto|builtin|libreoffice] [--time-limit SECONDS] PATH...\n"
                "\n"
                "Applies one text change to every document given. A folder is walked with all folders\n"
                "below it, taking the files whose extension matches --ext (default \"doc\", * for all).\n"
@@ -69,6 +71,11 @@ QString UsageText()
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
                "  --json             one JSON object per line instead of text\n"
+               "  --engine NAME      what changes a document: auto (default) sends .doc, .dot, .rtf and .odt\n"
+               "                     to LibreOffice and the rest to the built-in engine; builtin or\n"
+               "                     libreoffice send every document to that one\n"
+               "  --time-limit S     seconds LibreOffice may spend on one document before it is stopped and\n"
+               "                     the document fails (default 300)\n"
                "\n"
                "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error.\n")
         .arg(OperationNames());
@@ -88,7 +95,9 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json});
+    const QCommandLineOption engine(QStringLiteral("engine"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption timeLimit(QStringLiteral("time-limit"), {}, QStringLiteral("SECONDS"));
+    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, engine, timeLimit});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -159,6 +168,26 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
         options.backupDir = parser.value(backupDir);
         if (options.backupDir.isEmpty())
             return Fail(QStringLiteral("--backup-dir needs a folder."));
+    }
+
+    if (parser.isSet(engine)) {
+        const QString engineName = parser.value(engine);
+        if (engineName == QLatin1String("auto"))
+            options.engine = provider::Engine::Auto;
+        else if (engineName == QLatin1String("builtin"))
+            options.engine = provider::Engine::Builtin;
+        else if (engineName == QLatin1String("libreoffice"))
+            options.engine = provider::Engine::LibreOffice;
+        else
+            return Fail(QStringLiteral("Unknown engine \"%1\"; use auto, builtin or libreoffice.").arg(engineName));
+        if (options.engine == provider::Engine::LibreOffice && !provider::LibreOfficeBuiltIn())
+            return Fail(QStringLiteral("--engine libreoffice: this build of quillmend-batch has no LibreOffice back end."));
+    }
+    if (parser.isSet(timeLimit)) {
+        bool ok = false;
+        options.timeLimitSeconds = parser.value(timeLimit).toInt(&ok);
+        if (!ok || options.timeLimitSeconds < 1 || options.timeLimitSeconds > 86400)
+            return Fail(QStringLiteral("--time-limit needs a whole number of seconds from 1 to 86400."));
     }
 
     options.paths = parser.positionalArguments();

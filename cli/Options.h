@@ -3,6 +3,7 @@
 // The command line of quillmend-batch, parsed into what a run needs.
 
 #include "operations/Catalogue.h"
+#include "provider/RoutingProvider.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct BatchOptions {
     bool dryRun = false;
     QString backupDir;     // empty: no backups
     bool json = false;
+    provider::Engine engine = provider::Engine::Auto;
+    int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;
 };
 

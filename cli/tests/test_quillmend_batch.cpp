@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -212,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown story \"notes\""},
         UsageCase{"ZeroJobs", {"--operation", "remove-spaces", "--jobs", "0", "x.docx"}, "--jobs"},
         UsageCase{"UnknownOption", {"--operation", "remove-spaces", "--quiet", "x.docx"}, "quiet"},
-        UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"}),
+        UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"},
+        UsageCase{"UnknownEngine", {"--operation", "remove-spaces", "--engine", "word", "x.doc"},
+                  "Unknown engine \"word\""},
+        UsageCase{"ZeroTimeLimit", {"--operation", "remove-spaces", "--time-limit", "0", "x.doc"}, "--time-limit"}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.label); });
 
 TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
@@ -493,6 +497,55 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+}
+
+// A legacy .doc made from a generated .docx by LibreOffice itself.
+fs::path LegacyTwin(const fs::path& docx, const fs::path& dir)
+{
+#ifdef QUILLMEND_SOFFICE
+    const std::string command = std::string("'") + QUILLMEND_SOFFICE + "' --headless --norestore -env:UserInstallation=file://"
+                                + (dir / "profile").string() + " --convert-to doc --outdir '" + dir.string() + "' '"
+                                + docx.string() + "' >/dev/null 2>&1";
+    if (fs::exists(QUILLMEND_SOFFICE) && std::system(command.c_str()) == 0)
+        return dir / docx.filename().replace_extension(".doc");
+#else
+    (void)docx;
+    (void)dir;
+#endif
+    return {};
+}
+
+TEST(Engines, ByFormatUnlessOneIsNamed)
+{
+    TempDir dir;
+    TempDir work;
+    const auto docs = CatDocuments(dir.path(), 1);
+    const fs::path legacy = LegacyTwin(docs[0], work.path());
+    if (legacy.empty())
+        GTEST_SKIP() << "no LibreOffice to make and change a .doc";
+    fs::copy_file(legacy, dir / "legacy.doc");
+    const std::string before = testsupport::ReadFile(dir / "legacy.doc");
+
+    // The default extension "doc" takes both; each goes to its own engine.
+    RunResult run = RunBatch({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(dir / "legacy.doc"))))
+        << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(docs[0]))));
+
+    // Only the built-in engine: the .doc fails and is left alone.
+    fs::copy_file(legacy, dir / "legacy.doc", fs::copy_options::overwrite_existing);
+    run = RunBatch({"--engine", "builtin", "--operation", "replace", "--find", "cat", "--text", "dog",
+                    Q(dir / "legacy.doc")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.lines.value(0).contains(QStringLiteral("is a Word 97-2003 document (.doc)"))) << run.lines.value(0).toStdString();
+    EXPECT_EQ(testsupport::ReadFile(dir / "legacy.doc"), before);
+
+    // Everything through LibreOffice, the .docx too.
+    run = RunBatch({"--engine", "libreoffice", "--operation", "replace", "--find", "dog", "--text", "cat", Q(docs[0])});
+    EXPECT_EQ(run.exitCode, 0);
+    // "a dog and another dog", "no dogs"
+    EXPECT_EQ(run.lines.value(0), QStringLiteral("changed %1 (3 replacements)").arg(Q(docs[0])));
 }
 
 } // namespace
