@@ -1,4 +1,5 @@
 #include "tests/support/DocxWriter.h"
+#include "tests/support/OfficeConvert.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -499,28 +500,12 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
 }
 
-// A legacy .doc made from a generated .docx by LibreOffice itself.
-fs::path LegacyTwin(const fs::path& docx, const fs::path& dir)
-{
-#ifdef QUILLMEND_SOFFICE
-    const std::string command = std::string("'") + QUILLMEND_SOFFICE + "' --headless --norestore -env:UserInstallation=file://"
-                                + (dir / "profile").string() + " --convert-to doc --outdir '" + dir.string() + "' '"
-                                + docx.string() + "' >/dev/null 2>&1";
-    if (fs::exists(QUILLMEND_SOFFICE) && std::system(command.c_str()) == 0)
-        return dir / docx.filename().replace_extension(".doc");
-#else
-    (void)docx;
-    (void)dir;
-#endif
-    return {};
-}
-
 TEST(Engines, ByFormatUnlessOneIsNamed)
 {
     TempDir dir;
     TempDir work;
     const auto docs = CatDocuments(dir.path(), 1);
-    const fs::path legacy = LegacyTwin(docs[0], work.path());
+    const fs::path legacy = testsupport::ConvertWithOffice(docs[0], "doc", work.path());
     if (legacy.empty())
         GTEST_SKIP() << "no LibreOffice to make and change a .doc";
     fs::copy_file(legacy, dir / "legacy.doc");

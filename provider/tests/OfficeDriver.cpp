@@ -1,11 +1,10 @@
 #include "provider/tests/OfficeDriver.h"
 
 #include "automation/Word1.h"
-#include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/OfficeConvert.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -291,15 +290,9 @@ std::string Readable(const std::u16string& text)
 
 fs::path Convert(const fs::path& source, const std::string& extension, const fs::path& outDir)
 {
-    const fs::path profile = outDir / "converter-profile";
-    const std::string command = "'" + libreoffice::InstalledOffice().string() + "' --headless --norestore "
-                                "-env:UserInstallation=file://" + profile.string() + " --convert-to " + extension
-                                + " --outdir '" + outDir.string() + "' '" + source.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("LibreOffice could not convert " + source.string() + " to " + extension);
-    const fs::path result = outDir / source.filename().replace_extension(extension);
-    if (!fs::exists(result))
-        throw std::runtime_error("LibreOffice wrote no " + result.string());
+    const fs::path result = ConvertWithOffice(source, extension, outDir);
+    if (result.empty())
+        throw std::runtime_error("no LibreOffice to convert " + source.string());
     return result;
 }
 
