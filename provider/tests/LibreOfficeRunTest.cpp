@@ -182,6 +182,25 @@ TEST_F(OfficeRun, AnotherProgramsLockFileKeepsTheDocumentAsItIs)
     }
 }
 
+TEST_F(OfficeRun, ADocumentThatTracksChangesGetsThemAsRevisions)
+{
+    testsupport::DocxSpec spec;
+    spec.body = testsupport::Para("Keep the cat.");
+    spec.settingsInner = "<w:trackRevisions/>";
+    testsupport::WriteDocx(dir / "tracked.docx", spec);
+    const fs::path doc = officetest::Convert(dir / "tracked.docx", "doc", dir.path());
+    fs::remove(dir / "tracked.docx");
+    provider::RoutingProvider changer;
+    ASSERT_EQ(officetest::RunChange(changer, {"FindAndReplace", u"dog", u"cat"}, doc), std::vector<std::string>{});
+
+    // Read as changed; underneath, the old word deleted and the new one inserted, as revisions.
+    provider::RoutingProvider reader({provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+    EXPECT_EQ(officetest::ReadStories(reader, doc).byType.at(word::wdMainTextStory).at(0), u"Keep the dog.\r");
+    const std::string xml = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
+    EXPECT_NE(xml.find("<w:del "), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<w:ins "), std::string::npos) << xml;
+}
+
 TEST_F(OfficeRun, TheOfficeLeavesNothingBesideTheDocument)
 {
     provider::RoutingProvider changer;
