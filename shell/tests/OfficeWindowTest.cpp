@@ -19,6 +19,11 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,6 +64,19 @@ public:
 private:
     QTimer m_timer;
 };
+
+// Offices of this process still running (their pipe names hold our process id).
+int OurOffices()
+{
+    const std::string marker = "pipe,name=quillmend-" + std::to_string(::getpid()) + "-";
+    int running = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        running += cmdline.find(marker) != std::string::npos ? 1 : 0;
+    }
+    return running;
+}
 
 TEST(OfficeWindow, AFolderOfDocAndDocxRunsToDoneForEach)
 {
@@ -102,8 +120,8 @@ TEST(OfficeWindow, AFolderOfDocAndDocxRunsToDoneForEach)
     EXPECT_NE(ReadFile(doc), docBefore);
     EXPECT_NE(ReadFile(docx), docxBefore);
     // The run is over: its office is gone.
-    EXPECT_TRUE(provider.OfficeProcessGroups().empty());
     EXPECT_EQ(provider.OfficesStarted(), 1);
+    EXPECT_EQ(OurOffices(), 0);
 }
 
 } // namespace
