@@ -137,6 +137,12 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
     const fs::path real = fs::canonical(soffice, error);
     if (error || !fs::is_regular_file(real))
         throw OfficeUnavailable("LibreOffice is not installed (there is no \"" + soffice.string() + "\").");
+    // Writer builds some of its windows even for a hidden document (a comment's, for
+    // one); the -nogui packages leave their descriptions out, and the office aborts.
+    const fs::path writerUi = real.parent_path().parent_path() / "share/config/soffice.cfg/modules/swriter/ui";
+    if (fs::is_empty(writerUi, error) || error)
+        throw OfficeUnavailable("LibreOffice Writer is installed without its user-interface files (the -nogui "
+                                "variant), which it needs even when hidden.");
     m_local = LocalContext(real.parent_path());
 
     std::random_device random;
@@ -201,8 +207,11 @@ void Office::Start(const fs::path& soffice)
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // What the office says goes nowhere, unless QUILLMEND_OFFICE_LOG names a file for it.
+    const char* log = std::getenv("QUILLMEND_OFFICE_LOG");
+    const char* output = log && *log ? log : "/dev/null";
+    posix_spawn_file_actions_addopen(&files, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so that ending it ends the helper processes it starts as well.

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
-const officetest::Change kReplace{"FindAndReplace", u"THE", u"the"};
+const officetest::Change kReplace{"FindAndReplace", u"BETA", u"beta"};
 
 bool OfficeInstalled()
 {
@@ -83,7 +83,7 @@ TEST_F(OfficeRun, EveryCorpusDocumentIsChangedOrNamedInItsFailure)
         if (failures.empty()) {
             // Changed and saved in its own format; it opens again.
             const auto stories = officetest::ReadStories(reader, copy);
-            EXPECT_EQ(stories.byType.at(word::wdMainTextStory).at(0).find(u"the"), std::u16string::npos);
+            EXPECT_EQ(stories.byType.at(word::wdMainTextStory).at(0).find(u"beta"), std::u16string::npos);
             ++changed;
             std::cout << "  changed: " << name << "\n";
         } else {
