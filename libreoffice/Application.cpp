@@ -200,6 +200,7 @@ public:
     }
 
     std::vector<StoryHead> Stories();
+    std::vector<StoryHead> ReadStories();
     const std::vector<Container>& Paragraphs();
     Reference<css::beans::XPropertySet> FirstPageStyle();
     rtl::OUString FirstPageStyleName();
@@ -232,6 +233,8 @@ private:
     bool m_saved = false;
     std::vector<Container> m_paragraphs;
     std::uint64_t m_paragraphsFor = 0;
+    std::vector<StoryHead> m_stories;
+    std::uint64_t m_storiesFor = 0;
 };
 
 void Session::Open(const fs::path& path)
@@ -349,6 +352,8 @@ void Session::End()
     m_document.clear();
     m_paragraphs.clear();
     m_paragraphsFor = 0;
+    m_stories.clear();
+    m_storiesFor = 0;
     if (m_office)
         m_pool->Release(std::move(m_office));
 }
@@ -462,6 +467,16 @@ const std::vector<Container>& Session::Paragraphs()
 }
 
 std::vector<StoryHead> Session::Stories()
+{
+    // The routines ask for the collection again at every story's progress step.
+    if (m_storiesFor == structure)
+        return m_stories;
+    m_stories = ReadStories();
+    m_storiesFor = structure;
+    return m_stories;
+}
+
+std::vector<StoryHead> Session::ReadStories()
 {
     std::vector<StoryHead> heads;
     heads.push_back({word::wdMainTextStory, {{{m_document->getText(), {}, 0, {}, false}}}});
