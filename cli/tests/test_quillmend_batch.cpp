@@ -546,6 +546,7 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
     EXPECT_EQ(run.exitCode, 0);
     // "a dog and another dog", "no dogs"
     EXPECT_EQ(run.lines.value(0), QStringLiteral("changed %1 (3 replacements)").arg(Q(docs[0])));
+}
 
 TEST(Information, VersionFromTheBuildAndHelpBothEndWithZero)
 {
