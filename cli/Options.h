@@ -4,6 +4,7 @@
 
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
+#include "provider/RoutingProvider.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@ struct BatchOptions {
     bool dryRun = false;
     QString backupDir;     // empty: no backups
     bool json = false;
+    provider::Engine engine = provider::Engine::Auto;
+    int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;
     QStringList pathLists;     // --files-from: files naming more paths, "-" for standard input
     bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines

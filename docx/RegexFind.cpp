@@ -1,8 +1,8 @@
 #include "docx/RegexFind.h"
 
-#include "docx/CaretCodes.h"
+#include "automation/FindText.h"
+#include "automation/Utf.h"
 #include "docx/Error.h"
-#include "docx/Utf.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -11,6 +11,9 @@
 #include <cstdint>
 
 namespace docx {
+
+using word::ToUtf8;
+
 namespace {
 
 // Work one search call may do before it is stopped: well beyond any sensible pattern
@@ -173,7 +176,7 @@ std::vector<RegexPiece> ParseRegexReplacement(const std::u16string& text, int ca
     auto flush = [&] {
         if (literal.empty())
             return;
-        for (ReplacementPiece& piece : ParseReplacementText(literal)) {
+        for (word::ReplacementPiece& piece : word::ParseReplacementText(literal)) {
             if (piece.foundText)
                 pieces.push_back({0, {}});
             else if (!pieces.empty() && pieces.back().group < 0)
