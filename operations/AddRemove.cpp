@@ -361,11 +361,12 @@ Outcome ReplaceByRules(const QString& path, std::span<const ReplaceRule> rules, 
 std::optional<RuleFault> CheckRules(word::Provider& provider, std::span<const ReplaceRule> rules,
                                     const ReplaceSettings& settings)
 {
+    std::optional<RuleFault> fault;
     std::shared_ptr<word::Application> app;
     try {
         app = provider.CreateObject();
         const auto document = Use(Use(Use(app)->Documents())->Add());
-        for (std::size_t i = 0; i < rules.size(); ++i) {
+        for (std::size_t i = 0; i < rules.size() && !fault; ++i) {
             try {
                 const auto find = Use(Use(document->Range())->Find());
                 find->SetText(rules[i].find.toStdU16String());
@@ -374,21 +375,20 @@ std::optional<RuleFault> CheckRules(word::Provider& provider, std::span<const Re
                 find->SetMatchRegex(settings.regex);
                 find->Execute(word::wdReplaceAll);
             } catch (const word::Error& error) {
-                app->Quit();
-                return RuleFault{i, QString::fromUtf8(error.what())};
+                fault = RuleFault{i, QString::fromUtf8(error.what())};
             }
         }
-        app->Quit();
     } catch (const word::Error& error) {
-        if (app) {
-            try {
-                app->Quit();
-            } catch (const word::Error&) {
-            }
-        }
-        return RuleFault{rules.size(), QString::fromUtf8(error.what())};
+        fault = RuleFault{rules.size(), QString::fromUtf8(error.what())};
     }
-    return std::nullopt;
+    if (app) {
+        try {
+            app->Quit();
+        } catch (const word::Error&) {
+            // The empty document is released with the instance anyway.
+        }
+    }
+    return fault;
 }
 
 Outcome AddXBeforeEveryY(const QString& path, const QStringList& answers, OperationContext& context)
