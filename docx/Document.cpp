@@ -561,15 +561,20 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
                    story.containers.size(), request.text, request.matchCase, request.matchWholeWord};
     if (const auto known = m_noMatch.find(key); known != m_noMatch.end() && known->second == m_edits)
         return 0;
-    StoryText text(story.containers);
-    const int count = text.ReplaceAll(request);
+    const std::size_t front = std::get<0>(key);
+    if (!m_searched || m_searched->front != front || m_searched->count != story.containers.size()
+        || m_searched->edits != m_edits)
+        m_searched.reset(new SearchedStory{front, story.containers.size(), m_edits, StoryText(story.containers)});
+    const int count = m_searched->text.ReplaceAll(request);
     int mirrored = 0;
     if (!story.mirrors.empty())
         mirrored = StoryText(story.mirrors).ReplaceAll(request);
-    if (count > 0 || mirrored > 0)
+    if (count > 0 || mirrored > 0) {
+        m_searched.reset();
         Edited(story.part, story.type == word::wdTextFrameStory);
-    else
+    } else {
         m_noMatch[key] = m_edits;
+    }
     return count;
 }
 

@@ -109,6 +109,15 @@ private:
     std::uint64_t m_anchorEdits = 0; // edits of stories that text boxes are anchored in
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
     std::map<NoMatchKey, std::uint64_t> m_noMatch;
+    // The text of the story last searched without a match, kept until the next edit:
+    // passes of different searches over one story (space collapsing) read it once.
+    struct SearchedStory {
+        std::size_t front = 0;
+        std::size_t count = 0;
+        std::uint64_t edits = 0;
+        StoryText text;
+    };
+    std::unique_ptr<SearchedStory> m_searched;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
 };
 
