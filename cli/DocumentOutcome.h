@@ -19,6 +19,8 @@ struct RunSummary {
     int failed = 0;
     double seconds = 0;
     bool dryRun = false;
+    const char* interruptedBy = nullptr; // the signal's name when one ended the run early
+    int notStarted = 0;                  // documents left alone because of it
     int Total() const { return changed + unchanged + skipped + failed; }
 };
 

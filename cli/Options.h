@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace cli {
@@ -21,6 +22,7 @@ struct BatchOptions {
     int jobs = 1;
     bool dryRun = false;
     QString backupDir;     // empty: no backups
+    std::uint64_t maxMemory = 0; // what the documents running together may take
     bool json = false;
     QStringList paths;
 };
@@ -32,6 +34,11 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs);
+
+// A quarter of the machine's memory, the default of --max-memory.
+std::uint64_t DefaultMaxMemory();
+// "512M", "2G", "1.5G", "3000000" (bytes); nullopt for anything else.
+std::optional<std::uint64_t> ParseSize(const QString& text);
 
 QString UsageText();
 QString ShortUsageText();

@@ -2,6 +2,7 @@
 
 #include "automation/WordAutomation.h"
 #include "docx/Error.h"
+#include "files/FileName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,12 +93,6 @@ pugi::xml_node InnermostTable(pugi::xml_node node)
             break;
     }
     return {};
-}
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // The id of the header or footer reference, whatever prefix the relationships namespace uses.
@@ -197,12 +192,12 @@ void DocumentModel::Load()
 
 std::u16string DocumentModel::Name() const
 {
-    return m_package->Path().filename().u16string();
+    return files::TextOfPath(m_package->Path().filename());
 }
 
 std::string DocumentModel::DisplayName() const
 {
-    return "\"" + Utf8(m_package->Path().filename()) + "\"";
+    return "\"" + files::ShownPath(m_package->Path().filename()) + "\"";
 }
 
 std::string DocumentModel::RelatedPart(const std::string& typeSuffix)

@@ -1,5 +1,6 @@
 #include "docx/Package.h"
 
+#include "files/FileName.h"
 #include "files/SafeFile.h"
 
 #include <zip.h>
@@ -37,7 +38,7 @@ const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | 
 
 std::string Quoted(const fs::path& path)
 {
-    return "\"" + path.filename().string() + "\"";
+    return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
 std::string Lower(std::string text)

@@ -167,4 +167,11 @@ std::u16string ShownText(std::u16string_view text)
     return shown;
 }
 
+std::string ShownPath(const std::filesystem::path& path)
+{
+    const std::u16string shown = ShownText(TextOfPath(path));
+    // The escapes leave only valid UTF-16, which converts losslessly.
+    return NameOfText(shown);
+}
+
 } // namespace files

@@ -22,5 +22,7 @@ bool HasEscapedBytes(std::u16string_view text);
 
 // The text for people to read: each byte that is not UTF-8 written as \xHH.
 std::u16string ShownText(std::u16string_view text);
+// A path so written, in UTF-8, for messages.
+std::string ShownPath(const std::filesystem::path& path);
 
 } // namespace files

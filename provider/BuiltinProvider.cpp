@@ -1,6 +1,7 @@
 #include "provider/BuiltinProvider.h"
 
 #include "docx/Engine.h"
+#include "files/FileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +53,17 @@ bool IsWordProcessorProgram(const QString& program)
         || name == QLatin1String("winword.exe") || name == QLatin1String("winword");
 }
 
-BuiltinProvider::BuiltinProvider(QString processRoot) : m_processRoot(std::move(processRoot)) {}
+BuiltinProvider::BuiltinProvider(QString processRoot, EngineSettings settings)
+    : m_processRoot(std::move(processRoot)), m_settings(settings)
+{
+}
 
 std::shared_ptr<word::Application> BuiltinProvider::CreateObject()
 {
-    auto app = docx::CreateApplication();
+    docx::Limits limits;
+    limits.memoryBudget = m_settings.memoryBudget;
+    limits.stop = m_settings.stop;
+    auto app = docx::CreateApplication(limits);
     if (!app)
         throw word::Error("The document engine could not be started.");
     return app;
@@ -89,6 +96,15 @@ bool BuiltinProvider::WordProcessorRunning() const
             return true;
     }
     return false;
+}
+
+} // namespace provider
+
+namespace provider {
+
+std::uint64_t EstimatedMemory(const QString& path)
+{
+    return docx::EstimatedMemory(files::PathOfText(path.toStdU16String()));
 }
 
 } // namespace provider
