@@ -222,11 +222,11 @@ std::string SystemReason(int error)
     return files::Reason(error);
 }
 
-// What one byte of parsed XML costs while a document is changed: the parsed
-// tree, the text model and its edits, the written part. Measured with
-// bench/memory_bench.py on the shapes that cost most (short paragraphs of one
-// run; one paragraph of one run).
-constexpr std::uint64_t kMemoryPerXmlByte = 12;
+// What one byte of parsed XML may cost while a document is changed: the parsed
+// tree (about 5 bytes a byte on short paragraphs), the text model and its edits,
+// the written part. The most bench/memory_bench.py measured is 17.4, on one long
+// paragraph of one run losing its letters; documents as Word writes them take 7-10.
+constexpr std::uint64_t kMemoryPerXmlByte = 18;
 // A relationships part larger than this is counted but not read for the estimate.
 constexpr std::uint64_t kMaxEstimatedRelsBytes = 16u << 20;
 
