@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,7 +263,10 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         if (!admission.Enter(need, stop))
             return std::nullopt;
         const Admitted stay(admission, need);
-        return ChangeDocument(target, options, context);
+        DocumentOutcome outcome = ChangeDocument(target, options, context);
+        // Each worker's allocator keeps what its document freed; the next document may run on another.
+        ::malloc_trim(0);
+        return outcome;
     };
     std::atomic<size_t> next{0};
     auto work = [&] {
