@@ -5,7 +5,7 @@
 #include "core/FolderWalk.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
-#include "provider/BuiltinProvider.h"
+#include "provider/RoutingProvider.h"
 
 #include <QDir>
 
@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <system_error>
+#include <chrono>
 #include <thread>
 
 namespace cli {
@@ -190,7 +192,7 @@ void BackupFolder::Keep(const DocumentTarget& target)
         if (source < 0)
             throw std::runtime_error("cannot read the original to keep it: " + files::Reason(errno));
         try {
-            files::CopyToNewFile(source, folder.Fd(), destination.filename().native());
+            files::CopyToNewFile(source, folder, destination.parent_path(), destination.filename().native());
         } catch (const files::Error& error) {
             ::close(source);
             if (error.kind() == files::Error::Kind::Exists)
@@ -220,8 +222,7 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     if (context.backups)
         keepOriginal = [&] { context.backups->Keep(target); };
     SaveWhatChanged save(options.dryRun, keepOriginal);
-    provider::BuiltinProvider word(QStringLiteral("/proc"), {options.maxMemory, context.stop});
-    operations::OperationContext operationContext{word, reporter, stories, progress, save};
+    operations::OperationContext operationContext{context.word, reporter, stories, progress, save};
 
     operations::Outcome outcome;
     try {
@@ -247,10 +248,16 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     std::unique_ptr<BackupFolder> backups;
     if (!options.backupDir.isEmpty())
         backups = std::make_unique<BackupFolder>(Absolute(ToPath(options.backupDir)));
-    const RunContext context{backups.get(), stop};
     MemoryAdmission admission(options.maxMemory);
     Sweeper sweeper;
     std::atomic<int> notStarted{0};
+
+    // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
+    provider::RoutingOptions routing{options.engine, {},
+                                     std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
+    routing.limits = {options.maxMemory, stop};
+    provider::RoutingProvider word(routing);
+    const RunContext context{word, backups.get(), stop};
 
     auto runOne = [&](const DocumentTarget& target) -> std::optional<DocumentOutcome> {
         // Refused before anything is read when it cannot fit at all; else it waits for room.

@@ -16,6 +16,10 @@
 #include <set>
 #include <vector>
 
+namespace word {
+class Provider;
+}
+
 namespace cli {
 
 // Paths are text that may carry bytes which are not UTF-8 (files/FileName.h).
@@ -51,6 +55,7 @@ private:
 
 // What the whole run shares besides the options.
 struct RunContext {
+    word::Provider& word;                    // the run's back ends, shared by the workers
     BackupFolder* backups = nullptr;
     const std::atomic<bool>* stop = nullptr; // raised by a signal
 };

@@ -3,6 +3,7 @@
 // The command line of quillmend-batch, parsed into what a run needs.
 
 #include "operations/Catalogue.h"
+#include "provider/RoutingProvider.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,12 +25,19 @@ struct BatchOptions {
     QString backupDir;     // empty: no backups
     std::uint64_t maxMemory = 0; // what the documents running together may take
     bool json = false;
+    provider::Engine engine = provider::Engine::Auto;
+    int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;
+    QStringList pathLists;     // --files-from: files naming more paths, "-" for standard input
+    bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines
+    int shard = 1;             // --shard K/N: K, from 1 to N
+    int shardCount = 1;        //   and N; 1/1 takes every document
 };
 
 struct ParseOutcome {
     std::optional<BatchOptions> options; // set when the run can start
     bool helpRequested = false;
+    bool versionRequested = false;
     QString error;                        // a usage error when neither of the above
 };
 

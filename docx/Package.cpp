@@ -1,5 +1,7 @@
 #include "docx/Package.h"
 
+#include "automation/SaveTarget.h"
+#include "automation/WordAutomation.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
@@ -19,6 +21,8 @@
 #include <sstream>
 
 namespace docx {
+
+using word::SystemReason;
 
 namespace fs = std::filesystem;
 
@@ -182,26 +186,6 @@ public:
     std::string m_out;
 };
 
-// Word's owner file replaces the start of the name with "~$": two characters
-// for names of eight or more characters before the extension, one for seven,
-// none (a plain prefix) for shorter ones. Reports differ on short names, so the
-// two-character form is checked as well.
-std::vector<std::string> OwnerFileNames(const std::string& fileName)
-{
-    const auto dot = fileName.rfind('.');
-    const std::size_t stem = dot == std::string::npos ? fileName.size() : dot;
-    std::vector<std::string> names;
-    if (stem >= 8)
-        names.push_back("~$" + fileName.substr(2));
-    else if (stem == 7)
-        names.push_back("~$" + fileName.substr(1));
-    else
-        names.push_back("~$" + fileName);
-    if (stem < 8 && fileName.size() > 2)
-        names.push_back("~$" + fileName.substr(2));
-    return names;
-}
-
 // Word's owner file: 162 bytes, the user's name counted by its first byte, and
 // again in UTF-16 after a count at offset 54.
 bool LooksLikeOwnerFile(const std::string& data)
@@ -209,17 +193,6 @@ bool LooksLikeOwnerFile(const std::string& data)
     const auto length = static_cast<unsigned char>(data.empty() ? 0 : data[0]);
     return data.size() == 162 && length > 0 && length < 54 && static_cast<unsigned char>(data[54]) == length
            && data[55] == '\0';
-}
-
-bool MarkedReadOnly(const fs::path& path, const struct stat& st)
-{
-    // Privileged users pass access(); the missing write bits still say the user wants it kept.
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
-std::string SystemReason(int error)
-{
-    return files::Reason(error);
 }
 
 // What one byte of parsed XML may cost while a document is changed: the parsed
@@ -735,28 +708,10 @@ std::string Package::Impl::BuildZip()
 
 void Package::Impl::CheckTarget(const fs::path& target) const
 {
-    const std::string name = Quoted(target);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
-    for (const auto& owner : OwnerFileNames(target.filename().string())) {
-        if (::access((folder / owner).c_str(), F_OK) == 0)
-            throw Error(name + " could not be saved: it is open in another program (Word's owner file \""
-                               + owner + "\" is beside it). Close it there and try again.");
-    }
-    const std::string lock = ".~lock." + target.filename().string() + "#";
-    if (::access((folder / lock).c_str(), F_OK) == 0)
-        throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
-                           + lock + "\" is beside it). Close it there and try again.");
-    if (MarkedReadOnly(folder, st))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
-    struct stat file {};
-    if (::stat(target.c_str(), &file) == 0) {
-        if (S_ISDIR(file.st_mode))
-            throw Error(name + " could not be saved: a folder of that name is in the way.");
-        if (MarkedReadOnly(target, file))
-            throw Error(name + " could not be saved: the file is read-only.");
+    try {
+        word::CheckSaveTarget(target);
+    } catch (const word::Error& error) {
+        throw Error(error.what());
     }
 }
 

@@ -1,6 +1,6 @@
 #include "docx/TextEditor.h"
 
-#include "docx/Utf.h"
+#include "automation/Utf.h"
 
 #include <algorithm>
 #include <string_view>
@@ -8,6 +8,10 @@
 #include <unordered_set>
 
 namespace docx {
+
+using word::AppendUtf16;
+using word::ToUtf8;
+
 namespace {
 
 // The text of one w:t while an edit runs. Edits arrive from right to left, so the

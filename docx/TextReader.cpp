@@ -1,11 +1,15 @@
 #include "docx/TextReader.h"
 
-#include "docx/Utf.h"
+#include "automation/Utf.h"
 
 #include <algorithm>
 #include <string_view>
 
 namespace docx {
+
+using word::AppendUtf16;
+using word::ToUtf8;
+
 namespace {
 
 unsigned ParseHex(const char* text)

@@ -153,84 +153,6 @@ void SyncFolder(int folder)
     }
 }
 
-// A new temporary file in a folder, locked from the moment it exists so that no
-// other run takes it for stale; removed when the object goes unless kept.
-class Temporary {
-public:
-    explicit Temporary(int folder) : m_folder(folder)
-    {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            m_name = TemporaryName();
-            m_fd = ::openat(folder, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno == EEXIST)
-                continue;
-            if (m_fd < 0)
-                ThrowSystem(errno);
-            // Between the creation and the lock, a sweep may have taken the file.
-            struct stat mine {};
-            struct stat named {};
-            if (TryLock(m_fd) && ::fstat(m_fd, &mine) == 0
-                && ::fstatat(folder, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named))
-                return;
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        ThrowSystem(EEXIST);
-    }
-    ~Temporary()
-    {
-        if (m_fd < 0)
-            return;
-        Remove();
-        ::close(m_fd);
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-
-    int Fd() const { return m_fd; }
-    const std::string& Name() const { return m_name; }
-
-    void Write(std::string_view data, const std::atomic<bool>* stop)
-    {
-        while (!data.empty()) {
-            CheckStop(stop);
-            const ssize_t wrote = ::write(m_fd, data.data(), std::min(data.size(), kWriteChunk));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                ThrowSystem(wrote < 0 ? errno : ENOSPC);
-            data.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-        if (::fsync(m_fd) != 0)
-            ThrowSystem(errno);
-    }
-
-    // Removes the name when it still names this file (a swap may have moved another file there).
-    void Remove()
-    {
-        struct stat mine {};
-        struct stat named {};
-        if (::fstat(m_fd, &mine) == 0 && ::fstatat(m_folder, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && SameFile(mine, named))
-            ::unlinkat(m_folder, m_name.c_str(), 0);
-    }
-
-    // The file now has another name; the object keeps only the descriptor.
-    OwnedFile Kept()
-    {
-        struct stat info {};
-        ::fstat(m_fd, &info);
-        OwnedFile kept(m_fd, StampOf(info));
-        m_fd = -1;
-        return kept;
-    }
-
-private:
-    int m_folder;
-    int m_fd = -1;
-    std::string m_name;
-};
-
 OwnedFile OpenFolder(const fs::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -360,51 +282,157 @@ OwnedFile OpenOwned(const fs::path& path, const Waiting& waiting)
     }
 }
 
-OwnedFile ReplaceFile(const fs::path& target, std::string_view data, const Expected* expected,
-                      const std::atomic<bool>* stop)
+TemporaryFile::TemporaryFile(const fs::path& folder) : TemporaryFile(OpenFolder(folder), folder) {}
+
+TemporaryFile::TemporaryFile(OwnedFile folder, fs::path folderPath)
+    : m_folder(std::move(folder)), m_folderPath(std::move(folderPath))
 {
-    CheckStop(stop);
-    const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string name = target.filename().string();
-    const OwnedFile folder = OpenFolder(folderPath);
-    Temporary temporary(folder.Fd());
-    {
-        const int current = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (current >= 0) {
-            CopyAttributes(current, temporary.Fd());
-            ::close(current);
-        }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        m_name = TemporaryName();
+        m_fd = ::openat(m_folder.Fd(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno == EEXIST)
+            continue;
+        if (m_fd < 0)
+            ThrowSystem(errno);
+        // Between the creation and the lock, a sweep may have taken the file.
+        if (TryLock(m_fd) && NamesThis(m_name, m_fd))
+            return;
+        ::close(m_fd);
+        m_fd = -1;
     }
-    temporary.Write(data, stop);
+    ThrowSystem(EEXIST);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (m_fd < 0)
+        return;
+    // Only while the name still names this file: a swap may have put another there.
+    if (NamesThis(m_name, m_fd))
+        ::unlinkat(m_folder.Fd(), m_name.c_str(), 0);
+    ::close(m_fd);
+}
+
+fs::path TemporaryFile::Path() const
+{
+    return m_folderPath / m_name;
+}
+
+bool TemporaryFile::NamesThis(const std::string& name, int fd) const
+{
+    struct stat mine {};
+    struct stat named {};
+    return ::fstat(fd, &mine) == 0 && ::fstatat(m_folder.Fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && SameFile(mine, named);
+}
+
+void TemporaryFile::Write(std::string_view data, const std::atomic<bool>* stop)
+{
+    while (!data.empty()) {
+        CheckStop(stop);
+        const ssize_t wrote = ::write(m_fd, data.data(), std::min(data.size(), kWriteChunk));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            ThrowSystem(wrote < 0 ? errno : ENOSPC);
+        data.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expected, const std::atomic<bool>* stop)
+{
+    const std::string name = target.filename().string();
+    if (!NamesThis(m_name, m_fd)) {
+        // A writer that wrote by name put a file of its own there: that one goes.
+        const int written = ::openat(m_folder.Fd(), m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (written < 0)
+            ThrowSystem(errno);
+        ::close(m_fd);
+        m_fd = written;
+        if (!TryLock(m_fd))
+            ThrowSystem(EBUSY);
+    }
+    const int current = ::openat(m_folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (current >= 0) {
+        CopyAttributes(current, m_fd);
+        ::close(current);
+    }
+    if (::fsync(m_fd) != 0)
+        ThrowSystem(errno);
     CheckStop(stop);
+    const int folder = m_folder.Fd();
     const Error changed(Error::Kind::ChangedByOther, "another program changed it during the run");
-    if (expected && !IsExpected(folder.Fd(), name, *expected))
+    if (expected && !IsExpected(folder, name, *expected))
         throw changed;
     if (!expected) {
-        if (::renameat(folder.Fd(), temporary.Name().c_str(), folder.Fd(), name.c_str()) != 0)
+        if (::renameat(folder, m_name.c_str(), folder, name.c_str()) != 0)
             ThrowSystem(errno);
-    } else if (::renameat2(folder.Fd(), temporary.Name().c_str(), folder.Fd(), name.c_str(), RENAME_EXCHANGE) == 0) {
+    } else if (::renameat2(folder, m_name.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
         // The temporary name now holds what was at target: the file checked a moment
         // ago, unless another program put its own there since.
-        if (!IsExpected(folder.Fd(), temporary.Name(), *expected, false)) {
-            if (::renameat2(folder.Fd(), temporary.Name().c_str(), folder.Fd(), name.c_str(), RENAME_EXCHANGE) != 0)
+        if (!IsExpected(folder, m_name, *expected, false)) {
+            if (::renameat2(folder, m_name.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
                 throw Error(Error::Kind::ChangedByOther,
                             "another program changed it during the run, and its version could not be put back: it is "
-                            "beside it as \"" + temporary.Name() + "\"");
+                            "beside it as \"" + m_name + "\"");
             throw changed;
         }
-        ::unlinkat(folder.Fd(), temporary.Name().c_str(), 0);
+        ::unlinkat(folder, m_name.c_str(), 0);
     } else if (Unsupported(errno)) {
         // No swapping here: the check just made is the last word.
-        if (::renameat(folder.Fd(), temporary.Name().c_str(), folder.Fd(), name.c_str()) != 0)
+        if (::renameat(folder, m_name.c_str(), folder, name.c_str()) != 0)
             ThrowSystem(errno);
     } else if (errno == ENOENT) {
         throw changed;
     } else {
         ThrowSystem(errno);
     }
-    SyncFolder(folder.Fd());
-    return temporary.Kept();
+    SyncFolder(folder);
+    struct stat info {};
+    ::fstat(m_fd, &info);
+    OwnedFile kept(m_fd, StampOf(info));
+    m_fd = -1;
+    return kept;
+}
+
+void TemporaryFile::GiveNewName(const std::string& name)
+{
+    if (::fsync(m_fd) != 0)
+        ThrowSystem(errno);
+    const int folder = m_folder.Fd();
+    if (::renameat2(folder, m_name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            throw Error(Error::Kind::Exists, "it already exists");
+        if (!Unsupported(errno))
+            ThrowSystem(errno);
+        // No renaming without replacing here: a second name, which is never made over another.
+        if (::linkat(folder, m_name.c_str(), folder, name.c_str(), 0) != 0) {
+            if (errno == EEXIST)
+                throw Error(Error::Kind::Exists, "it already exists");
+            ThrowSystem(errno);
+        }
+        ::unlinkat(folder, m_name.c_str(), 0);
+    }
+    SyncFolder(folder);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+OwnedFile ReplaceFile(const fs::path& target, std::string_view data, const Expected* expected,
+                      const std::atomic<bool>* stop)
+{
+    CheckStop(stop);
+    TemporaryFile temporary(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    temporary.Write(data, stop);
+    return temporary.Replace(target, expected, stop);
+}
+
+std::uint64_t ContentHashOf(int fd)
+{
+    std::string content;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadAll(fd, content))
+        ThrowSystem(errno);
+    return ContentHash(content);
 }
 
 OwnedFile OpenFolderBelow(const fs::path& root, const fs::path& relative)
@@ -434,30 +462,22 @@ OwnedFile OpenFolderBelow(const fs::path& root, const fs::path& relative)
     return folder;
 }
 
-void CopyToNewFile(int source, int folder, const std::string& name, const std::atomic<bool>* stop)
+void CopyToNewFile(int source, const OwnedFile& folder, const fs::path& folderPath, const std::string& name,
+                   const std::atomic<bool>* stop)
 {
     struct stat existing {};
-    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(folder.Fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         throw Error(Error::Kind::Exists, "it already exists");
-    Temporary temporary(folder);
+    const int folderFd = ::dup(folder.Fd());
+    if (folderFd < 0)
+        ThrowSystem(errno);
+    TemporaryFile temporary(OwnedFile(folderFd, {}), folderPath);
     std::string content;
     if (::lseek(source, 0, SEEK_SET) != 0 || !ReadAll(source, content))
         ThrowSystem(errno);
     temporary.Write(content, stop);
     CheckStop(stop);
-    if (::renameat2(folder, temporary.Name().c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
-            throw Error(Error::Kind::Exists, "it already exists");
-        if (!Unsupported(errno))
-            ThrowSystem(errno);
-        // No renaming without replacing here: a second name, which is never made over another.
-        if (::linkat(folder, temporary.Name().c_str(), folder, name.c_str(), 0) != 0) {
-            if (errno == EEXIST)
-                throw Error(Error::Kind::Exists, "it already exists");
-            ThrowSystem(errno);
-        }
-    }
-    SyncFolder(folder);
+    temporary.GiveNewName(name);
 }
 
 int RemoveStaleTemporaries(const fs::path& folder)

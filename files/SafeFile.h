@@ -99,17 +99,51 @@ struct Expected {
     std::uint64_t contentHash = 0;
 };
 
-// Writes data as a file that takes target's place in one step: a temporary file
-// in target's folder, given the mode, owner and extended attributes of the file it
-// replaces (as far as the file system and our rights allow), synced, then renamed
-// over target, and the folder synced. With expected, target is replaced only
-// while it is still that file, checked before the rename and, where the file
-// system can swap two names, on the very file swapped out (which is swapped back
-// when it is not). On any failure target is as it was and the temporary file is
-// gone. Answers the new file, open and locked.
-// Throws Error: System, ChangedByOther, Interrupted.
+// A new file in a folder, named by the one pattern and locked from the moment it
+// exists (so that no run takes it for stale), that becomes a user's file whole or
+// not at all; removed when the object goes unless it became one.
+class TemporaryFile {
+public:
+    // Throws Error: System.
+    explicit TemporaryFile(const std::filesystem::path& folder);
+    TemporaryFile(OwnedFile folder, std::filesystem::path folderPath);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // For a writer that writes it by name (an office); it may put a new file there.
+    std::filesystem::path Path() const;
+    void Write(std::string_view data, const std::atomic<bool>* stop);
+
+    // Takes target's place in one step: given the mode, owner and extended
+    // attributes of the file it replaces (as far as the file system and our rights
+    // allow), synced, renamed over target, and the folder synced. With expected,
+    // target is replaced only while it is still that file, checked before the
+    // rename and, where the file system can swap two names, on the very file
+    // swapped out (which is swapped back when it is not). On any failure target is
+    // as it was and the temporary file is gone. Answers the new file, open and locked.
+    // Throws Error: System, ChangedByOther, Interrupted.
+    OwnedFile Replace(const std::filesystem::path& target, const Expected* expected,
+                      const std::atomic<bool>* stop = nullptr);
+    // Synced and given name in its folder, which must not exist in any form.
+    // Throws Error: Exists, System.
+    void GiveNewName(const std::string& name);
+
+private:
+    bool NamesThis(const std::string& name, int fd) const;
+
+    OwnedFile m_folder;
+    std::filesystem::path m_folderPath;
+    std::string m_name;
+    int m_fd = -1;
+};
+
+// Writes data through a TemporaryFile in target's folder that replaces target.
 OwnedFile ReplaceFile(const std::filesystem::path& target, std::string_view data, const Expected* expected,
                       const std::atomic<bool>* stop = nullptr);
+
+// The content hash of an open file, read from its start. Throws Error: System.
+std::uint64_t ContentHashOf(int fd);
 
 // A folder below root, each step below root entered without following a link
 // and created when missing (root itself is taken as given). Answers an open
@@ -120,7 +154,8 @@ OwnedFile OpenFolderBelow(const std::filesystem::path& root, const std::filesyst
 // not at all (a temporary file, synced, then given the name only if nothing of
 // that name exists). Nothing at the destination is ever followed, replaced or
 // removed. Throws Error: Exists, System, Interrupted.
-void CopyToNewFile(int source, int folder, const std::string& name, const std::atomic<bool>* stop = nullptr);
+void CopyToNewFile(int source, const OwnedFile& folder, const std::filesystem::path& folderPath,
+                   const std::string& name, const std::atomic<bool>* stop = nullptr);
 
 // Removes the temporary files in folder that no running program holds (left by
 // one that was killed); answers how many.

@@ -36,6 +36,9 @@ private:
     EngineSettings m_settings;
 };
 
+// An instance of the built-in engine with these settings.
+std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings);
+
 // The memory changing the document is estimated to take, read from its package
 // without unpacking it; 0 when that cannot be told (opening will say why).
 std::uint64_t EstimatedMemory(const QString& path);

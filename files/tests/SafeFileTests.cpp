@@ -229,6 +229,25 @@ TEST(ReplaceFile, KeepsModeAndExtendedAttributes)
     EXPECT_STREQ(value, "mail");
 }
 
+TEST(TemporaryFile, AWriterByNameMayPutAFileOfItsOwnThere)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.doc";
+    Write(doc, "original");
+    {
+        files::TemporaryFile temporary(folder.path());
+        // As an office saves: a new file renamed over the name it was given.
+        ReplaceFromOutside(temporary.Path(), "written by the office");
+        temporary.Replace(doc, nullptr);
+    }
+    EXPECT_EQ(Read(doc), "written by the office");
+    {
+        files::TemporaryFile unused(folder.path());
+        Write(unused.Path(), "never used");
+    }
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
 TEST(CopyToNewFile, NeverFollowsOrReplacesWhatIsAtTheDestination)
 {
     Folder folder;
@@ -240,14 +259,15 @@ TEST(CopyToNewFile, NeverFollowsOrReplacesWhatIsAtTheDestination)
     Write(folder / "backups" / "older", "older backup");
     const files::OwnedFile backups = files::OpenFolderBelow(folder / "backups", {});
     for (const char* taken : {"dangling", "link", "older"})
-        EXPECT_EQ(KindOf([&] { files::CopyToNewFile(source, backups.Fd(), taken); }), files::Error::Kind::Exists)
+        EXPECT_EQ(KindOf([&] { files::CopyToNewFile(source, backups, folder / "backups", taken); }),
+                  files::Error::Kind::Exists)
             << taken;
     EXPECT_TRUE(fs::is_symlink(folder / "backups" / "dangling"));
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
     EXPECT_EQ(Read(folder / "source"), "original");
     EXPECT_EQ(Read(folder / "backups" / "older"), "older backup");
 
-    files::CopyToNewFile(source, backups.Fd(), "new");
+    files::CopyToNewFile(source, backups, folder / "backups", "new");
     EXPECT_EQ(Read(folder / "backups" / "new"), "original");
     ::close(source);
 
