@@ -94,6 +94,17 @@ std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vecto
     return groups;
 }
 
+// Each worker's allocator keeps what its document freed, and the next document
+// may run on another worker: without this, documents run one after another add up.
+void HandBackMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator is not glibc's; trimming glibc's arenas under it breaks thread exit.
+#else
+    ::malloc_trim(0);
+#endif
+}
+
 // The folders whose stale temporary files a run has removed, each once.
 class Sweeper {
 public:
@@ -271,8 +282,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
             return std::nullopt;
         const Admitted stay(admission, need);
         DocumentOutcome outcome = ChangeDocument(target, options, context);
-        // Each worker's allocator keeps what its document freed; the next document may run on another.
-        ::malloc_trim(0);
+        HandBackMemory();
         return outcome;
     };
     std::atomic<size_t> next{0};
