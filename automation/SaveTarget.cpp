@@ -1,13 +1,12 @@
 #include "automation/SaveTarget.h"
 
 #include "automation/WordAutomation.h"
+#include "files/FileName.h"
+#include "files/SafeFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 
 namespace word {
 
@@ -17,7 +16,7 @@ namespace {
 
 std::string Quoted(const fs::path& path)
 {
-    return "\"" + path.filename().string() + "\"";
+    return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
 bool MarkedReadOnly(const fs::path& path, const struct stat& st)
@@ -50,22 +49,7 @@ std::vector<std::string> OwnerFileNames(const std::string& fileName)
 
 std::string SystemReason(int error)
 {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return "there is not enough space on the disk";
-    case EFBIG:
-        return "the file would be too large for the disk";
-    case EACCES:
-    case EPERM:
-        return "access is denied";
-    case EROFS:
-        return "the disk is read-only";
-    case EIO:
-        return "the disk reported an input/output error";
-    default:
-        return std::error_code(error, std::generic_category()).message();
-    }
+    return files::Reason(error);
 }
 
 void CheckSaveTarget(const fs::path& target)
@@ -92,40 +76,6 @@ void CheckSaveTarget(const fs::path& target)
             throw Error(name + " could not be saved: a folder of that name is in the way.");
         if (MarkedReadOnly(target, file))
             throw Error(name + " could not be saved: the file is read-only.");
-    }
-}
-
-void ReplaceWithSynced(const fs::path& temp, const fs::path& target)
-{
-    const std::string name = Quoted(target);
-    auto fail = [&](int error) {
-        ::unlink(temp.c_str());
-        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
-    };
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        fail(errno);
-    struct stat original {};
-    if (::stat(target.c_str(), &original) == 0) {
-        // Best effort: the owner can only be kept by a privileged user.
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-        }
-        ::fchmod(fd, original.st_mode & 07777);
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-    }
-    if (::close(fd) != 0)
-        fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        fail(errno);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
 }
 

@@ -1,10 +1,12 @@
 // Times every operation of the chooser on one medium generated document, through
 // the built-in engine, with all three stories chosen.
 //
-//   operations_bench [paragraphs] [repeats] [sections]
+//   operations_bench [--plain] [--only NAME[,NAME...]] [paragraphs] [repeats] [sections]
 //
 // With sections given, the document is that many sections instead, each with a
-// header and a footer of its own.
+// header and a footer of its own. --plain makes the paragraphs one run each with
+// no paragraph properties (the shape where a merge or split must not search the
+// paragraph); --only times the operations of those command-line names.
 
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
@@ -46,6 +48,18 @@ void WriteMediumDocument(const std::filesystem::path& path, int paragraphs)
     WriteDocx(path, spec);
 }
 
+// One run per paragraph, no w:pPr, a doubled space and a digit in each.
+void WritePlainDocument(const std::filesystem::path& path, int paragraphs)
+{
+    DocxSpec spec;
+    spec.body.reserve(static_cast<std::size_t>(paragraphs) * 64);
+    for (int i = 0; i < paragraphs; ++i)
+        spec.body += "<w:p><w:r><w:t xml:space=\"preserve\">Line " + std::to_string(i) + " of  plain text.</w:t></w:r></w:p>";
+    spec.header = Para("Header  text 1");
+    spec.footer = Para("Footer  text 2");
+    WriteDocx(path, spec);
+}
+
 // Every section with a header and a footer part of its own.
 void WriteManySections(const std::filesystem::path& path, int sections)
 {
@@ -78,9 +92,27 @@ void WriteManySections(const std::filesystem::path& path, int sections)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const int paragraphs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const int sections = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
+    bool plain = false;
+    std::vector<std::string> only;
+    std::vector<const char*> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--plain") {
+            plain = true;
+        } else if (arg == "--only" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (std::size_t start = 0; start <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', start), list.size());
+                only.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else {
+            numbers.push_back(argv[i]);
+        }
+    }
+    const int paragraphs = numbers.size() > 0 ? std::max(1, std::atoi(numbers[0])) : 1000;
+    const int repeats = numbers.size() > 1 ? std::max(1, std::atoi(numbers[1])) : 3;
+    const int sections = numbers.size() > 2 ? std::max(1, std::atoi(numbers[2])) : 0;
     TempDir dir;
     const auto original = dir / "medium.docx";
     if (sections > 0) {
@@ -88,8 +120,12 @@ int main(int argc, char** argv)
         std::printf("document: %d sections, each with its own header and footer, %ju bytes; best of %d runs\n",
                     sections, static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
     } else {
-        WriteMediumDocument(original, paragraphs);
-        std::printf("document: %d paragraphs, %ju bytes; best of %d runs\n", paragraphs,
+        if (plain)
+            WritePlainDocument(original, paragraphs);
+        else
+            WriteMediumDocument(original, paragraphs);
+        std::printf("document: %d%s paragraphs, %ju bytes; best of %d runs\n", paragraphs,
+                    plain ? " plain (one run, no properties)" : "",
                     static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);
     }
 
@@ -98,6 +134,8 @@ int main(int argc, char** argv)
     IgnoredProgress progress;
     for (const auto& entry : operations::Catalogue()) {
         if (!entry.routine)
+            continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), entry.cliName) == only.end())
             continue;
         double best = 1e300;
         long long changes = 0;

@@ -1,14 +1,22 @@
 #include "cli/CommandLineRun.h"
 
 #include "cli/CommandLineFront.h"
+#include "cli/MemoryAdmission.h"
 #include "operations/AddRemove.h"
 #include "core/FolderWalk.h"
+#include "files/FileName.h"
+#include "files/SafeFile.h"
 #include "provider/RoutingProvider.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <system_error>
 #include <chrono>
@@ -22,12 +30,30 @@ namespace {
 
 fs::path ToPath(const QString& text)
 {
-    return fs::path(text.toStdU16String());
+    return files::PathOfText(text.toStdU16String());
 }
 
 QString ToText(const fs::path& path)
 {
-    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string()));
+    return QDir::toNativeSeparators(QString::fromStdU16String(files::TextOfPath(path)));
+}
+
+fs::path Absolute(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec).lexically_normal();
+    if (ec)
+        absolute = path.lexically_normal();
+    if (absolute.filename().empty() && absolute.has_relative_path())
+        absolute = absolute.parent_path();
+    return absolute;
+}
+
+QString Size(std::uint64_t bytes)
+{
+    if (bytes >= (1ull << 30))
+        return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / (1ull << 30), 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1ull << 20), 0, 'f', 1);
 }
 
 DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status status, QString detail = {},
@@ -41,17 +67,26 @@ DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status st
     return outcome;
 }
 
+DocumentOutcome Skipped(const QString& path, const QString& reason)
+{
+    DocumentOutcome outcome;
+    outcome.status = DocumentOutcome::Status::Skipped;
+    outcome.path = path;
+    outcome.detail = reason;
+    return outcome;
+}
+
 // The same file named twice must not be changed by two workers at once: its
 // entries form one group that a single worker runs in order.
 std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets)
 {
     std::vector<std::vector<const DocumentTarget*>> groups;
-    std::map<QString, size_t> groupOf;
+    std::map<fs::path, size_t> groupOf;
     for (const auto& target : targets) {
-        const QFileInfo info(target.absolutePath);
-        QString key = info.canonicalFilePath();
-        if (key.isEmpty())
-            key = info.absoluteFilePath();
+        std::error_code ec;
+        fs::path key = fs::canonical(ToPath(target.absolutePath), ec);
+        if (ec)
+            key = ToPath(target.absolutePath);
         const auto [it, inserted] = groupOf.emplace(key, groups.size());
         if (inserted)
             groups.emplace_back();
@@ -60,26 +95,76 @@ std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vecto
     return groups;
 }
 
+// Each worker's allocator keeps what its document freed, and the next document
+// may run on another worker: without this, documents run one after another add up.
+void HandBackMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator is not glibc's; trimming glibc's arenas under it breaks thread exit.
+#else
+    ::malloc_trim(0);
+#endif
+}
+
+// The folders whose stale temporary files a run has removed, each once.
+class Sweeper {
+public:
+    void Beside(const QString& document)
+    {
+        const fs::path folder = ToPath(document).parent_path();
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_swept.insert(folder).second)
+                return;
+        }
+        files::RemoveStaleTemporaries(folder);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<fs::path> m_swept;
+};
+
 } // namespace
 
-TargetList CollectTargets(const QStringList& paths, const QString& extension)
+TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir)
 {
     TargetList list;
     const QString pattern = QStringLiteral("*.") + extension;
+    struct stat backupInfo {};
+    const bool backupExists = !backupDir.isEmpty() && ::stat(ToPath(backupDir).c_str(), &backupInfo) == 0;
     for (const QString& given : paths) {
-        const QFileInfo info(given);
-        if (!info.isDir()) {
-            list.documents.push_back({given, info.absoluteFilePath(), ToPath(info.fileName())});
+        const fs::path givenPath = ToPath(given);
+        std::error_code ec;
+        if (!fs::is_directory(givenPath, ec)) {
+            const fs::path absolute = Absolute(givenPath);
+            list.documents.push_back({given, ToText(absolute), absolute.filename()});
             continue;
         }
         RecordingReporter reporter;
         core::WalkHooks hooks;
         hooks.reporter = &reporter;
-        const QDir folder(info.absoluteFilePath());
+        hooks.undecodableNames = true;
+        hooks.notRegular = [&](const QString& path) {
+            list.walkFailures.push_back(Skipped(path, QStringLiteral("not a regular file")));
+        };
+        hooks.unreadable = [&](const QString& folder, int error) {
+            list.walkFailures.push_back(Skipped(
+                folder, QStringLiteral("the folder cannot be read (%1)").arg(QString::fromStdString(files::Reason(error)))));
+        };
+        hooks.enter = [&](const QString& folder) {
+            struct stat info {};
+            return !backupExists || ::stat(ToPath(folder).c_str(), &info) != 0 || info.st_dev != backupInfo.st_dev
+                   || info.st_ino != backupInfo.st_ino;
+        };
+        const fs::path folder = Absolute(givenPath);
         for (const QString& file : core::AcceptedFilesInTree(given, pattern, hooks)) {
-            const QFileInfo fileInfo(file);
-            list.documents.push_back({file, fileInfo.absoluteFilePath(),
-                                      ToPath(folder.relativeFilePath(fileInfo.absoluteFilePath()))});
+            const fs::path path = ToPath(file);
+            // Another run's file being written, or one left by a run that was killed.
+            if (files::IsTemporaryName(path.filename().native()))
+                continue;
+            const fs::path absolute = Absolute(path);
+            list.documents.push_back({file, ToText(absolute), absolute.lexically_relative(folder)});
         }
         if (!reporter.Empty()) {
             DocumentOutcome failure;
@@ -96,30 +181,37 @@ void BackupFolder::Keep(const DocumentTarget& target)
 {
     const fs::path destination = (m_root / target.backupName).lexically_normal();
     const fs::path original = ToPath(target.absolutePath);
+    const std::string shown = files::ShownPath(destination);
     {
         std::lock_guard lock(m_mutex);
         if (const auto it = m_written.find(destination); it != m_written.end()) {
             // The same document named twice: the first backup already holds its original.
             if (it->second == original)
                 return;
-            throw std::runtime_error("backup " + ToText(destination).toStdString() +
-                                     " already holds another document of this run");
+            throw std::runtime_error("backup " + shown + " already holds another document of this run");
         }
         m_written.emplace(destination, original);
     }
     try {
-        std::error_code ec;
-        fs::create_directories(destination.parent_path(), ec);
-        if (ec)
-            throw std::runtime_error("cannot create the backup folder " +
-                                     ToText(destination.parent_path()).toStdString() + ": " + ec.message());
-        if (fs::exists(destination, ec))
-            throw std::runtime_error("backup " + ToText(destination).toStdString() + " already exists");
-        if (!fs::copy_file(original, destination, fs::copy_options::none, ec) || ec) {
-            fs::remove(destination, ec);
-            throw std::runtime_error("cannot copy the original to " + ToText(destination).toStdString() + ": " +
-                                     ec.message());
+        files::OwnedFile folder;
+        try {
+            folder = files::OpenFolderBelow(m_root, target.backupName.parent_path());
+        } catch (const files::Error& error) {
+            throw std::runtime_error("cannot create the backup folder " + files::ShownPath(destination.parent_path())
+                                     + ": " + error.what());
         }
+        const int source = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (source < 0)
+            throw std::runtime_error("cannot read the original to keep it: " + files::Reason(errno));
+        try {
+            files::CopyToNewFile(source, folder, destination.parent_path(), destination.filename().native());
+        } catch (const files::Error& error) {
+            ::close(source);
+            if (error.kind() == files::Error::Kind::Exists)
+                throw std::runtime_error("backup " + shown + " already exists; it is left as it is");
+            throw std::runtime_error("cannot copy the original to " + shown + ": " + error.what());
+        }
+        ::close(source);
     } catch (...) {
         std::lock_guard lock(m_mutex);
         m_written.erase(destination);
@@ -127,8 +219,7 @@ void BackupFolder::Keep(const DocumentTarget& target)
     }
 }
 
-DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups,
-                               word::Provider& word)
+DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, const RunContext& context)
 {
     using Status = DocumentOutcome::Status;
     for (const QString& answer : options.answers) {
@@ -140,18 +231,18 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     FixedStories stories(options.body, options.header, options.footer);
     NoProgress progress;
     std::function<void()> keepOriginal;
-    if (backups)
-        keepOriginal = [&] { backups->Keep(target); };
+    if (context.backups)
+        keepOriginal = [&] { context.backups->Keep(target); };
     SaveWhatChanged save(options.dryRun, keepOriginal);
-    operations::OperationContext context{word, reporter, stories, progress, save};
+    operations::OperationContext operationContext{context.word, reporter, stories, progress, save};
 
     operations::Outcome outcome;
     try {
         if (options.RulesRun()) {
             const operations::ReplaceSettings settings{options.regex, options.show ? options.showMax : 0};
-            outcome = operations::ReplaceByRules(target.absolutePath, options.rules, settings, context);
+            outcome = operations::ReplaceByRules(target.absolutePath, options.rules, settings, operationContext);
         } else {
-            outcome = options.operation->routine(target.absolutePath, options.answers, context);
+            outcome = options.operation->routine(target.absolutePath, options.answers, operationContext);
         }
     } catch (...) {
         return Outcome(target, Status::Failed, core::CurrentFailureDescription());
@@ -178,29 +269,59 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     return result;
 }
 
-void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,
-                const std::function<void(const DocumentOutcome&)>& report)
+int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,
+               const std::function<void(const DocumentOutcome&)>& report, const std::atomic<bool>* stop)
 {
     const auto groups = GroupBySameFile(targets);
     std::unique_ptr<BackupFolder> backups;
     if (!options.backupDir.isEmpty())
-        backups = std::make_unique<BackupFolder>(ToPath(QFileInfo(options.backupDir).absoluteFilePath()));
+        backups = std::make_unique<BackupFolder>(Absolute(ToPath(options.backupDir)));
+    MemoryAdmission admission(options.maxMemory);
+    Sweeper sweeper;
+    std::atomic<int> notStarted{0};
 
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
-    provider::RoutingProvider word(
-        {options.engine, {}, std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))});
+    provider::RoutingOptions routing{options.engine, {},
+                                     std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
+    routing.limits = {options.maxMemory, stop};
+    provider::RoutingProvider word(routing);
+    const RunContext context{word, backups.get(), stop};
 
+    auto runOne = [&](const DocumentTarget& target) -> std::optional<DocumentOutcome> {
+        // Refused before anything is read when it cannot fit at all; else it waits for room.
+        const std::uint64_t need = provider::EstimatedMemory(target.absolutePath);
+        if (need > admission.Budget())
+            return Outcome(target, DocumentOutcome::Status::Failed,
+                           QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "
+                                          "(--max-memory); it was left alone")
+                               .arg(Size(need), Size(admission.Budget())));
+        if (!admission.Enter(need, stop))
+            return std::nullopt;
+        const Admitted stay(admission, need);
+        DocumentOutcome outcome = ChangeDocument(target, options, context);
+        HandBackMemory();
+        return outcome;
+    };
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t index = next++; index < groups.size(); index = next++) {
             for (const DocumentTarget* target : groups[index]) {
-                DocumentOutcome outcome;
-                try {
-                    outcome = ChangeDocument(*target, options, backups.get(), word);
-                } catch (...) {
-                    outcome = Outcome(*target, DocumentOutcome::Status::Failed, core::CurrentFailureDescription());
+                std::optional<DocumentOutcome> outcome;
+                if (!stop || !stop->load()) {
+                    try {
+                        outcome = runOne(*target);
+                    } catch (...) {
+                        outcome = Outcome(*target, DocumentOutcome::Status::Failed,
+                                          core::CurrentFailureDescription());
+                    }
                 }
-                report(outcome);
+                if (!outcome) {
+                    ++notStarted;
+                    continue;
+                }
+                report(*outcome);
+                if (outcome->status == DocumentOutcome::Status::Changed && !options.dryRun)
+                    sweeper.Beside(target->absolutePath);
             }
         }
     };
@@ -208,7 +329,7 @@ void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& 
     const size_t workers = std::min(groups.size(), static_cast<size_t>(options.jobs));
     if (workers <= 1) {
         work();
-        return;
+        return notStarted;
     }
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -223,6 +344,7 @@ void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& 
         work();
     for (auto& thread : threads)
         thread.join();
+    return notStarted;
 }
 
 } // namespace cli

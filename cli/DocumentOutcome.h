@@ -33,6 +33,8 @@ struct RunSummary {
     std::vector<long long> rules; // replacements of each rule over every document
     std::vector<int> ruleLines;   // the rules file's line of each
     long long matchesSkipped = 0;
+    const char* interruptedBy = nullptr; // the signal's name when one ended the run early
+    int notStarted = 0;                  // documents left alone because of it
     int Total() const { return changed + unchanged + skipped + failed; }
 };
 

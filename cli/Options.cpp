@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 
+#include <unistd.h>
+
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -84,6 +87,9 @@ QString UsageText()
                "                     body, header, footer\n"
                "  --ext EXT          extension of the files taken from folders (default doc)\n"
                "  --jobs N           documents changed at the same time (default: number of cores)\n"
+               "  --max-memory SIZE  memory the documents being changed may take together, such as 800M or\n"
+               "                     4G (default: a quarter of this machine's, %2); a document estimated to\n"
+               "                     need more fails before it is read, others wait until there is room\n"
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
                "  --json             one JSON object per line instead of text\n"
@@ -100,8 +106,10 @@ QString UsageText()
                "  --version          print the version and exit\n"
                "  -h, --help         print this help and exit\n"
                "\n"
-               "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error.\n")
-               .arg(OperationNames());
+               "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error;\n"
+               "128 + the signal's number when SIGTERM, SIGINT or SIGHUP ended the run early (the\n"
+               "documents being saved were finished or left as they were, no others were started).\n")
+               .arg(OperationNames(), QStringLiteral("%1 MB").arg(DefaultMaxMemory() >> 20));
 }
 
 ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
@@ -115,6 +123,7 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption stories(QStringLiteral("stories"), {}, QStringLiteral("LIST"));
     const QCommandLineOption ext(QStringLiteral("ext"), {}, QStringLiteral("EXT"));
     const QCommandLineOption jobs(QStringLiteral("jobs"), {}, QStringLiteral("N"));
+    const QCommandLineOption maxMemory(QStringLiteral("max-memory"), {}, QStringLiteral("SIZE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
@@ -128,7 +137,7 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption regex(QStringLiteral("regex"));
     const QCommandLineOption show(QStringLiteral("show"));
     const QCommandLineOption showMax(QStringLiteral("show-max"), {}, QStringLiteral("N"));
-    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, filesFrom, null,
+    parser.addOptions({help, operation, find, text, stories, ext, jobs, maxMemory, dryRun, backupDir, json, filesFrom, null,
                        shard, version, engine, timeLimit, rules, regex, show, showMax});
 
     if (!parser.parse(arguments))
@@ -221,6 +230,14 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
             return Fail(QStringLiteral("--jobs needs a whole number from 1 to 1024."));
     }
 
+    options.maxMemory = DefaultMaxMemory();
+    if (parser.isSet(maxMemory)) {
+        const std::optional<std::uint64_t> size = ParseSize(parser.value(maxMemory));
+        if (!size || *size == 0)
+            return Fail(QStringLiteral("--max-memory needs a size such as 800M or 4G."));
+        options.maxMemory = *size;
+    }
+
     options.dryRun = parser.isSet(dryRun);
     options.json = parser.isSet(json);
     if (parser.isSet(backupDir)) {
@@ -282,6 +299,37 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     ParseOutcome outcome;
     outcome.options = options;
     return outcome;
+}
+
+std::uint64_t DefaultMaxMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 1ull << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+}
+
+std::optional<std::uint64_t> ParseSize(const QString& text)
+{
+    QString number = text.trimmed().toUpper();
+    if (number.endsWith(QLatin1String("IB")))
+        number.chop(2);
+    else if (number.endsWith(QLatin1Char('B')))
+        number.chop(1);
+    double unit = 1;
+    if (!number.isEmpty()) {
+        const qsizetype power = QStringLiteral("KMGT").indexOf(number.back());
+        if (power >= 0) {
+            unit = std::pow(1024.0, static_cast<double>(power + 1));
+            number.chop(1);
+        }
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value * unit >= 1.8e19)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(value * unit);
 }
 
 } // namespace cli

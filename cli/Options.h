@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct BatchOptions {
     int jobs = 1;
     bool dryRun = false;
     QString backupDir;     // empty: no backups
+    std::uint64_t maxMemory = 0; // what the documents running together may take
     bool json = false;
     provider::Engine engine = provider::Engine::Auto;
     int timeLimitSeconds = 300; // per document in LibreOffice
@@ -51,6 +53,11 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs);
+
+// A quarter of the machine's memory, the default of --max-memory.
+std::uint64_t DefaultMaxMemory();
+// "512M", "2G", "1.5G", "3000000" (bytes); nullopt for anything else.
+std::optional<std::uint64_t> ParseSize(const QString& text);
 
 QString UsageText();
 QString ShortUsageText();

@@ -1,12 +1,14 @@
 #include "cli/ResultPrinter.h"
 
 #include "automation/WordAutomation.h"
+#include "files/FileName.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cmath>
 
 namespace cli {
@@ -132,18 +134,28 @@ QString Clock(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-void Write(std::FILE* stream, const QString& text)
+// False when the stream's reader has gone.
+bool Write(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const size_t wrote = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    const bool flushed = std::fflush(stream) == 0;
+    return !((wrote < static_cast<size_t>(bytes.size()) || !flushed) && errno == EPIPE);
+}
+
+// Bytes of a name that are not UTF-8 as \xHH.
+QString Shown(const QString& text)
+{
+    return QString::fromStdU16String(files::ShownText(text.toStdU16String()));
 }
 
 } // namespace
 
 QString OutcomeLine(const DocumentOutcome& outcome, bool json)
 {
-    const QString path = QDir::toNativeSeparators(outcome.path);
+    const QString path = Shown(QDir::toNativeSeparators(outcome.path));
+    const QString detail = Shown(outcome.detail);
     const bool perRule = !outcome.rules.empty();
     if (json) {
         QJsonObject object{{QStringLiteral("type"), QStringLiteral("document")},
@@ -157,10 +169,10 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             object.insert(QStringLiteral("replacements"), 0);
             break;
         case DocumentOutcome::Status::Skipped:
-            object.insert(QStringLiteral("reason"), outcome.detail);
+            object.insert(QStringLiteral("reason"), detail);
             break;
         case DocumentOutcome::Status::Failed:
-            object.insert(QStringLiteral("error"), outcome.detail);
+            object.insert(QStringLiteral("error"), detail);
             break;
         }
         if (outcome.rulesRun) {
@@ -192,9 +204,9 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
                (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + QLatin1Char(')'));
         break;
     case DocumentOutcome::Status::Skipped:
-        return QStringLiteral("skipped %1: %2").arg(path, OneLine(outcome.detail));
+        return QStringLiteral("skipped %1: %2").arg(path, OneLine(detail));
     case DocumentOutcome::Status::Failed:
-        return QStringLiteral("failed %1: %2").arg(path, OneLine(outcome.detail));
+        return QStringLiteral("failed %1: %2").arg(path, OneLine(detail));
     }
     if (outcome.show) {
         for (const auto& match : outcome.matches)
@@ -223,8 +235,17 @@ QString SummaryLine(const RunSummary& summary, bool json)
             if (!summary.rules.empty())
                 object.insert(QStringLiteral("rules"), Counts(summary.rules));
         }
+        if (summary.interruptedBy) {
+            object.insert(QStringLiteral("interrupted"), QString::fromLatin1(summary.interruptedBy));
+            object.insert(QStringLiteral("notStarted"), summary.notStarted);
+        }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
+    const QString interrupted = summary.interruptedBy
+                                    ? QStringLiteral("; interrupted by %1, %2 not started")
+                                          .arg(QString::fromLatin1(summary.interruptedBy))
+                                          .arg(summary.notStarted)
+                                    : QString();
     QString rules;
     for (std::size_t i = 0; i < summary.rules.size(); ++i)
         rules += QStringLiteral("rule %1%2: %3 replacements\n")
@@ -235,14 +256,14 @@ QString SummaryLine(const RunSummary& summary, bool json)
     if (summary.rulesRun && summary.matchesSkipped > 0)
         rules += QStringLiteral("%1 match(es) left alone: they would change the document's structure\n")
                      .arg(summary.matchesSkipped);
-    return rules + QStringLiteral("%1 document(s): %2 changed, %3 unchanged, %4 skipped, %5 failed in %6 s%7")
+    return rules + QStringLiteral("%1 document(s): %2 changed, %3 unchanged, %4 skipped, %5 failed in %6 s%7%8")
         .arg(summary.Total())
         .arg(summary.changed)
         .arg(summary.unchanged)
         .arg(summary.skipped)
         .arg(summary.failed)
         .arg(summary.seconds, 0, 'f', 2)
-        .arg(summary.dryRun ? QStringLiteral(" (dry run: nothing written)") : QString());
+        .arg(summary.dryRun ? QStringLiteral(" (dry run: nothing written)") : QString(), interrupted);
 }
 
 ResultPrinter::ResultPrinter(std::FILE* out, std::FILE* err, bool json, bool progressBar)
@@ -268,7 +289,18 @@ void ResultPrinter::Start(int total)
 
 void ResultPrinter::Print(const DocumentOutcome& outcome)
 {
-    std::lock_guard lock(m_mutex);
+    bool written = true;
+    {
+        std::lock_guard lock(m_mutex);
+        written = PrintLocked(outcome);
+    }
+    // Outside the lock: whoever reacts may print a note.
+    if (!written && m_onBrokenOutput)
+        m_onBrokenOutput();
+}
+
+bool ResultPrinter::PrintLocked(const DocumentOutcome& outcome)
+{
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
         ++m_summary.changed;
@@ -289,16 +321,27 @@ void ResultPrinter::Print(const DocumentOutcome& outcome)
     for (std::size_t i = 0; i < outcome.rules.size(); ++i)
         m_summary.rules[i] += outcome.rules[i];
     ClearBar();
-    Write(m_out, OutcomeLine(outcome, m_json) + QLatin1Char('\n'));
+    const bool written = Write(m_out, OutcomeLine(outcome, m_json) + QLatin1Char('\n'));
+    DrawBar();
+    return written;
+}
+
+void ResultPrinter::Note(const QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    ClearBar();
+    Write(m_err, text + QLatin1Char('\n'));
     DrawBar();
 }
 
-RunSummary ResultPrinter::Finish(bool dryRun)
+RunSummary ResultPrinter::Finish(bool dryRun, const char* interruptedBy, int notStarted)
 {
     std::lock_guard lock(m_mutex);
     ClearBar();
     m_summary.seconds = static_cast<double>(m_timer.nsecsElapsed()) / 1e9;
     m_summary.dryRun = dryRun;
+    m_summary.interruptedBy = interruptedBy;
+    m_summary.notStarted = notStarted;
     Write(m_out, SummaryLine(m_summary, m_json) + QLatin1Char('\n'));
     return m_summary;
 }

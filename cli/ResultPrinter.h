@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,10 +24,15 @@ public:
     void ReportRules(bool rulesRun, std::vector<int> lines);
     void Start(int total);
     void Print(const DocumentOutcome& outcome);
+    // Prints a line on standard error (clearing the progress bar first).
+    void Note(const QString& text);
     // Prints the summary (clearing the progress bar first) and answers it.
-    RunSummary Finish(bool dryRun);
+    RunSummary Finish(bool dryRun, const char* interruptedBy = nullptr, int notStarted = 0);
+    // Told when standard output is a pipe nobody reads any more.
+    void OnBrokenOutput(std::function<void()> react) { m_onBrokenOutput = std::move(react); }
 
 private:
+    bool PrintLocked(const DocumentOutcome& outcome);
     void DrawBar();
     void ClearBar();
 
@@ -39,6 +45,7 @@ private:
     int m_total = 0;
     RunSummary m_summary;
     QElapsedTimer m_timer;
+    std::function<void()> m_onBrokenOutput;
 };
 
 QString OutcomeLine(const DocumentOutcome& outcome, bool json);

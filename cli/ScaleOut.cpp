@@ -1,5 +1,7 @@
 #include "cli/ScaleOut.h"
 
+#include "files/FileName.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,8 @@ std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, 
     QByteArray pending;
     const auto take = [&](const QByteArray& entry) {
         if (!entry.isEmpty())
-            paths << QFile::decodeName(entry);
+            paths << QString::fromStdU16String(
+                files::TextOfName(std::string_view(entry.constData(), static_cast<std::size_t>(entry.size()))));
     };
     // Read in chunks: a pipe gives no size, and a list can be long.
     while (true) {

@@ -2,6 +2,7 @@
 
 #include "core/NormalizePath.h"
 #include "core/ErrorReport.h"
+#include "files/FileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,20 +39,38 @@ fs::path FsPath(const QString& path)
 #ifdef _WIN32
     return fs::path(path.toStdWString());
 #else
-    return fs::path(QFile::encodeName(path).toStdString());
+    return files::PathOfText(path.toStdU16String());
 #endif
 }
 
-// The name as text, or empty when the text would not name the same entry again.
-QString NameFromFs(const fs::path& name)
+// The name as text, or empty when the text would not name the same entry again
+// and such names are not walked.
+QString NameFromFs(const fs::path& name, const WalkHooks& hooks)
 {
 #ifdef _WIN32
     return QString::fromStdWString(name.native());
 #else
+    if (hooks.undecodableNames)
+        return QString::fromStdU16String(files::TextOfPath(name));
     const QByteArray bytes = QByteArray::fromStdString(name.native());
     const QString text = QFile::decodeName(bytes);
     return QFile::encodeName(text) == bytes ? text : QString();
 #endif
+}
+
+// A bad character rule that the bytes carried of a name that is not UTF-8 do not break.
+bool HasBadFolderCharacters(const QString& name, const WalkHooks& hooks)
+{
+    if (!hooks.undecodableNames || !files::HasEscapedBytes(name.toStdU16String()))
+        return HasBadCharacters(name);
+    QString plain = name;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain[i].isHighSurrogate() && i + 1 < plain.size() && plain[i + 1].isLowSurrogate())
+            ++i;
+        else if (plain[i].unicode() >= 0xDC80 && plain[i].unicode() <= 0xDCFF)
+            plain[i] = QLatin1Char('_');
+    }
+    return HasBadCharacters(plain);
 }
 
 QChar Separator()
@@ -87,7 +106,7 @@ std::string FolderIdentity(const QString& path)
     return ec ? std::string() : canonical.string();
 #else
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(FsPath(path).c_str(), &info) != 0)
         return std::string();
     return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
 #endif
@@ -114,8 +133,8 @@ SubFolderListing ListSubFolders(const QString& folder, const WalkHooks& hooks)
         std::error_code statusError;
         if (!it->is_directory(statusError))
             continue;
-        const QString name = NameFromFs(it->path().filename());
-        if (name.isEmpty() || name.size() >= kMaxName || HasBadCharacters(name) || name.contains(QLatin1Char('?'))
+        const QString name = NameFromFs(it->path().filename(), hooks);
+        if (name.isEmpty() || name.size() >= kMaxName || HasBadFolderCharacters(name, hooks) || name.contains(QLatin1Char('?'))
             || name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         listing.names.append(name);
@@ -132,7 +151,7 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
     for (const QString& folder : level) {
         if (!IsFolder(folder))
             continue;
-        if (QFile::encodeName(folder).size() >= kMaxPath)
+        if (static_cast<qsizetype>(FsPath(folder).native().size()) >= kMaxPath)
             continue;
         if (hooks.yield)
             proc.Do(114, hooks.yield);
@@ -144,11 +163,16 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
             const std::string key = FolderIdentity(sub);
             if (!key.empty() && !entered.insert(key).second)
                 continue;
+            if (hooks.enter && !hooks.enter(sub))
+                continue;
             found.append(sub);
         }
         const int code = listing.failure.value();
-        if (listing.failure && (code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR))
+        if (listing.failure && (code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR)) {
             folders.removeOne(folder);
+            if (hooks.unreadable)
+                hooks.unreadable(folder, code);
+        }
     }
     if (recurse && !found.isEmpty())
         WalkLevel(found, true, hooks, entered, proc);
@@ -291,7 +315,7 @@ bool MatchesWildcard(const QString& pattern, const QString& name)
     return MatchOne(pattern, name.left(dot + 4));
 }
 
-QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
+QStringList GetFilesInFolder(const QString& folder, const QString& pattern, const WalkHooks& hooks)
 {
     QString prefix = folder;
     if (!prefix.endsWith(Separator()))
@@ -303,11 +327,13 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
         std::error_code statusError;
         if (it->is_directory(statusError))
             continue;
-        const QString name = NameFromFs(it->path().filename());
+        const QString name = NameFromFs(it->path().filename(), hooks);
         if (name.isEmpty() || !MatchesWildcard(pattern, name))
             continue;
         if (IsExistingFile(prefix + name))
             names.append(name);
+        else if (hooks.notRegular && !name.startsWith(QLatin1Char('~')) && !IsFolder(prefix + name))
+            hooks.notRegular(ComposeFilePath(folder, name));
     }
     std::sort(names.begin(), names.end(), LessForListing);
     return names;
@@ -354,7 +380,7 @@ QStringList AcceptedFilesInTree(const QString& folder, const QString& pattern, c
     QStringList files;
     for (QString entry : std::as_const(folders)) {
         entry.chop(1);
-        const QStringList names = GetFilesInFolder(entry, pattern);
+        const QStringList names = GetFilesInFolder(entry, pattern, hooks);
         for (const QString& name : names) {
             if (IsAcceptedFile(entry, name))
                 files.append(ComposeFilePath(entry, name));

@@ -34,6 +34,16 @@ inline constexpr int kHiddenArchiveFile = 34;
 struct WalkHooks {
     std::function<void()> yield;              // let the window process pending events
     core::ErrorReporter* reporter = nullptr; // failures of the walk; none: passed over
+    // Names that are not valid UTF-8 are walked too, their bytes carried in the text
+    // as files/FileName.h says; otherwise they are passed over.
+    bool undecodableNames = false;
+    // Told of each entry that matches the pattern but is neither a regular file nor
+    // a folder (a pipe, a device, a link to nothing), which is not listed.
+    std::function<void(const QString& path)> notRegular;
+    // Told of each folder whose listing is refused, which is left out with all below it.
+    std::function<void(const QString& folder, int error)> unreadable;
+    // A folder for which this answers false is left out with all below it.
+    std::function<bool(const QString& folder)> enter;
 };
 
 // The attribute bits of a path, or -1 when they cannot be read.
@@ -51,7 +61,7 @@ bool MatchesWildcard(const QString& pattern, const QString& name);
 // Names (no path) of the files in the folder that match the pattern, hidden ones
 // included, folders excluded, in a stable case-insensitive order. Empty when
 // nothing matches or the folder cannot be listed.
-QStringList GetFilesInFolder(const QString& folder, const QString& pattern);
+QStringList GetFilesInFolder(const QString& folder, const QString& pattern, const WalkHooks& hooks = {});
 
 // Appends to the folder list (paths ending in the separator) every folder below
 // them, breadth first. A folder whose listing is refused is removed together with

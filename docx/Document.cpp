@@ -3,6 +3,7 @@
 #include "automation/WordAutomation.h"
 #include "docx/Error.h"
 #include "docx/RegexFind.h"
+#include "files/FileName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,12 +94,6 @@ pugi::xml_node InnermostTable(pugi::xml_node node)
             break;
     }
     return {};
-}
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // The id of the header or footer reference, whatever prefix the relationships namespace uses.
@@ -205,12 +200,12 @@ void DocumentModel::Load()
 
 std::u16string DocumentModel::Name() const
 {
-    return m_package->Path().filename().u16string();
+    return files::TextOfPath(m_package->Path().filename());
 }
 
 std::string DocumentModel::DisplayName() const
 {
-    return "\"" + Utf8(m_package->Path().filename()) + "\"";
+    return "\"" + files::ShownPath(m_package->Path().filename()) + "\"";
 }
 
 std::string DocumentModel::RelatedPart(const std::string& typeSuffix)
@@ -580,15 +575,20 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, Find
     FindReport own;
     FindReport& seen = report ? *report : own;
     const int skippedBefore = seen.skipped;
-    StoryText text(story.containers);
-    const int count = text.ReplaceAll(request, &seen);
+    const std::size_t front = std::get<0>(key);
+    if (!m_searched || m_searched->front != front || m_searched->count != story.containers.size()
+        || m_searched->edits != m_edits)
+        m_searched.reset(new SearchedStory{front, story.containers.size(), m_edits, StoryText(story.containers)});
+    const int count = m_searched->text.ReplaceAll(request, &seen);
     int mirrored = 0;
     if (!story.mirrors.empty())
         mirrored = StoryText(story.mirrors).ReplaceAll(request);
-    if (count > 0 || mirrored > 0)
+    if (count > 0 || mirrored > 0) {
+        m_searched.reset();
         Edited(story.part, story.type == word::wdTextFrameStory);
-    else
+    } else {
         m_noMatch[key] = {m_edits, seen.skipped - skippedBefore};
+    }
     return count;
 }
 

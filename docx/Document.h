@@ -116,6 +116,15 @@ private:
     std::map<NoMatchKey, NoMatch> m_noMatch;
     std::shared_ptr<const Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
     std::map<std::pair<std::u16string, bool>, std::shared_ptr<const Regex>> m_regexes;
+    // The text of the story last searched without a match, kept until the next edit:
+    // passes of different searches over one story (space collapsing) read it once.
+    struct SearchedStory {
+        std::size_t front = 0;
+        std::size_t count = 0;
+        std::uint64_t edits = 0;
+        StoryText text;
+    };
+    std::unique_ptr<SearchedStory> m_searched;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
 };
 

@@ -2,6 +2,7 @@
 
 #include "docx/Document.h"
 #include "docx/Error.h"
+#include "files/FileName.h"
 
 #include <algorithm>
 #include <functional>
@@ -15,8 +16,7 @@ namespace {
 
 std::string Utf8Name(const std::filesystem::path& path)
 {
-    const std::u8string text = path.filename().u8string();
-    return "\"" + std::string(text.begin(), text.end()) + "\"";
+    return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
 // The edge of the engine: every member below that reaches the document model

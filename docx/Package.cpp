@@ -2,6 +2,8 @@
 
 #include "automation/SaveTarget.h"
 #include "automation/WordAutomation.h"
+#include "files/FileName.h"
+#include "files/SafeFile.h"
 
 #include <zip.h>
 
@@ -13,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <random>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <sstream>
@@ -40,7 +42,7 @@ const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | 
 
 std::string Quoted(const fs::path& path)
 {
-    return "\"" + path.filename().string() + "\"";
+    return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
 std::string Lower(std::string text)
@@ -193,6 +195,83 @@ bool LooksLikeOwnerFile(const std::string& data)
            && data[55] == '\0';
 }
 
+// What one byte of parsed XML may cost while a document is changed: the parsed
+// tree (about 5 bytes a byte on short paragraphs), the text model and its edits,
+// the written part. The most bench/memory_bench.py measured is 17.4, on one long
+// paragraph of one run losing its letters; documents as Word writes them take 7-10.
+constexpr std::uint64_t kMemoryPerXmlByte = 18;
+// A relationships part larger than this is counted but not read for the estimate.
+constexpr std::uint64_t kMaxEstimatedRelsBytes = 16u << 20;
+
+std::string Size(std::uint64_t bytes)
+{
+    if (bytes >= (10ull << 30))
+        return std::to_string(bytes >> 30) + " GB";
+    if (bytes >= (1ull << 30)) {
+        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+    }
+    if (bytes >= (1ull << 20))
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
+}
+
+// The estimate from a zip's directory: the file, its copy on save, and every part
+// that opening parses (content types, relationships, the main part and the parts
+// it relates to) times what a byte of XML costs.
+std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
+{
+    auto declared = [&](const std::string& name) -> std::uint64_t {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (name.empty() || zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return 0;
+        return st.size;
+    };
+    auto parse = [&](const std::string& name, pugi::xml_document& doc) {
+        const std::uint64_t size = declared(name);
+        if (size == 0 || size > kMaxEstimatedRelsBytes)
+            return false;
+        zip_file_t* file = zip_fopen(zip, name.c_str(), ZIP_FL_NOCASE);
+        if (!file)
+            return false;
+        std::string text(static_cast<std::size_t>(size), '\0');
+        const zip_int64_t got = zip_fread(file, text.data(), text.size());
+        zip_fclose(file);
+        return got == static_cast<zip_int64_t>(size) && doc.load_buffer(text.data(), text.size(), kXmlParseOptions);
+    };
+    auto relationships = [&](const std::string& source, const std::function<void(pugi::xml_node)>& each) {
+        pugi::xml_document doc;
+        if (!parse(RelsPartName(source), doc))
+            return;
+        for (const pugi::xml_node rel : doc.document_element().children()) {
+            if (rel.type() == pugi::node_element && LocalName(rel.name()) == "Relationship"
+                && std::string(rel.attribute("TargetMode").value()) != "External")
+                each(rel);
+        }
+    };
+    std::set<std::string> parts{kContentTypesPart, RelsPartName("")};
+    std::string mainPart;
+    relationships("", [&](pugi::xml_node rel) {
+        const std::string type = rel.attribute("Type").value();
+        if (mainPart.empty() && std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                                            [&](const char* t) { return type == t; }))
+            mainPart = ResolveTarget("", rel.attribute("Target").value());
+    });
+    if (!mainPart.empty()) {
+        parts.insert(mainPart);
+        parts.insert(RelsPartName(mainPart));
+        relationships(mainPart, [&](pugi::xml_node rel) {
+            const std::string part = ResolveTarget(mainPart, rel.attribute("Target").value());
+            if (Extension(part) == "xml")
+                parts.insert(part);
+        });
+    }
+    std::uint64_t xml = 0;
+    for (const std::string& part : parts)
+        xml += declared(part);
+    return 2 * fileBytes + kMemoryPerXmlByte * xml;
+}
 
 // The parts of a new, empty document, stored in a zip like any package.
 std::string BlankPackageBytes()
@@ -265,12 +344,17 @@ struct Package::Impl {
         std::string name;    // UTF-8
         std::string rawName; // the bytes the zip holds, written back as they were
         zip_uint64_t index = 0;
+        std::uint64_t size = 0; // unpacked, as the directory declares it
         zip_int32_t method = ZIP_CM_DEFAULT;
         bool directory = false;
     };
 
     fs::path path;
     Limits limits;
+    files::OwnedFile owned;  // the file read, locked until the change is saved over it
+    fs::path ownedPath;      // where it is, links resolved
+    files::Expected onDisk;  // what is there: the file read, or the one this package wrote over it
+    bool onDiskKnown = false;
     std::string bytes; // the file as read; the zip reads from here
     zip_t* zip = nullptr;
     std::vector<Entry> entries;
@@ -293,7 +377,11 @@ struct Package::Impl {
 
     void ReadFile();
     void OpenZip();
-    std::string ReadEntry(const Entry& entry, bool keep, std::uint64_t* total = nullptr);
+    void CheckMemory() const;
+    void CheckEntries();
+    // Unpacks an entry, handing the bytes to sink as they come (none: only checked).
+    void ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
+                   std::uint64_t* total = nullptr);
     const Entry* FindEntry(const std::string& partName) const;
     std::string Canonical(const std::string& partName) const;
     void ReadContentTypes();
@@ -302,44 +390,53 @@ struct Package::Impl {
     std::string Serialised(const std::string& partName);
     std::string BuildZip();
     void CheckTarget(const fs::path& target) const;
-    void WriteAtomically(const fs::path& target, const std::string& data) const;
+    void Write(const fs::path& target, const std::string& data);
 };
 
 void Package::Impl::ReadFile()
 {
-    // Non-blocking, so that a pipe with a document's name cannot stall the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    try {
+        owned = files::OpenOwned(path, {limits.lockPatience, limits.stop});
+    } catch (const files::Error& error) {
+        switch (error.kind()) {
+        case files::Error::Kind::Locked:
+            Fail("is being changed by another program, which holds it locked; it was left alone.");
+        case files::Error::Kind::Interrupted:
+            Fail("was left alone: the run was interrupted.");
+        default:
+            break;
+        }
+        if (error.code() == ENOENT || error.code() == ENOTDIR)
             Fail("was not found.");
-        Fail(std::string("cannot be read: ") + SystemReason(errno) + ".");
+        Fail(std::string("cannot be read: ") + error.what() + ".");
     }
+    std::error_code ec;
+    ownedPath = fs::weakly_canonical(path, ec);
+    if (ec)
+        ownedPath = path;
+    const int fd = owned.Fd();
+    onDisk.stamp = owned.TakenStamp();
+    onDiskKnown = true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         Fail(S_ISDIR(st.st_mode) ? "is a folder, not a document."
                                  : "is not a document file (it is a device or a pipe).");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes) {
-        ::close(fd);
+    if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes)
         Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
-    }
+    if (limits.memoryBudget > 0 && 2 * static_cast<std::uint64_t>(st.st_size) > limits.memoryBudget)
+        Fail("cannot be changed within the memory allowed: it needs more than " + Size(limits.memoryBudget) + ".");
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            Fail(std::string("cannot be read: ") + SystemReason(error) + ".");
-        }
+        if (got < 0)
+            Fail(std::string("cannot be read: ") + SystemReason(errno) + ".");
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     bytes.resize(done);
 }
 
@@ -384,7 +481,6 @@ void Package::Impl::OpenZip()
     if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
         Fail("has too many parts (" + std::to_string(count) + "; at most " + std::to_string(limits.maxEntries)
              + " are accepted).");
-    std::uint64_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -396,18 +492,36 @@ void Package::Impl::OpenZip()
         entry.rawName = raw ? raw : st.name;
         entry.index = i;
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
+        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
         if (byName.count(entry.name))
             Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
         byLowerName.emplace(Lower(entry.name), entries.size());
         entries.push_back(entry);
-        // Every entry is checked now: untouched parts are copied as they are on save.
-        ReadEntry(entries.back(), false, &total);
     }
 }
 
-std::string Package::Impl::ReadEntry(const Entry& entry, bool keep, std::uint64_t* total)
+void Package::Impl::CheckMemory() const
+{
+    if (limits.memoryBudget == 0)
+        return;
+    const std::uint64_t needed = EstimateFromDirectory(zip, bytes.size());
+    if (needed > limits.memoryBudget)
+        Fail("cannot be changed within the memory allowed: it needs about " + Size(needed) + ", more than "
+             + Size(limits.memoryBudget) + ".");
+}
+
+// Every entry is checked before anything is parsed: untouched parts are copied as they are on save.
+void Package::Impl::CheckEntries()
+{
+    std::uint64_t total = 0;
+    for (const Entry& entry : entries)
+        ReadEntry(entry, nullptr, &total);
+}
+
+void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
+                              std::uint64_t* total)
 {
     zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
     if (!file) {
@@ -422,7 +536,6 @@ std::string Package::Impl::ReadEntry(const Entry& entry, bool keep, std::uint64_
     zip_stat_init(&st);
     const std::uint64_t packed =
         (zip_stat_index(zip, entry.index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) ? st.comp_size : 0;
-    std::string out;
     std::uint64_t size = 0;
     char buffer[1 << 15];
     for (;;) {
@@ -450,13 +563,18 @@ std::string Package::Impl::ReadEntry(const Entry& entry, bool keep, std::uint64_
             zip_fclose(file);
             Fail("cannot be opened safely: " + what);
         }
-        if (keep)
-            out.append(buffer, static_cast<std::size_t>(got));
+        if (size > entry.size) {
+            zip_fclose(file);
+            Fail("is damaged: its part \"" + entry.name + "\" unpacks to more than its zip directory says.");
+        }
+        if (sink)
+            sink(buffer, static_cast<std::size_t>(got));
     }
     zip_fclose(file);
+    if (size != entry.size)
+        Fail("is damaged: its part \"" + entry.name + "\" unpacks to less than its zip directory says.");
     if (total)
         *total += size;
-    return out;
 }
 
 const Package::Impl::Entry* Package::Impl::FindEntry(const std::string& partName) const
@@ -493,10 +611,20 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     const Entry* entry = FindEntry(name);
     if (!entry)
         Fail("is damaged: its part \"" + name + "\" is missing.");
-    const std::string text = ReadEntry(*entry, true);
+    // Unpacked straight into a buffer the parser takes over, so the part is held once.
+    const auto deallocate = pugi::get_memory_deallocation_function();
+    std::unique_ptr<char, decltype(deallocate)> buffer(
+        static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))), deallocate);
+    if (!buffer)
+        throw std::bad_alloc();
+    std::size_t filled = 0;
+    ReadEntry(*entry, [&](const char* data, std::size_t size) {
+        std::memcpy(buffer.get() + filled, data, size);
+        filled += size;
+    });
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result =
-        doc->load_buffer(text.data(), text.size(), kXmlParseOptions, pugi::encoding_auto);
+        doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
     if (!result)
         Fail("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
              + std::to_string(result.offset) + ").");
@@ -651,64 +779,37 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     }
 }
 
-void Package::Impl::WriteAtomically(const fs::path& target, const std::string& data) const
+void Package::Impl::Write(const fs::path& target, const std::string& data)
 {
     const std::string name = Quoted(target);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device random;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        std::ostringstream tempName;
-        tempName << ".~quillmend-" << std::hex << random() << random() << ".tmp";
-        temp = folder / tempName.str();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const std::string reason = errno == EACCES || errno == EPERM ? "the folder \"" + folder.string()
-                                                                            + "\" is not writable"
-                                                                      : SystemReason(errno);
-        throw Error(name + " could not be saved: " + reason + ".");
-    }
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
-    };
-    struct stat original {};
-    if (::stat(target.c_str(), &original) == 0) {
-        // Best effort: the owner can only be kept by a privileged user.
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // Over the opened file, only while it is still the one that was read.
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(target, ec);
+    const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
+    if (overOpened && owned.Fd() >= 0)
+        onDisk.contentHash = files::ContentHash(bytes);
+    try {
+        const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop);
+        if (overOpened) {
+            // The change is saved: the lock goes, and a later save checks against what was written.
+            owned = files::OwnedFile();
+            onDisk.stamp = written.TakenStamp();
+            onDisk.contentHash = files::ContentHash(data);
         }
-        ::fchmod(fd, original.st_mode & 07777);
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            fail(wrote < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw Error(name + " could not be saved: " + SystemReason(error) + "; the file on disk is unchanged.");
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    } catch (const files::Error& error) {
+        switch (error.kind()) {
+        case files::Error::Kind::ChangedByOther:
+            throw Error(name + " was not saved: " + error.what()
+                        + "; the file is left as that program wrote it, without this change.");
+        case files::Error::Kind::Interrupted:
+            throw Error(name + " was not saved: the run was interrupted; the file on disk is unchanged.");
+        default:
+            break;
+        }
+        if (error.code() == EACCES || error.code() == EPERM)
+            throw Error(name + " could not be saved: the folder \"" + target.parent_path().string()
+                        + "\" is not writable.");
+        throw Error(name + " could not be saved: " + error.what() + "; the file on disk is unchanged.");
     }
 }
 
@@ -724,6 +825,8 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const Limits& limit
     impl.limits = limits;
     impl.ReadFile();
     impl.OpenZip();
+    impl.CheckMemory();
+    impl.CheckEntries();
     impl.ReadContentTypes();
     impl.FindMainPart();
     return package;
@@ -894,7 +997,22 @@ void Package::SaveAs(const fs::path& path)
         // BuildZip names the opened file; the user knows the document by its target name.
         throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
     }
-    m_impl->WriteAtomically(target, data);
+    m_impl->Write(target, data);
+}
+
+std::uint64_t EstimatedMemory(const fs::path& path)
+{
+    std::error_code ec;
+    const std::uintmax_t fileBytes = fs::file_size(path, ec);
+    if (ec)
+        return 0;
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!zip)
+        return 0;
+    const std::uint64_t estimate = EstimateFromDirectory(zip, fileBytes);
+    zip_discard(zip);
+    return estimate;
 }
 
 } // namespace docx

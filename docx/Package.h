@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,7 +26,16 @@ struct Limits {
     std::uint64_t maxRatio = 1000;                // uncompressed / compressed
     unsigned maxXmlDepth = 512;                   // element nesting in one XML part
     std::uint64_t maxEntries = 100000;
+    std::uint64_t memoryBudget = 0;               // what changing one document may take; 0: no budget
+    std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
+    const std::atomic<bool>* stop = nullptr;      // raised: waits and saves give up, the file stays as it was
 };
+
+// The memory a document is estimated to take while it is opened, changed and
+// saved, from the sizes its zip directory declares for the parts that are parsed
+// (a part is refused when it unpacks to more than declared). 0 when the file is
+// no zip package that could be opened.
+std::uint64_t EstimatedMemory(const std::filesystem::path& path);
 
 struct Relationship {
     std::string id;
@@ -73,7 +84,12 @@ public:
     // Writes the package to path atomically: a temporary file in the same folder,
     // flushed, then renamed over path. On failure path is untouched and
     // Error says why (read-only file or folder, disk full, held open by
-    // another program through an owner/lock file beside it).
+    // another program through an owner/lock file beside it, changed by another
+    // program since it was opened).
+    //
+    // The opened file is locked (flock) from Open until the package is saved over
+    // it or goes; saving over it replaces it only while it is still the file that
+    // was read (or, after such a save, the file written).
     void SaveAs(const std::filesystem::path& path);
 
 private:

@@ -260,15 +260,18 @@ void StoryText::SetText(const std::u16string& newText)
         --oldEnd;
         --newEnd;
     }
-    const std::vector<DiffEdit> diff =
-        DiffTexts(std::u16string_view(old).substr(0, oldEnd), std::u16string_view(newText).substr(0, newEnd));
-    if (diff.empty())
-        return;
     std::vector<TextEdit> edits;
-    edits.reserve(diff.size());
-    for (const DiffEdit& d : diff)
-        edits.push_back({static_cast<std::uint32_t>(d.oldPosition), static_cast<std::uint32_t>(d.oldLength),
-                         newText.substr(d.newPosition, d.newLength)});
+    {
+        // The diff goes before the edits are applied: with many small edits it is as large as they are.
+        const std::vector<DiffEdit> diff =
+            DiffTexts(std::u16string_view(old).substr(0, oldEnd), std::u16string_view(newText).substr(0, newEnd));
+        edits.reserve(diff.size());
+        for (const DiffEdit& d : diff)
+            edits.push_back({static_cast<std::uint32_t>(d.oldPosition), static_cast<std::uint32_t>(d.oldLength),
+                             newText.substr(d.newPosition, d.newLength)});
+    }
+    if (edits.empty())
+        return;
     impl.Apply(edits, Anchor::WordTyping);
 }
 

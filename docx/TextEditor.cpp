@@ -64,6 +64,9 @@ struct Editor {
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
     std::unordered_set<pugi::xml_node_struct*> newParagraphs;
+    // The w:pPr of each paragraph that took a merge: a chain of merges grows one
+    // paragraph, and searching it again for every merge would be quadratic.
+    std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> mergedProperties;
 
     TextBuffer& Buffer(pugi::xml_node t)
     {
@@ -223,7 +226,8 @@ struct Editor {
         }
         if (!next)
             return;
-        pugi::xml_node nextPPr = next.child(w.pPr.c_str());
+        const auto known = mergedProperties.find(next.internal_object());
+        pugi::xml_node nextPPr = known != mergedProperties.end() ? known->second : next.child(w.pPr.c_str());
         pugi::xml_node pPr = p.child(w.pPr.c_str());
         pugi::xml_node front = next.first_child();
         while (front && front == nextPPr)
@@ -252,7 +256,7 @@ struct Editor {
             }
             if (nextPPr)
                 next.remove_child(nextPPr);
-            next.prepend_move(pPr);
+            mergedProperties[next.internal_object()] = next.prepend_move(pPr);
         } else if (nextPPr) {
             for (pugi::xml_node child = nextPPr.first_child(); child;) {
                 pugi::xml_node after = child.next_sibling();
@@ -262,7 +266,11 @@ struct Editor {
             }
             if (!sectPr)
                 next.remove_child(nextPPr);
+            mergedProperties[next.internal_object()] = sectPr ? nextPPr : pugi::xml_node();
+        } else {
+            mergedProperties[next.internal_object()] = pugi::xml_node();
         }
+        mergedProperties.erase(p.internal_object());
         while (pugi::xml_attribute a = next.first_attribute())
             next.remove_attribute(a);
         for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute())
@@ -495,7 +503,7 @@ struct Editor {
 
 void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor)
 {
-    Editor editor{story, map, story.w, {}, {}, {}, {}, {}, {}};
+    Editor editor{story, map, story.w, {}, {}, {}, {}, {}, {}, {}};
     editor.Apply(edits, anchor);
 }
 

@@ -6,6 +6,8 @@
 #include "libreoffice/Story.h"
 
 #include "automation/SaveTarget.h"
+#include "files/FileName.h"
+#include "files/SafeFile.h"
 
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -64,7 +66,7 @@ std::string Seconds(std::chrono::milliseconds time)
 
 std::string Quoted(const fs::path& path)
 {
-    return "\"" + path.filename().string() + "\"";
+    return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
 bool Supports(const Reference<css::uno::XInterface>& object, const char* service)
@@ -228,6 +230,9 @@ private:
     Reference<css::text::XTextDocument> m_document;
     fs::path m_path;
     std::string m_name;
+    files::OwnedFile m_owned;  // the document locked from Open until its change is saved
+    fs::path m_ownedPath;      // links resolved
+    files::Expected m_onDisk;  // what must be there when the change is saved over it
     rtl::OUString m_filter;
     bool m_quit = false;
     bool m_saved = false;
@@ -252,6 +257,19 @@ void Session::Open(const fs::path& path)
         throw word::Error(m_name + " is not a file.");
     if (::access(path.c_str(), R_OK) != 0)
         throw word::Error(m_name + " cannot be read: " + word::SystemReason(errno) + ".");
+    // Owned as the built-in engine owns its documents: locked, and saved over only while unchanged.
+    try {
+        m_owned = files::OpenOwned(path, {});
+        m_onDisk = {m_owned.TakenStamp(), files::ContentHashOf(m_owned.Fd())};
+    } catch (const files::Error& error) {
+        if (error.kind() == files::Error::Kind::Locked)
+            throw word::Error(m_name + " is being changed by another program, which holds it locked; it was left alone.");
+        throw word::Error(m_name + " cannot be read: " + error.what() + ".");
+    }
+    std::error_code canonical;
+    m_ownedPath = fs::weakly_canonical(path, canonical);
+    if (canonical)
+        m_ownedPath = path;
 
     m_office = m_pool->Acquire();
     m_office->Arm(m_name);
@@ -354,6 +372,8 @@ void Session::End()
     m_paragraphsFor = 0;
     m_stories.clear();
     m_storiesFor = 0;
+    m_owned = files::OwnedFile();
+    m_ownedPath.clear();
     if (m_office)
         m_pool->Release(std::move(m_office));
 }
@@ -390,34 +410,30 @@ void Session::SaveAs(const fs::path& path)
 {
     word::CheckSaveTarget(path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::random_device random;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        std::ostringstream name;
-        name << ".~quillmend-" << std::hex << random() << random() << ".tmp";
-        temp = folder / name.str();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw word::Error(Quoted(path) + " could not be saved: " + word::SystemReason(errno) + ".");
-    ::close(fd);
+    std::error_code ec;
+    const bool overOpened = !m_ownedPath.empty() && fs::weakly_canonical(path, ec) == m_ownedPath && !ec;
     try {
+        files::TemporaryFile temporary(folder);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
-        storable->storeToURL(FileUrl(temp), Properties({Property("FilterName", css::uno::Any(m_filter)),
-                                                        Property("Overwrite", css::uno::Any(true))}));
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        storable->storeToURL(FileUrl(temporary.Path()),
+                             Properties({Property("FilterName", css::uno::Any(m_filter)),
+                                         Property("Overwrite", css::uno::Any(true))}));
+        struct stat st {};
+        if (::stat(temporary.Path().c_str(), &st) != 0 || st.st_size == 0)
+            throw word::Error(Quoted(path) + " could not be saved: LibreOffice wrote nothing; the file on disk is "
+                                             "unchanged.");
+        const files::OwnedFile written = temporary.Replace(path, overOpened ? &m_onDisk : nullptr);
+        if (overOpened) {
+            // The change is saved: the lock goes, and a later save checks against what was written.
+            m_onDisk = {written.TakenStamp(), files::ContentHashOf(written.Fd())};
+            m_owned = files::OwnedFile();
+        }
+    } catch (const files::Error& error) {
+        if (error.kind() == files::Error::Kind::ChangedByOther)
+            throw word::Error(Quoted(path) + " was not saved: " + error.what()
+                              + "; the file is left as that program wrote it, without this change.");
+        throw word::Error(Quoted(path) + " could not be saved: " + error.what() + "; the file on disk is unchanged.");
     }
-    struct stat st {};
-    if (::stat(temp.c_str(), &st) != 0 || st.st_size == 0) {
-        ::unlink(temp.c_str());
-        throw word::Error(Quoted(path) + " could not be saved: LibreOffice wrote nothing; the file on disk is unchanged.");
-    }
-    word::ReplaceWithSynced(temp, path);
     m_saved = true;
 }
 

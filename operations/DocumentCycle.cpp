@@ -1,6 +1,7 @@
 #include "operations/DocumentCycle.h"
 
 #include "automation/Word1.h"
+#include "files/FileName.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 
@@ -84,7 +85,7 @@ Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFoot
 {
     auto& s = m_procedure;
     s.Do(m_numbers.create, [&] { m_app = m_context.word.CreateObject(); });
-    s.Do(m_numbers.open, [&] { m_document = Use(Use(m_app)->Documents())->Open(m_path.toStdU16String()); });
+    s.Do(m_numbers.open, [&] { m_document = Use(Use(m_app)->Documents())->Open(files::PathOfText(m_path.toStdU16String())); });
 
     // A document that never opened counts as still protected, without a name to show.
     const bool stillProtected = s.Test(m_numbers.isProtected, [&] {
@@ -107,7 +108,7 @@ Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFoot
         }
         s.Do(m_numbers.save, [&] {
             m_context.save.Save(m_outcome, [&] {
-                ActiveDocument()->SaveAs(m_path.toStdU16String());
+                ActiveDocument()->SaveAs(files::PathOfText(m_path.toStdU16String()));
                 m_outcome.saved = true;
             });
         });

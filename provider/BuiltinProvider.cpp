@@ -1,6 +1,7 @@
 #include "provider/BuiltinProvider.h"
 
 #include "docx/Engine.h"
+#include "files/FileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,11 +60,22 @@ bool IsWordProcessorProgram(const QString& program)
         || name == QLatin1String("winword.exe") || name == QLatin1String("winword");
 }
 
-BuiltinProvider::BuiltinProvider(QString processRoot) : m_processRoot(std::move(processRoot)) {}
+BuiltinProvider::BuiltinProvider(QString processRoot, EngineSettings settings)
+    : m_processRoot(std::move(processRoot)), m_settings(settings)
+{
+}
 
 std::shared_ptr<word::Application> BuiltinProvider::CreateObject()
 {
-    auto app = docx::CreateApplication();
+    return CreateBuiltinApplication(m_settings);
+}
+
+std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings)
+{
+    docx::Limits limits;
+    limits.memoryBudget = settings.memoryBudget;
+    limits.stop = settings.stop;
+    auto app = docx::CreateApplication(limits);
     if (!app)
         throw word::Error("The document engine could not be started.");
     return app;
@@ -100,6 +112,15 @@ bool BuiltinProvider::WordProcessorRunning() const
             return true;
     }
     return false;
+}
+
+} // namespace provider
+
+namespace provider {
+
+std::uint64_t EstimatedMemory(const QString& path)
+{
+    return docx::EstimatedMemory(files::PathOfText(path.toStdU16String()));
 }
 
 } // namespace provider

@@ -8,12 +8,21 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
+
 namespace provider {
+
+// What a front asks of the instances it is handed.
+struct EngineSettings {
+    std::uint64_t memoryBudget = 0;          // what one document may take; 0: no budget
+    const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, files stay as they were
+};
 
 class BuiltinProvider : public word::Provider {
 public:
     // processRoot: where the process table is read from (tests point it elsewhere).
-    explicit BuiltinProvider(QString processRoot = QStringLiteral("/proc"));
+    explicit BuiltinProvider(QString processRoot = QStringLiteral("/proc"), EngineSettings settings = {});
 
     std::shared_ptr<word::Application> CreateObject() override;
     // Answers "Microsoft Word" as its name; it cannot be driven.
@@ -24,7 +33,15 @@ public:
 
 private:
     QString m_processRoot;
+    EngineSettings m_settings;
 };
+
+// An instance of the built-in engine with these settings.
+std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings);
+
+// The memory changing the document is estimated to take, read from its package
+// without unpacking it; 0 when that cannot be told (opening will say why).
+std::uint64_t EstimatedMemory(const QString& path);
 
 // Whether a program (its process name or first argument) is such a word processor.
 bool IsWordProcessorProgram(const QString& program);

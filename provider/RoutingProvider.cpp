@@ -131,7 +131,7 @@ public:
     RoutingApplication(const RoutingOptions& options, std::shared_ptr<OfficeRun> run)
         : m_options(options)
         , m_run(std::move(run))
-        , m_builtin(docx::CreateApplication())
+        , m_builtin(CreateBuiltinApplication(options.limits))
         , m_active(m_builtin)
     {
     }
@@ -196,7 +196,7 @@ std::shared_ptr<word::Document> RoutingDocuments::Open(const fs::path& path)
 } // namespace
 
 RoutingProvider::RoutingProvider(RoutingOptions options, QString processRoot)
-    : BuiltinProvider(std::move(processRoot))
+    : BuiltinProvider(std::move(processRoot), options.limits)
     , m_options(std::move(options))
 {
 }

@@ -25,6 +25,7 @@ struct RoutingOptions {
     Engine engine = Engine::Auto;
     std::filesystem::path soffice; // empty: the installed office
     std::chrono::milliseconds timeLimit = std::chrono::minutes(5); // per document in LibreOffice
+    EngineSettings limits = {};    // of the built-in engine
 };
 
 // What a file is, from its first bytes (and its name when they do not say).

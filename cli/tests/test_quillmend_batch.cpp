@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -59,6 +60,35 @@ RunResult RunBatch(const QStringList& arguments, const QByteArray& input = {}, c
 QString Q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
+}
+
+// Runs quillmend-batch with arguments as bytes (QProcess would recode them); answers
+// the exit status and standard output.
+std::pair<int, std::string> RunBytes(const std::vector<std::string>& arguments)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, {}};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        std::vector<char*> argv{const_cast<char*>(QUILLMEND_BATCH)};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUILLMEND_BATCH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 // The text of each paragraph of a story part, in document order.
@@ -513,6 +543,112 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+}
+
+TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesReported)
+{
+    TempDir dir;
+    WriteBody(dir / "caf\xE9.docx", {"a cat"});
+    fs::create_directory(dir / "d\xFE");
+    WriteBody(dir / "d\xFE" / "inner.docx", {"a cat"});
+    ASSERT_EQ(::mkfifo((dir / "pipe.docx").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere.docx", dir / "dangling.docx");
+
+    const RunResult run = RunBatch({"--jobs", "1", "--ext", "docx", "--operation", "replace", "--find", "cat",
+                                    "--text", "dog", Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    const QString folder = Q(dir.path());
+    EXPECT_EQ(Sorted(run.lines.mid(0, run.lines.size() - 1)),
+              Sorted({QStringLiteral("changed %1/caf\\xE9.docx (1 replacements)").arg(folder),
+                      QStringLiteral("changed %1/d\\xFE/inner.docx (1 replacements)").arg(folder),
+                      QStringLiteral("skipped %1/pipe.docx: not a regular file").arg(folder),
+                      QStringLiteral("skipped %1/dangling.docx: not a regular file").arg(folder)}));
+    EXPECT_EQ(Paragraphs(dir / "caf\xE9.docx")[0], "a dog");
+    EXPECT_EQ(Paragraphs(dir / "d\xFE" / "inner.docx")[0], "a dog");
+
+    // Named directly, as a shell hands over the bytes.
+    const auto [status, output] = RunBytes({"--operation", "replace", "--find", "dog", "--text", "cow",
+                                            (dir / "caf\xE9.docx").string()});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("changed " + dir.path().string() + "/caf\\xE9.docx (1 replacements)\n", 0), 0u) << output;
+    EXPECT_EQ(Paragraphs(dir / "caf\xE9.docx")[0], "a cow");
+}
+
+TEST(BackupDir, NothingAtTheDestinationIsFollowedOrRemoved)
+{
+    TempDir dir;
+    fs::create_directories(dir / "tree");
+    WriteBody(dir / "tree" / "doc.docx", {"a cat"});
+    const std::string original = testsupport::ReadFile(dir / "tree" / "doc.docx");
+    fs::create_directories(dir / "backups");
+    fs::create_symlink(dir / "nowhere.docx", dir / "backups" / "doc.docx");
+
+    const RunResult run = RunBatch({"--backup-dir", Q(dir / "backups"), "--ext", "docx", "--operation", "replace",
+                                    "--find", "cat", "--text", "dog", Q(dir / "tree")});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 2);
+    EXPECT_EQ(run.lines[0], QStringLiteral("failed %1: backup %2 already exists; it is left as it is")
+                                .arg(Q(dir / "tree" / "doc.docx"), Q(dir / "backups" / "doc.docx")));
+    EXPECT_TRUE(fs::is_symlink(dir / "backups" / "doc.docx"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere.docx"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "tree" / "doc.docx"), original);
+}
+
+TEST(BackupDir, ABackupFolderInsideTheWalkedFolderIsLeftOut)
+{
+    TempDir dir;
+    WriteBody(dir / "doc.docx", {"a cat"});
+    const QStringList arguments{"--backup-dir", Q(dir / "originals"), "--ext", "docx", "--operation", "add-line-end",
+                                "--text", "!", Q(dir.path())};
+
+    EXPECT_EQ(RunBatch(arguments).exitCode, 0);
+    const RunResult again = RunBatch(arguments);
+
+    // The second run would find its own earlier backup, and could not keep it again.
+    EXPECT_EQ(again.lines.size(), 2) << again.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Paragraphs(dir / "originals" / "doc.docx")[0], "a cat");
+}
+
+TEST(MemoryBudget, ADocumentThatCannotFitFailsBeforeItIsReadAndTheOthersRun)
+{
+    TempDir dir;
+    WriteBody(dir / "small.docx", {"a cat"});
+    std::vector<std::string> many(3000, "a cat on a long page of a big document");
+    WriteBody(dir / "big.docx", many);
+    const std::string bigBefore = testsupport::ReadFile(dir / "big.docx");
+
+    const RunResult run = RunBatch({"--max-memory", "1M", "--jobs", "2", "--ext", "docx", "--operation", "replace",
+                                    "--find", "cat", "--text", "dog", Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (1 replacements)").arg(Q(dir / "small.docx"))));
+    const QString refused = QStringLiteral("failed %1: needs about ").arg(Q(dir / "big.docx"));
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const QString& line) {
+        return line.startsWith(refused) && line.endsWith(QStringLiteral(" of memory to be changed, more than the 1.0 MB "
+                                                                        "allowed (--max-memory); it was left alone"));
+    })) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::ReadFile(dir / "big.docx"), bigBefore);
+
+    const RunResult wrong = RunBatch({"--max-memory", "lots", "--operation", "remove-spaces", Q(dir.path())});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.errors.contains(QStringLiteral("--max-memory needs a size such as 800M or 4G.")));
+}
+
+TEST(Temporaries, StaleOnesBesideAChangedDocumentGoAndNoneIsTakenForADocument)
+{
+    TempDir dir;
+    WriteBody(dir / "doc.docx", {"a cat"});
+    const fs::path stale = dir / ".~quillmend-0123456789abcdef.tmp";
+    { std::ofstream(stale) << "left by a run that was killed"; }
+
+    const RunResult run = RunBatch({"--ext", "*", "--operation", "replace", "--find", "cat", "--text", "dog",
+                                    Q(dir.path())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines.size(), 2) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST(Engines, ByFormatUnlessOneIsNamed)

@@ -35,6 +35,8 @@ docx::Limits FuzzLimits()
     docx::Limits limits;
     limits.maxPartBytes = 32u << 20;
     limits.maxTotalBytes = 64u << 20;
+    // Set, so that the estimate (which reads relationships before the parts are checked) runs on every input.
+    limits.memoryBudget = 1ull << 30;
     return limits;
 }
 
@@ -164,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    docx::EstimatedMemory(in);
     try {
         ThroughPackage(in, out);
     } catch (const docx::Error&) {

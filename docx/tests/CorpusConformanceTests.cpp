@@ -168,6 +168,8 @@ TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
             continue;
         }
         const std::u16string replacement = u"[" + find + u"]";
+        // Read before the engine opens the file: an open document is locked until it is saved over or closed.
+        const auto alikeBefore = TextBoxCopiesAlike(file);
         try {
             auto app = docx::CreateApplication();
             auto doc = app->Documents()->Open(file);
@@ -190,7 +192,6 @@ TEST(CorpusConformance, EveryDocumentOpensRoundTripsAndReplacesStoryByStory)
             const fs::path copy = dir / ("replaced-" + file.filename().string());
             doc->SaveAs(copy);
             const Stories result = AllStories(*docx::CreateApplication()->Documents()->Open(copy));
-            const auto alikeBefore = TextBoxCopiesAlike(file);
             if (!alikeBefore.empty())
                 ++withTextBoxCopies;
             EXPECT_EQ(TextBoxCopiesAlike(copy), alikeBefore) << "both copies of a text box change alike";

@@ -338,6 +338,26 @@ TEST(PackageOpen, LimitsStopOversizedAndDeeplyNestedParts)
               "its packed size (a decompression bomb).");
 }
 
+TEST(PackageOpen, AMemoryBudgetRefusesWhatItCannotHoldBeforeParsing)
+{
+    TempDir dir;
+    const fs::path file = dir / "big.docx";
+    testsupport::DocxSpec spec;
+    for (int i = 0; i < 4000; ++i)
+        spec.body += testsupport::Para("paragraph " + std::to_string(i) + " of a document too big for its budget");
+    testsupport::WriteDocx(file, spec);
+    const std::uint64_t needed = docx::EstimatedMemory(file);
+    EXPECT_GT(needed, 10 * testsupport::ReadZipEntry(file, "word/document.xml").size());
+    docx::Limits budget;
+    budget.memoryBudget = needed - 1;
+    const std::string error = ErrorOpening(file, budget);
+    EXPECT_EQ(error.rfind("\"big.docx\" cannot be changed within the memory allowed: it needs about ", 0), 0u) << error;
+    budget.memoryBudget = needed;
+    EXPECT_EQ(ErrorOpening(file, budget), "");
+    WriteBytes(dir / "not-a-zip.docx", "plain text");
+    EXPECT_EQ(docx::EstimatedMemory(dir / "not-a-zip.docx"), 0u);
+}
+
 TEST(PackageXml, KeepsWhitespaceTextAndDeclarationAndIgnoresDoctype)
 {
     TempDir dir;
@@ -530,6 +550,28 @@ TEST_F(SaveRefusal, LockFileOfAnotherProgramBesideIt)
     EXPECT_NO_THROW(m_package->SaveAs(m_file)); // no lock left: the save goes through
 }
 
+TEST_F(SaveRefusal, AnotherProgramSavedTheDocumentMeanwhile)
+{
+    // As Word and most editors save: a new file renamed over the old one.
+    WriteBytes(m_dir / "theirs.tmp", "their version");
+    fs::rename(m_dir / "theirs.tmp", m_file);
+    m_original = "their version";
+    ExpectRefused("\"OfficeReport.docx\" was not saved: another program changed it during the run; the file is left as "
+                  "that program wrote it, without this change.");
+}
+
+TEST_F(SaveRefusal, TheOpenedDocumentIsLockedUntilTheChangeIsSaved)
+{
+    docx::Limits impatient;
+    impatient.lockPatience = std::chrono::milliseconds(0);
+    EXPECT_EQ(ErrorOpening(m_file, impatient), "\"OfficeReport.docx\" is being changed by another program, which holds "
+                                               "it locked; it was left alone.");
+    m_package->SaveAs(m_file);
+    EXPECT_EQ(ErrorOpening(m_file, impatient), "");
+    // A second save checks against the file the first one wrote.
+    EXPECT_NO_THROW(m_package->SaveAs(m_file));
+}
+
 TEST_F(SaveRefusal, FailedWriteLeavesOriginalAndNoTemporaryFile)
 {
     // The file size limit makes the write fail part-way, as a full disk would.
@@ -542,8 +584,8 @@ TEST_F(SaveRefusal, FailedWriteLeavesOriginalAndNoTemporaryFile)
     const std::string error = ErrorSaving(*m_package, m_file);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(error, "\"OfficeReport.docx\" could not be saved: the file would be too large for the disk; the file on "
-                     "disk is unchanged.");
+    EXPECT_EQ(error, "\"OfficeReport.docx\" could not be saved: file too large (over the file-size limit, or more than "
+                     "the disk can hold in one file); the file on disk is unchanged.");
     ExpectUntouched();
 }
 

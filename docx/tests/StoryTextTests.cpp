@@ -290,6 +290,33 @@ TEST(StoryTextReplace, ParagraphMarksGoButNotTheLastOrTableStructure)
     }
 }
 
+// Marks go from the last to the first, so each merge lands in a paragraph that
+// already took the merges after it.
+TEST(StoryTextReplace, AChainOfMergesTakesTheFirstParagraphsProperties)
+{
+    struct Case {
+        std::vector<std::string> pPrs; // of the paragraphs, in order; the last one ends the story
+        const char* merged;            // w:jc of the merged paragraph, "" for none
+    };
+    const Case cases[] = {
+        {{"", "<w:jc w:val='center'/>", "", ""}, ""},
+        {{"<w:jc w:val='right'/>", "", "<w:jc w:val='center'/>", ""}, "right"},
+        {{"", "", "<w:jc w:val='both'/>", "<w:jc w:val='center'/>"}, ""},
+        {{"<w:jc w:val='left'/>", "", "", "", "", ""}, "left"},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        for (std::size_t i = 0; i < c.pPrs.size(); ++i)
+            body += Para(R("p" + std::to_string(i)), c.pPrs[i]);
+        Doc doc(body + Para(R("end")));
+        EXPECT_EQ(doc.Story().ReplaceAll(Find("^p", "")), static_cast<int>(c.pPrs.size()));
+        const auto merged = doc.Body().first_child();
+        EXPECT_STREQ(merged.child("w:pPr").child("w:jc").attribute("w:val").value(), c.merged);
+        EXPECT_EQ(doc.Body().select_nodes("w:p").size(), 1u);
+        EXPECT_EQ(doc.Body().select_nodes(".//w:pPr").size(), *c.merged ? 1u : 0u);
+    }
+}
+
 TEST(StoryTextReplace, MergingIntoASectionBreakKeepsTheBreak)
 {
     Doc doc(Para(R("a"), "<w:jc w:val='center'/>") + Para(R("b"), "<w:sectPr><w:type w:val='nextPage'/></w:sectPr>") +

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Peak memory of quillmend-batch on generated documents, against the size of
+their parsed XML, and the memory budget at work.
+
+    bench/memory_bench.py shapes [--mb N] [--batch PATH]
+        every shape at about N MB of document.xml, through the operations that
+        build the most: peak RSS, and peak RSS / XML.
+    bench/memory_bench.py refuse [--mb 500] [--batch PATH]
+        one document of N MB of XML: how fast it is refused within the default
+        budget, and its peak RSS when run with a --max-memory that admits it.
+    bench/memory_bench.py jobs [--mb N] [--count 4] [--budget SIZE] [--batch PATH]
+        COUNT documents of N MB of XML each with --jobs COUNT inside a budget:
+        peak RSS of the run, which must stay below the budget.
+
+Peak RSS is the child's ru_maxrss (a run is one process; workers are threads).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+CONTENT_TYPES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                 '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                 '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                 '<Default Extension="xml" ContentType="application/xml"/>'
+                 '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+                 'wordprocessingml.document.main+xml"/></Types>')
+PACKAGE_RELS = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                'officeDocument" Target="word/document.xml"/></Relationships>')
+HEAD = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document xmlns:w="%s" xmlns:r="%s"><w:body>'
+        % (W_NS, R_NS))
+TAIL = '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>'
+
+
+def plain(i):
+    return '<w:p><w:r><w:t xml:space="preserve">Line %d of  plain text.</w:t></w:r></w:p>' % i
+
+
+def word_like(i):
+    # What Word writes: revision ids, paragraph and run properties, several runs.
+    return ('<w:p w:rsidR="00A1%04X" w:rsidRDefault="00B2%04X" w:rsidP="00C3%04X"><w:pPr><w:spacing w:after="120"/>'
+            '<w:rPr><w:lang w:val="en-GB"/></w:rPr></w:pPr><w:r w:rsidRPr="00D4%04X"><w:rPr><w:rFonts w:ascii="Calibri"/>'
+            '<w:lang w:val="en-GB"/></w:rPr><w:t xml:space="preserve">Paragraph %d: the quick brown fox jumps over </w:t>'
+            '</w:r><w:r><w:rPr><w:b/><w:lang w:val="en-GB"/></w:rPr><w:t>the lazy</w:t></w:r><w:r><w:rPr>'
+            '<w:lang w:val="en-GB"/></w:rPr><w:t xml:space="preserve">  dog, 12 times.</w:t></w:r></w:p>'
+            % (i & 0xFFFF, i & 0xFFFF, i & 0xFFFF, i & 0xFFFF, i))
+
+
+class OneParagraph:
+    """One paragraph holding all the text in a single run."""
+
+    def __init__(self):
+        self.started = False
+
+    def __call__(self, i):
+        text = "word%d  and more text, " % i
+        if not self.started:
+            self.started = True
+            return '<w:p><w:r><w:t xml:space="preserve">' + text
+        return text
+
+    @staticmethod
+    def close():
+        return '</w:t></w:r></w:p>'
+
+
+SHAPES = {
+    "plain paragraphs": plain,
+    "Word-like paragraphs": word_like,
+    "one paragraph": OneParagraph,
+}
+
+
+def write_document(path, shape, xml_bytes):
+    """A .docx whose document.xml holds about xml_bytes of the shape; answers the real size."""
+    make = shape() if isinstance(shape, type) else shape
+    written = 0
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", PACKAGE_RELS)
+        with z.open("word/document.xml", "w", force_zip64=True) as out:
+            def put(text):
+                nonlocal written
+                data = text.encode()
+                out.write(data)
+                written += len(data)
+            put(HEAD)
+            chunk, pending, i = [], 0, 0
+            while written + pending < xml_bytes:
+                chunk.append(make(i))
+                pending += len(chunk[-1])
+                i += 1
+                if len(chunk) == 10000:
+                    put("".join(chunk))
+                    chunk, pending = [], 0
+            put("".join(chunk))
+            if hasattr(make, "close"):
+                put(make.close())
+            put(TAIL)
+    return written
+
+
+def run(batch, args):
+    """Runs quillmend-batch; answers (exit status, stdout, seconds, peak RSS in bytes)."""
+    start = time.monotonic()
+    process = subprocess.Popen([batch] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = process.stdout.read().decode(errors="replace")
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, output, time.monotonic() - start, usage.ru_maxrss * 1024
+
+
+def mb(n):
+    return "%.0f MB" % (n / 1e6)
+
+
+OPERATIONS = [
+    ("replace", ["--find", "o", "--text", "0"]),
+    ("collapse-spaces", []),
+    ("remove-paragraph-marks", []),
+    ("add-line-start", ["--text", "> "]),
+    ("remove-letters", []),
+]
+
+
+def shapes(options):
+    folder = tempfile.mkdtemp(prefix="quillmend-memory-")
+    try:
+        print("%-22s %-24s %9s %10s %8s %7s" % ("shape", "operation", "XML", "peak RSS", "ratio", "s"))
+        for name, shape in SHAPES.items():
+            source = os.path.join(folder, "source.docx")
+            xml = write_document(source, shape, options.mb * 1000 * 1000)
+            for operation, extra in OPERATIONS:
+                work = os.path.join(folder, "work.docx")
+                shutil.copy(source, work)
+                status, output, seconds, peak = run(options.batch, ["--max-memory", "64G", "--stories", "body",
+                                                                    "--operation", operation] + extra + [work])
+                if status != 0:
+                    print(output.strip(), file=sys.stderr)
+                print("%-22s %-24s %9s %10s %8.1f %7.1f" % (name, operation, mb(xml), mb(peak), peak / xml, seconds))
+                sys.stdout.flush()
+    finally:
+        shutil.rmtree(folder)
+
+
+def refuse(options):
+    folder = tempfile.mkdtemp(prefix="quillmend-memory-")
+    try:
+        path = os.path.join(folder, "huge.docx")
+        xml = write_document(path, SHAPES["Word-like paragraphs"], options.mb * 1000 * 1000)
+        print("document: %s of XML in a %s file" % (mb(xml), mb(os.path.getsize(path))))
+        status, output, seconds, peak = run(options.batch, ["--operation", "replace", "--find", "fox", "--text",
+                                                            "wolf", path])
+        print("default budget: exit %d in %.2f s, peak RSS %s" % (status, seconds, mb(peak)))
+        print("  " + output.strip().replace("\n", "\n  "))
+        needed = re.search(r"about ([0-9.]+) GB", output)
+        budget = "%dG" % (int(float(needed.group(1))) + 2) if needed else "64G"
+        status, output, seconds, peak = run(options.batch, ["--max-memory", budget, "--operation", "replace",
+                                                            "--find", "fox", "--text", "wolf", path])
+        print("--max-memory %s: exit %d in %.1f s, peak RSS %s (%.1f x the XML)"
+              % (budget, status, seconds, mb(peak), peak / xml))
+        print("  " + output.strip().replace("\n", "\n  "))
+    finally:
+        shutil.rmtree(folder)
+
+
+def jobs(options):
+    folder = tempfile.mkdtemp(prefix="quillmend-memory-")
+    try:
+        source = os.path.join(folder, "source.docx")
+        xml = write_document(source, SHAPES["Word-like paragraphs"], options.mb * 1000 * 1000)
+        work = os.path.join(folder, "work")
+        os.mkdir(work)
+        for n in range(options.count):
+            shutil.copy(source, os.path.join(work, "doc%d.docx" % n))
+        print("%d documents of %s of XML each, --jobs %d, --max-memory %s"
+              % (options.count, mb(xml), options.count, options.budget))
+        status, output, seconds, peak = run(options.batch, ["--jobs", str(options.count), "--max-memory",
+                                                            options.budget, "--ext", "docx", "--operation", "replace",
+                                                            "--find", "fox", "--text", "wolf", work])
+        print("exit %d in %.1f s, peak RSS %s" % (status, seconds, mb(peak)))
+        print("  " + output.strip().replace("\n", "\n  "))
+    finally:
+        shutil.rmtree(folder)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", choices=["shapes", "refuse", "jobs"])
+    parser.add_argument("--batch", default=os.path.join(here, "..", "build", "bin", "quillmend-batch"))
+    parser.add_argument("--mb", type=int, default=None, help="MB of document.xml per document")
+    parser.add_argument("--count", type=int, default=4)
+    parser.add_argument("--budget", default="3G")
+    options = parser.parse_args()
+    if options.mb is None:
+        options.mb = {"shapes": 50, "refuse": 500, "jobs": 100}[options.what]
+    {"shapes": shapes, "refuse": refuse, "jobs": jobs}[options.what](options)
+
+
+if __name__ == "__main__":
+    main()

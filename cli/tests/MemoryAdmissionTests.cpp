@@ -1,0 +1,64 @@
+#include "cli/MemoryAdmission.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition another thread brings about; false when it never comes.
+template <class Condition>
+bool Eventually(Condition condition)
+{
+    for (int i = 0; i < 500 && !condition(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
+TEST(MemoryAdmission, DocumentsEnterInTurnWhileTheyFitTogether)
+{
+    cli::MemoryAdmission admission(100);
+    ASSERT_TRUE(admission.Enter(60, nullptr));
+    std::atomic<bool> largeIn{false}, smallIn{false};
+    std::thread large([&] {
+        largeIn = admission.Enter(50, nullptr);
+    });
+    std::this_thread::sleep_for(50ms);
+    std::thread small([&] {
+        smallIn = admission.Enter(10, nullptr);
+    });
+    // 60 + 10 would fit, but the larger one asked first.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(largeIn);
+    EXPECT_FALSE(smallIn);
+    admission.Leave(60);
+    EXPECT_TRUE(Eventually([&] { return largeIn && smallIn; }));
+    large.join();
+    small.join();
+    admission.Leave(50);
+    admission.Leave(10);
+
+    // More than the whole budget runs alone.
+    EXPECT_TRUE(admission.Enter(500, nullptr));
+    admission.Leave(500);
+}
+
+TEST(MemoryAdmission, AStopLetsNobodyElseIn)
+{
+    cli::MemoryAdmission admission(100);
+    ASSERT_TRUE(admission.Enter(100, nullptr));
+    std::atomic<bool> stop{false};
+    std::atomic<int> answer{-1};
+    std::thread waiting([&] { answer = admission.Enter(10, &stop) ? 1 : 0; });
+    std::this_thread::sleep_for(50ms);
+    stop = true;
+    EXPECT_TRUE(Eventually([&] { return answer == 0; }));
+    waiting.join();
+    admission.Leave(100);
+    EXPECT_FALSE(admission.Enter(10, &stop));
+}
+
+} // namespace

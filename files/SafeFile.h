@@ -1,0 +1,164 @@
+#pragma once
+
+// What every part of Quillmend that writes a user's file goes through: the lock
+// that says a document is being changed, the temporary file (one name pattern),
+// the check that the file on disk is still the one that was read, and the
+// replace in one step. POSIX only; no global state.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+// Temporary files are named ".~quillmend-<16 hex digits>.tmp", beside the file
+// they are to become.
+bool IsTemporaryName(std::string_view fileName);
+
+class Error : public std::runtime_error {
+public:
+    enum class Kind {
+        System,         // the system refused; code() is the errno, what() says it in words
+        ChangedByOther, // the file is no longer the one that was read
+        Locked,         // another program held the lock for longer than we wait
+        Interrupted,    // the stop flag was raised
+        Exists,         // a new file's name is taken
+    };
+    Error(Kind kind, const std::string& reason, int code = 0);
+    Kind kind() const { return m_kind; }
+    int code() const { return m_code; }
+
+private:
+    Kind m_kind;
+    int m_code;
+};
+
+// An errno in words ("there is not enough space on the disk").
+std::string Reason(int error);
+
+// What makes the file at a path the same file as before.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    // Written so shortly before it was looked at that another write within the
+    // same clock tick would leave the times as they are: only the content tells.
+    bool recent = false;
+};
+Stamp StampOf(const struct stat& info);
+
+// A hash of a file's content, compared when the stamp leaves doubt.
+std::uint64_t ContentHash(std::string_view bytes);
+
+struct Waiting {
+    std::chrono::milliseconds patience{60000};  // for another program's lock
+    const std::atomic<bool>* stop = nullptr;     // raised: give up at once
+};
+
+// An open file descriptor, closed (and so unlocked) when the object goes.
+class OwnedFile {
+public:
+    OwnedFile() = default;
+    OwnedFile(int fd, const Stamp& stamp) : m_fd(fd), m_stamp(stamp) {}
+    OwnedFile(OwnedFile&& other) noexcept;
+    OwnedFile& operator=(OwnedFile&& other) noexcept;
+    ~OwnedFile();
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+
+    int Fd() const { return m_fd; }
+    int Release(); // the descriptor, no longer closed by the object
+    // The file as it was when it was taken (after the lock, before any read).
+    const Stamp& TakenStamp() const { return m_stamp; }
+
+private:
+    int m_fd = -1;
+    Stamp m_stamp;
+};
+
+// Opens path for reading and takes our lock on it (an exclusive flock), waiting
+// while another program holds it; when the path names another file after the
+// wait (the holder replaced it), that one is taken instead. A path that is not a
+// regular file is opened without a lock, for the caller to refuse. Where the file
+// system has no locks the file is taken without one.
+// Throws Error: System (the errno of the open), Locked, Interrupted.
+OwnedFile OpenOwned(const std::filesystem::path& path, const Waiting& waiting);
+
+// What the file at a target must still be for a replace to go ahead.
+struct Expected {
+    Stamp stamp;
+    std::uint64_t contentHash = 0;
+};
+
+// A new file in a folder, named by the one pattern and locked from the moment it
+// exists (so that no run takes it for stale), that becomes a user's file whole or
+// not at all; removed when the object goes unless it became one.
+class TemporaryFile {
+public:
+    // Throws Error: System.
+    explicit TemporaryFile(const std::filesystem::path& folder);
+    TemporaryFile(OwnedFile folder, std::filesystem::path folderPath);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // For a writer that writes it by name (an office); it may put a new file there.
+    std::filesystem::path Path() const;
+    void Write(std::string_view data, const std::atomic<bool>* stop);
+
+    // Takes target's place in one step: given the mode, owner and extended
+    // attributes of the file it replaces (as far as the file system and our rights
+    // allow), synced, renamed over target, and the folder synced. With expected,
+    // target is replaced only while it is still that file, checked before the
+    // rename and, where the file system can swap two names, on the very file
+    // swapped out (which is swapped back when it is not). On any failure target is
+    // as it was and the temporary file is gone. Answers the new file, open and locked.
+    // Throws Error: System, ChangedByOther, Interrupted.
+    OwnedFile Replace(const std::filesystem::path& target, const Expected* expected,
+                      const std::atomic<bool>* stop = nullptr);
+    // Synced and given name in its folder, which must not exist in any form.
+    // Throws Error: Exists, System.
+    void GiveNewName(const std::string& name);
+
+private:
+    bool NamesThis(const std::string& name, int fd) const;
+
+    OwnedFile m_folder;
+    std::filesystem::path m_folderPath;
+    std::string m_name;
+    int m_fd = -1;
+};
+
+// Writes data through a TemporaryFile in target's folder that replaces target.
+OwnedFile ReplaceFile(const std::filesystem::path& target, std::string_view data, const Expected* expected,
+                      const std::atomic<bool>* stop = nullptr);
+
+// The content hash of an open file, read from its start. Throws Error: System.
+std::uint64_t ContentHashOf(int fd);
+
+// A folder below root, each step below root entered without following a link
+// and created when missing (root itself is taken as given). Answers an open
+// descriptor of it. Throws Error: System, Exists (a step is a link or no folder).
+OwnedFile OpenFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// Copies the file open as source to the new name in the open folder, complete or
+// not at all (a temporary file, synced, then given the name only if nothing of
+// that name exists). Nothing at the destination is ever followed, replaced or
+// removed. Throws Error: Exists, System, Interrupted.
+void CopyToNewFile(int source, const OwnedFile& folder, const std::filesystem::path& folderPath,
+                   const std::string& name, const std::atomic<bool>* stop = nullptr);
+
+// Removes the temporary files in folder that no running program holds (left by
+// one that was killed); answers how many.
+int RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+} // namespace files

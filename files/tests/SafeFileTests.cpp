@@ -1,0 +1,300 @@
+#include "files/FileName.h"
+#include "files/SafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Folder {
+public:
+    Folder()
+    {
+        std::random_device random;
+        m_path = fs::temp_directory_path() / ("quillmend-files-" + std::to_string(random()));
+        fs::create_directory(m_path);
+    }
+    ~Folder() { fs::remove_all(m_path); }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+    const fs::path& path() const { return m_path; }
+
+    // The names in the folder that follow the temporary-file pattern.
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(m_path)) {
+            if (files::IsTemporaryName(entry.path().filename().string()))
+                found.push_back(entry.path().filename().string());
+        }
+        return found;
+    }
+
+private:
+    fs::path m_path;
+};
+
+void Write(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// What a program that does not lock does when it saves: a new file renamed over the old.
+void ReplaceFromOutside(const fs::path& path, const std::string& content)
+{
+    Write(path.string() + ".other", content);
+    fs::rename(path.string() + ".other", path);
+}
+
+files::Expected ExpectedOf(const files::OwnedFile& file, const std::string& content)
+{
+    return {file.TakenStamp(), files::ContentHash(content)};
+}
+
+files::Error::Kind KindOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const files::Error& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no files::Error";
+    return files::Error::Kind::System;
+}
+
+TEST(FileName, EveryByteSequenceRoundTripsAndValidUtf8ReadsAsItself)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string text; // empty: only the round trip is checked
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"ascii", "report.docx", u"report.docx", u"report.docx"},
+        {"two and three bytes", "caf\xC3\xA9 \xE2\x82\xAC.docx", u"caf\u00E9 \u20AC.docx", u"caf\u00E9 \u20AC.docx"},
+        {"four bytes", "\xF0\x9F\x93\x84.docx", u"\U0001F4C4.docx", u"\U0001F4C4.docx"},
+        {"Latin-1 byte", "caf\xE9.docx", u"caf\xDCE9.docx", u"caf\\xE9.docx"},
+        {"truncated sequence", "a\xE2\x82", u"a\xDCE2\xDC82", u"a\\xE2\\x82"},
+        {"overlong", "\xC0\x80", u"\xDCC0\xDC80", u"\\xC0\\x80"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80", u"\\xED\\xA0\\x80"},
+        {"beyond U+10FFFF", "\xF5\x80\x80\x80", u"", u""},
+        {"lone continuation", "\x80z", u"\xDC80z", u"\\x80z"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text = files::TextOfName(c.bytes);
+        EXPECT_EQ(files::NameOfText(text), c.bytes) << c.name;
+        if (!c.text.empty()) {
+            EXPECT_EQ(text, c.text) << c.name;
+            EXPECT_EQ(files::ShownText(text), c.shown) << c.name;
+        }
+    }
+    EXPECT_EQ(files::PathOfText(files::TextOfName("d\xFF/x")).native(), "d\xFF/x");
+}
+
+TEST(TemporaryName, OnePatternBesideTheDocument)
+{
+    EXPECT_TRUE(files::IsTemporaryName(".~quillmend-0123456789abcdef.tmp"));
+    for (const char* other : {".~quillmend-0123456789abcde.tmp", ".~quillmend-0123456789ABCDEF.tmp",
+                              "~quillmend-0123456789abcdef.tmp", ".~quillmend-0123456789abcdef.tmp.docx",
+                              "report.docx", ".~lock.report.docx#"})
+        EXPECT_FALSE(files::IsTemporaryName(other)) << other;
+}
+
+TEST(OwnedFile, ASecondOwnerWaitsAndGivesUpOrIsStopped)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.docx";
+    Write(doc, "original");
+    files::OwnedFile first = files::OpenOwned(doc, {});
+    EXPECT_EQ(KindOf([&] { files::OpenOwned(doc, {50ms, nullptr}); }), files::Error::Kind::Locked);
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(KindOf([&] { files::OpenOwned(doc, {10s, &stop}); }), files::Error::Kind::Interrupted);
+    first = files::OwnedFile();
+    EXPECT_NO_THROW(files::OpenOwned(doc, {0ms, nullptr}));
+    EXPECT_EQ(KindOf([&] { files::OpenOwned(folder / "missing.docx", {}); }), files::Error::Kind::System);
+}
+
+TEST(OwnedFile, AWaiterTakesTheFileTheHolderPutInPlace)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.docx";
+    Write(doc, "original");
+    files::OwnedFile holder = files::OpenOwned(doc, {});
+    std::string seen;
+    std::thread waiter([&] {
+        const files::OwnedFile taken = files::OpenOwned(doc, {10s, nullptr});
+        char buffer[64] = {};
+        seen.assign(buffer, static_cast<std::size_t>(::read(taken.Fd(), buffer, sizeof buffer)));
+    });
+    std::this_thread::sleep_for(50ms);
+    const files::Expected expected = ExpectedOf(holder, "original");
+    files::OwnedFile written = files::ReplaceFile(doc, "changed by the holder", &expected);
+    holder = files::OwnedFile();
+    written = files::OwnedFile();
+    waiter.join();
+    EXPECT_EQ(seen, "changed by the holder");
+}
+
+TEST(ReplaceFile, ReplacesOnlyTheFileThatWasRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> meanwhile;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nobody else wrote", [](const fs::path&) {}, true},
+        {"replaced by a rename", [](const fs::path& p) { ReplaceFromOutside(p, "theirs!!"); }, false},
+        {"rewritten in place, same size, same times",
+         [](const fs::path& p) {
+             struct stat before {};
+             ::stat(p.c_str(), &before);
+             Write(p, "THEIRS!!");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         },
+         false},
+        {"deleted", [](const fs::path& p) { fs::remove(p); }, false},
+        {"only its permissions changed", [](const fs::path& p) { fs::permissions(p, fs::perms::owner_all); }, true},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        const fs::path doc = folder / "doc.docx";
+        Write(doc, "original");
+        files::OwnedFile owned = files::OpenOwned(doc, {});
+        const files::Expected expected = ExpectedOf(owned, "original");
+        c.meanwhile(doc);
+        const std::string before = fs::exists(doc) ? Read(doc) : "";
+        if (c.replaced) {
+            const files::OwnedFile written = files::ReplaceFile(doc, "ours", &expected);
+            EXPECT_EQ(Read(doc), "ours") << c.name;
+            // The new file is ours, locked.
+            EXPECT_EQ(KindOf([&] { files::OpenOwned(doc, {0ms, nullptr}); }), files::Error::Kind::Locked) << c.name;
+        } else {
+            EXPECT_EQ(KindOf([&] { files::ReplaceFile(doc, "ours", &expected); }),
+                      files::Error::Kind::ChangedByOther)
+                << c.name;
+            EXPECT_EQ(fs::exists(doc) ? Read(doc) : "", before) << c.name;
+        }
+        EXPECT_TRUE(folder.Temporaries().empty()) << c.name;
+    }
+}
+
+TEST(ReplaceFile, FailuresLeaveTheTargetAndNoTemporaryFile)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.docx";
+    Write(doc, "original");
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(KindOf([&] { files::ReplaceFile(doc, "ours", nullptr, &stop); }), files::Error::Kind::Interrupted);
+    EXPECT_EQ(KindOf([&] { files::ReplaceFile(folder / "no-folder" / "doc.docx", "ours", nullptr); }),
+              files::Error::Kind::System);
+    EXPECT_EQ(Read(doc), "original");
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+TEST(ReplaceFile, KeepsModeAndExtendedAttributes)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.docx";
+    Write(doc, "original");
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const bool xattrs = ::setxattr(doc.c_str(), "user.origin", "mail", 4, 0) == 0;
+    files::ReplaceFile(doc, "ours", nullptr);
+    EXPECT_EQ(fs::status(doc).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (!xattrs)
+        GTEST_SKIP() << "this file system keeps no user extended attributes";
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(doc.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "mail");
+}
+
+TEST(TemporaryFile, AWriterByNameMayPutAFileOfItsOwnThere)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.doc";
+    Write(doc, "original");
+    {
+        files::TemporaryFile temporary(folder.path());
+        // As an office saves: a new file renamed over the name it was given.
+        ReplaceFromOutside(temporary.Path(), "written by the office");
+        temporary.Replace(doc, nullptr);
+    }
+    EXPECT_EQ(Read(doc), "written by the office");
+    {
+        files::TemporaryFile unused(folder.path());
+        Write(unused.Path(), "never used");
+    }
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+TEST(CopyToNewFile, NeverFollowsOrReplacesWhatIsAtTheDestination)
+{
+    Folder folder;
+    Write(folder / "source", "original");
+    const int source = ::open((folder / "source").c_str(), O_RDONLY | O_CLOEXEC);
+    fs::create_directory(folder / "backups");
+    fs::create_symlink(folder / "nowhere", folder / "backups" / "dangling");
+    fs::create_symlink(folder / "source", folder / "backups" / "link");
+    Write(folder / "backups" / "older", "older backup");
+    const files::OwnedFile backups = files::OpenFolderBelow(folder / "backups", {});
+    for (const char* taken : {"dangling", "link", "older"})
+        EXPECT_EQ(KindOf([&] { files::CopyToNewFile(source, backups, folder / "backups", taken); }),
+                  files::Error::Kind::Exists)
+            << taken;
+    EXPECT_TRUE(fs::is_symlink(folder / "backups" / "dangling"));
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    EXPECT_EQ(Read(folder / "source"), "original");
+    EXPECT_EQ(Read(folder / "backups" / "older"), "older backup");
+
+    files::CopyToNewFile(source, backups, folder / "backups", "new");
+    EXPECT_EQ(Read(folder / "backups" / "new"), "original");
+    ::close(source);
+
+    // A folder on the way that is a link is not entered.
+    fs::create_directory(folder / "elsewhere");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "backups" / "sub");
+    EXPECT_EQ(KindOf([&] { files::OpenFolderBelow(folder / "backups", "sub/deeper"); }), files::Error::Kind::Exists);
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+TEST(StaleTemporaries, OnlyThoseNobodyHoldsAreRemoved)
+{
+    Folder folder;
+    const std::string stale = ".~quillmend-00000000000000aa.tmp";
+    const std::string held = ".~quillmend-00000000000000bb.tmp";
+    const std::string other = ".~quillmend-notours.tmp";
+    for (const std::string& name : {stale, held, other})
+        Write(folder / name, "x");
+    const int holder = ::open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 1);
+    EXPECT_FALSE(fs::exists(folder / stale));
+    EXPECT_TRUE(fs::exists(folder / held));
+    EXPECT_TRUE(fs::exists(folder / other));
+    ::close(holder);
+    EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 1);
+}
+
+} // namespace
