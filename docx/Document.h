@@ -5,6 +5,7 @@
 // the package's parsed parts.
 
 #include "docx/Package.h"
+#include "docx/Revisions.h"
 #include "docx/StoryText.h"
 
 #include <pugixml.hpp>
@@ -51,15 +52,27 @@ public:
     std::vector<int> StoryTypesPresent();
     Story MainStory() const;
 
-    // The main story's paragraphs (tables included, text boxes excluded), cached.
+    // The main story's paragraphs (tables included, text boxes excluded), cached. A paragraph
+    // whose mark was deleted as a revision in this session is part of the next one.
     const std::vector<pugi::xml_node>& Paragraphs();
+    // The w:p elements that make up the paragraph ending with p: p and those joined to it.
+    std::vector<pugi::xml_node> ParagraphChain(pugi::xml_node p);
     const std::vector<FrameInfo>& Frames(); // valid until the next edit
 
-    std::u16string Text(const Story& story) const;
+    std::u16string Text(const Story& story);
     int ReplaceAll(const Story& story, const FindRequest& request);
     void SetText(const Story& story, const std::u16string& text);
-    // A paragraph's own text assignment: the paragraph list survives unless it split.
-    void SetParagraphText(pugi::xml_node paragraph, const std::u16string& text);
+    // A paragraph's own text assignment (chain: as ParagraphChain gives it): the paragraph
+    // list survives unless it split.
+    void SetParagraphText(const std::vector<pugi::xml_node>& chain, const std::u16string& text);
+
+    // Whether changes are recorded as revisions: the document's setting when opened; a
+    // change is written to its settings on save.
+    bool TrackRevisions() const { return m_trackRevisions; }
+    void SetTrackRevisions(bool on) { m_trackRevisions = on; }
+    // The name revisions are signed with.
+    void SetAuthor(const std::string& utf8) { m_revisions.author = utf8; }
+    void SaveAs(const std::filesystem::path& path);
 
     // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
     std::uint64_t Generation() const { return m_generation; }
@@ -92,9 +105,13 @@ private:
     std::vector<Story> FindStories(int type);
     std::vector<FrameInfo> FindFrames();
     void FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node within, bool wasValid);
+    void JoinDropCap(const FrameInfo& frame, Revisions& revisions);
     std::vector<Story> TextFrameStories();
     void AppendTextFrames(const std::string& part, std::vector<Story>& out);
     pugi::xml_node SettingsProtection();
+    // The document's revisions, recording (with fresh ids and the time) when changes are tracked.
+    Revisions* Recorder();
+    void WriteTrackRevisions();
 
     std::unique_ptr<Package> m_package;
     std::string m_mainPart;
@@ -110,6 +127,8 @@ private:
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
     std::map<NoMatchKey, std::uint64_t> m_noMatch;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
+    Revisions m_revisions;
+    bool m_trackRevisions = false;
 };
 
 } // namespace docx

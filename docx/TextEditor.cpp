@@ -1,5 +1,6 @@
 #include "docx/TextEditor.h"
 
+#include "docx/Revisions.h"
 #include "docx/Utf.h"
 
 #include <algorithm>
@@ -50,16 +51,35 @@ struct Point {
     std::size_t offset = 0;
 };
 
+using NodeSet = std::unordered_set<pugi::xml_node_struct*>;
+
+bool Holds(const NodeSet& set, pugi::xml_node node)
+{
+    return set.count(node.internal_object()) > 0;
+}
+
 struct Editor {
     StoryNodes& story;
     const TextMap& map;
     const WordNames& w;
+    Revisions* rev; // set when the edit is recorded as revisions
     std::unordered_map<pugi::xml_node_struct*, TextBuffer> buffers;
     std::vector<pugi::xml_node> bufferOrder;
     std::vector<pugi::xml_node> touchedRuns;
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
-    std::unordered_set<pugi::xml_node_struct*> newParagraphs;
+    NodeSet newParagraphs;
+    // Recording only: the deletions and insertions this edit made, the runs it made for new
+    // text, and the revision elements it made or split (removed when they end empty).
+    NodeSet ownDeletions;
+    NodeSet freshRuns;
+    std::vector<pugi::xml_node> revisionWrappers;
+
+    Editor(StoryNodes& nodes, const TextMap& textMap)
+        : story(nodes), map(textMap), w(nodes.w),
+          rev(nodes.revisions && nodes.revisions->recording ? nodes.revisions : nullptr)
+    {
+    }
 
     TextBuffer& Buffer(pugi::xml_node t)
     {
@@ -103,6 +123,7 @@ struct Editor {
         pugi::xml_node run = p.append_child(w.r.c_str());
         CopyRunProperties(p.child(w.pPr.c_str()).child(w.rPr.c_str()), run, w);
         touchedRuns.push_back(run);
+        freshRuns.insert(run.internal_object());
         return {NewText(run, {}), 0};
     }
 
@@ -264,6 +285,8 @@ struct Editor {
         for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute())
             next.append_attribute(a.name()) = a.value();
         newParagraphs.erase(p.internal_object());
+        if (story.revisions)
+            story.revisions->Forget(p);
         p.parent().remove_child(p);
     }
 
@@ -286,7 +309,20 @@ struct Editor {
             pugi::xml_node copy = newP.append_copy(pPr);
             if (pugi::xml_node sectPr = copy.child(w.sectPr.c_str()))
                 copy.remove_child(sectPr);
+            if (rev) {
+                // The new mark is an insertion of its own, whatever the old one was.
+                pugi::xml_node rPr = copy.child(w.rPr.c_str());
+                for (pugi::xml_node child = rPr.first_child(); child;) {
+                    pugi::xml_node after = child.next_sibling();
+                    if (IsMarkRevision(child))
+                        rPr.remove_child(child);
+                    child = after;
+                }
+                rev->Renumber(copy, w.prefix);
+            }
         }
+        if (rev)
+            MarkParagraph(newP, true, *rev, w.prefix);
         pugi::xml_node current = point.text.parent();
         pugi::xml_node splitBefore = point.text.next_sibling();
         while (current && current != p) {
@@ -296,6 +332,16 @@ struct Editor {
             MoveBefore(current, splitBefore, head);
             if (pugi::xml_node id = head.child(w.sdtPr.c_str()).child(w.id.c_str()))
                 head.child(w.sdtPr.c_str()).remove_child(id);
+            if (rev) {
+                // Both halves of a revision, and of copied properties holding one, need ids of their own.
+                if (pugi::xml_attribute id = head.attribute(w.id.c_str()))
+                    id.set_value(rev->NextId());
+                for (pugi::xml_node child = head.first_child(); child; child = child.next_sibling())
+                    if (child.type() == pugi::node_element && IsProperties(child))
+                        rev->Renumber(child, w.prefix);
+                if (Holds(freshRuns, current))
+                    freshRuns.insert(head.internal_object());
+            }
             if (Is(current, w.r)) {
                 touchedRuns.push_back(head);
                 touchedRuns.push_back(current);
@@ -327,6 +373,241 @@ struct Editor {
                 to.append_move(child);
             child = after;
         }
+    }
+
+    // ---- recorded edits ------------------------------------------------------------
+
+    // What an edit emptied, or whitespace between elements: nothing a reader would see.
+    bool Dead(pugi::xml_node node) const
+    {
+        if (node.type() != pugi::node_element)
+            return node.type() != pugi::node_pcdata || std::string_view(node.value()).find_first_not_of(" \t\r\n") ==
+                                                           std::string_view::npos;
+        if (Is(node, w.t) || Is(node, w.delText)) {
+            if (const auto it = buffers.find(node.internal_object()); it != buffers.end())
+                return it->second.cut == 0 && it->second.reversedTail.empty();
+            for (pugi::xml_node piece = node.first_child(); piece; piece = piece.next_sibling())
+                if (*piece.value())
+                    return false;
+            return true;
+        }
+        if (!Is(node, w.r))
+            return false;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && !IsProperties(child) && !Dead(child))
+                return false;
+        return true;
+    }
+
+    // The insertion or move that holds node, below its paragraph.
+    pugi::xml_node RevisionAround(pugi::xml_node node) const
+    {
+        for (pugi::xml_node up = node.parent(); up && !Is(up, w.p); up = up.parent())
+            if (Is(up, w.ins) || Is(up, w.moveTo))
+                return up;
+        return {};
+    }
+
+    bool OwnInsertion(pugi::xml_node revision) const
+    {
+        return revision && Is(revision, w.ins) && rev->author == revision.attribute(w.author.c_str()).value();
+    }
+
+    // A split-off part of a run keeps its properties; a formatting change among them gets a new id.
+    void CopyWholeRunProperties(pugi::xml_node from, pugi::xml_node run)
+    {
+        if (pugi::xml_node rPr = from.child(w.rPr.c_str()))
+            rev->Renumber(run.prepend_copy(rPr), w.prefix);
+    }
+
+    // Moves what follows child in its run (and tail, the rest of child's own text) into a new
+    // run right after it, formatted the same; none when nothing would move.
+    pugi::xml_node CutAfter(pugi::xml_node child, const std::u16string& tail)
+    {
+        pugi::xml_node run = child.parent();
+        bool live = !tail.empty();
+        for (pugi::xml_node next = child.next_sibling(); next && !live; next = next.next_sibling())
+            live = !Dead(next);
+        if (!live)
+            return {};
+        pugi::xml_node rest = run.parent().insert_child_after(w.r.c_str(), run);
+        CopyWholeRunProperties(run, rest);
+        if (!tail.empty())
+            Buffer(NewText(rest, {})).Edit(0, 0, tail);
+        for (pugi::xml_node next = child.next_sibling(); next;) {
+            pugi::xml_node after = next.next_sibling();
+            rest.append_move(next);
+            next = after;
+        }
+        touchedRuns.push_back(rest);
+        return rest;
+    }
+
+    // Wraps a run of removed content in a deletion, joining the one this edit made right after it.
+    void MarkDeleted(pugi::xml_node run)
+    {
+        pugi::xml_node next = run.next_sibling();
+        while (next && Dead(next))
+            next = next.next_sibling();
+        if (next && Holds(ownDeletions, next)) {
+            next.prepend_move(run);
+            return;
+        }
+        pugi::xml_node deletion = run.parent().insert_child_before(w.del.c_str(), run);
+        rev->Sign(deletion, w.prefix);
+        ownDeletions.insert(deletion.internal_object());
+        deletion.append_move(run);
+    }
+
+    // The run holding deleted content: a copy of run's properties, placed right after run.
+    pugi::xml_node DeletedRunAfter(pugi::xml_node run)
+    {
+        pugi::xml_node deleted = run.parent().insert_child_after(w.r.c_str(), run);
+        CopyWholeRunProperties(run, deleted);
+        touchedRuns.push_back(run);
+        return deleted;
+    }
+
+    void DeleteText(pugi::xml_node t, std::size_t from, std::size_t to)
+    {
+        pugi::xml_node run = t.parent();
+        // Text of one's own insertion simply goes, as in Word; text outside a plain run cannot be split off.
+        if (!Is(run, w.r) || OwnInsertion(RevisionAround(run))) {
+            Buffer(t).Edit(from, to - from, {});
+            return;
+        }
+        CutAfter(t, Buffer(t).SplitOff(to));
+        const std::u16string gone = Buffer(t).SplitOff(from);
+        pugi::xml_node deleted = DeletedRunAfter(run);
+        Buffer(deleted.append_child(w.delText.c_str())).Edit(0, 0, gone);
+        MarkDeleted(deleted);
+    }
+
+    void DeleteElement(pugi::xml_node element)
+    {
+        pugi::xml_node run = element.parent();
+        if (!Is(run, w.r) || OwnInsertion(RevisionAround(run))) {
+            removedElements.push_back(element);
+            touchedRuns.push_back(run);
+            return;
+        }
+        CutAfter(element, {});
+        pugi::xml_node deleted = DeletedRunAfter(run);
+        deleted.append_move(element);
+        MarkDeleted(deleted);
+    }
+
+    void RemoveRecorded(std::size_t from, std::size_t to)
+    {
+        if (from >= to)
+            return;
+        for (std::size_t index = map.SegmentAt(to - 1);; --index) {
+            const Segment& s = map.segments[index];
+            const std::size_t a = std::max<std::size_t>(from, s.start);
+            const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
+            if (a < b && s.deletable) {
+                switch (s.kind) {
+                case SegmentKind::Text: DeleteText(s.node, a - s.start, b - s.start); break;
+                case SegmentKind::Element: DeleteElement(s.node); break;
+                case SegmentKind::Mark:
+                    MarkParagraph(s.node, false, *rev, w.prefix);
+                    rev->Join(s.node);
+                    break;
+                default: break;
+                }
+            }
+            if (s.start <= from || index == 0)
+                break;
+        }
+    }
+
+    // The run, or the paragraph for its mark, whose formatting the character at position has.
+    pugi::xml_node FormatSource(std::size_t position) const
+    {
+        const Segment& s = map.segments[map.SegmentAt(position)];
+        if (s.kind == SegmentKind::Mark)
+            return s.node;
+        if (s.kind == SegmentKind::Fixed)
+            return {};
+        pugi::xml_node run = s.node.parent();
+        while (run && !Is(run, w.r) && !Is(run, w.p))
+            run = run.parent();
+        return Is(run, w.r) ? run : pugi::xml_node();
+    }
+
+    pugi::xml_node PropertiesOf(pugi::xml_node source) const
+    {
+        if (Is(source, w.p))
+            return source.child(w.pPr.c_str()).child(w.rPr.c_str());
+        return source.child(w.rPr.c_str());
+    }
+
+    void WrapInserted(pugi::xml_node run)
+    {
+        pugi::xml_node insertion = run.parent().insert_child_before(w.ins.c_str(), run);
+        rev->Sign(insertion, w.prefix);
+        insertion.append_move(run);
+        revisionWrappers.push_back(insertion);
+    }
+
+    // added leaves the other author's insertion (or move) it was typed into; that one goes on
+    // after it under an id of its own.
+    void LeaveRevision(pugi::xml_node revision, pugi::xml_node added)
+    {
+        pugi::xml_node rest = revision.parent().insert_child_after(revision.name(), revision);
+        for (pugi::xml_attribute a = revision.first_attribute(); a; a = a.next_attribute())
+            rest.append_attribute(a.name()) = a.value();
+        if (pugi::xml_attribute id = rest.attribute(w.id.c_str()))
+            id.set_value(rev->NextId());
+        for (pugi::xml_node next = added.next_sibling(); next;) {
+            pugi::xml_node after = next.next_sibling();
+            rest.append_move(next);
+            next = after;
+        }
+        revision.parent().insert_move_after(added, revision);
+        revisionWrappers.push_back(revision);
+        revisionWrappers.push_back(rest);
+    }
+
+    // New text goes into a run of its own, inside an insertion, with the formatting the point
+    // (or format) gives it. Answers where to type.
+    Point Isolate(const Point& point, pugi::xml_node format)
+    {
+        pugi::xml_node run = point.text.parent();
+        if (Holds(freshRuns, run)) {
+            if (format) {
+                run.remove_child(w.rPr.c_str());
+                CopyRunProperties(PropertiesOf(format), run, w);
+            }
+            WrapInserted(run);
+            return point;
+        }
+        if (!Is(run, w.r))
+            return point;
+        const pugi::xml_node revision = RevisionAround(run);
+        const bool own = OwnInsertion(revision);
+        if (own && !format)
+            return point; // typing on in one's own insertion
+        pugi::xml_node rest = CutAfter(point.text, Buffer(point.text).SplitOff(point.offset));
+        pugi::xml_node anchor = run;
+        if (!rest) {
+            // At the end of the run: after what the edit deleted there, as Word puts it.
+            for (pugi::xml_node next = anchor.next_sibling(); next && (Dead(next) || Is(next, w.del));
+                 next = next.next_sibling())
+                anchor = next;
+        }
+        pugi::xml_node added = run.parent().insert_child_after(w.r.c_str(), anchor);
+        CopyRunProperties(format ? PropertiesOf(format) : run.child(w.rPr.c_str()), added, w);
+        freshRuns.insert(added.internal_object());
+        touchedRuns.push_back(added);
+        touchedRuns.push_back(run);
+        const Point inside{NewText(added, {}), 0};
+        if (!own) {
+            if (revision && added.parent() == revision)
+                LeaveRevision(revision, added);
+            WrapInserted(added);
+        }
+        return inside;
     }
 
     // Inserts text at the point; pieces go in from right to left so the point stays valid.
@@ -418,7 +699,15 @@ struct Editor {
                     placed = Typing(it->position, point, afterMark);
                 }
             }
-            Remove(it->position, it->position + it->remove);
+            pugi::xml_node format;
+            if (rev && placed && it->formatFrom < map.text.size())
+                format = FormatSource(it->formatFrom);
+            if (rev)
+                RemoveRecorded(it->position, it->position + it->remove);
+            else
+                Remove(it->position, it->position + it->remove);
+            if (placed && rev)
+                point = Isolate(point, format);
             if (placed && afterMark && it->insert.back() == u'\r') {
                 // Text after a mark that nothing can follow (a cell's end, the
                 // story's end): "x" + mark there reads the same as mark + "x" before it.
@@ -460,8 +749,12 @@ struct Editor {
             if (OnlyProperties(run))
                 run.parent().remove_child(run);
         }
+        NodeSet gone;
         for (pugi::xml_node wrapper : clonedWrappers)
-            if (OnlyProperties(wrapper))
+            if (OnlyProperties(wrapper) && gone.insert(wrapper.internal_object()).second)
+                wrapper.parent().remove_child(wrapper);
+        for (pugi::xml_node wrapper : revisionWrappers)
+            if (!Holds(gone, wrapper) && OnlyProperties(wrapper) && gone.insert(wrapper.internal_object()).second)
                 wrapper.parent().remove_child(wrapper);
         // A paragraph range that split now spans the paragraphs made from it.
         if (story.singleParagraphs && !newParagraphs.empty()) {
@@ -491,7 +784,7 @@ struct Editor {
 
 void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor)
 {
-    Editor editor{story, map, story.w, {}, {}, {}, {}, {}, {}};
+    Editor editor(story, map);
     editor.Apply(edits, anchor);
 }
 

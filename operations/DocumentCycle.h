@@ -101,6 +101,8 @@ private:
     };
 
     void StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
+    // The front's choice about recording revisions, made once the document is open.
+    void ChooseTracking();
 
     QString m_path;
     OperationContext& m_context;
@@ -110,6 +112,9 @@ private:
     core::Procedure m_procedure;
     std::shared_ptr<word::Application> m_app;
     std::shared_ptr<word::Document> m_document;
+    bool m_trackingAsOpened = false;
+    bool m_trackingChanged = false; // set back before saving, so the document's setting stays
+    bool m_recording = false;
 };
 
 // The failure a statement meets when it needs an object an earlier failure left unset.

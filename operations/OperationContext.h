@@ -44,6 +44,14 @@ struct Outcome {
     std::optional<QString> protectedName; // the document's name then, when it could be read
     QStringList failures;     // descriptions of the failures reported on the way, in order
     bool saved = false;       // written over its own file
+    bool revisions = false;   // its changes were recorded as revisions (tracked changes)
+};
+
+// Whether a document's changes are recorded as revisions.
+enum class TrackChanges {
+    AsDocumentSays, // as the document's own Track Changes setting says, as Word does
+    Always,         // in every document; the setting itself stays as it was
+    Never,          // changes made in place; the setting itself stays as it was
 };
 
 // Decides at the save step whether the document is written. write() saves it and
@@ -66,6 +74,8 @@ struct OperationContext {
     StorySelection& stories;
     ProgressSink& progress;
     SavePolicy& save;
+    TrackChanges trackChanges = TrackChanges::AsDocumentSays;
+    QString author = {}; // signs the revisions; empty: the word processor's own user name
 };
 
 } // namespace operations
