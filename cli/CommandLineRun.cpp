@@ -141,7 +141,7 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
         keepOriginal = [&] { backups->Keep(target); };
     SaveWhatChanged save(options.dryRun, keepOriginal);
     provider::BuiltinProvider word;
-    operations::OperationContext context{word, reporter, stories, progress, save};
+    operations::OperationContext context{word, reporter, stories, progress, save, options.trackChanges, options.author};
 
     operations::Outcome outcome;
     try {
@@ -157,7 +157,9 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
         return Outcome(target, Status::Unchanged);
     if (!options.dryRun && !outcome.saved)
         return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
-    return Outcome(target, Status::Changed, {}, outcome.changes);
+    DocumentOutcome changed = Outcome(target, Status::Changed, {}, outcome.changes);
+    changed.revisions = outcome.revisions;
+    return changed;
 }
 
 void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,

@@ -46,7 +46,8 @@ QString ShortUsageText()
 {
     return QStringLiteral(
         "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-        "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json] PATH...\n"
+        "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
+        "                       [--track-changes auto|on|off] [--author NAME] PATH...\n"
         "Run quillmend-batch --help for the operations and options.\n");
 }
 
@@ -54,7 +55,8 @@ QString UsageText()
 {
     return QStringLiteral(
                "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-               "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json] PATH...\n"
+               "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
+               "                       [--track-changes auto|on|off] [--author NAME] PATH...\n"
                "\n"
                "Applies one text change to every document given. A folder is walked with all folders\n"
                "below it, taking the files whose extension matches --ext (default \"doc\", * for all).\n"
@@ -69,6 +71,10 @@ QString UsageText()
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
                "  --json             one JSON object per line instead of text\n"
+               "  --track-changes M  record the changes as revisions (tracked changes), M one of: auto,\n"
+               "                     where the document itself tracks changes (default); on, in every\n"
+               "                     document; off, in none. The document's setting stays as it was\n"
+               "  --author NAME      the name revisions are signed with (default: the user's full name)\n"
                "\n"
                "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error.\n")
         .arg(OperationNames());
@@ -88,7 +94,9 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json});
+    const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
+    const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
+    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, trackChanges, author});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -159,6 +167,23 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
         options.backupDir = parser.value(backupDir);
         if (options.backupDir.isEmpty())
             return Fail(QStringLiteral("--backup-dir needs a folder."));
+    }
+
+    if (parser.isSet(trackChanges)) {
+        const QString mode = parser.value(trackChanges);
+        if (mode == QLatin1String("auto"))
+            options.trackChanges = operations::TrackChanges::AsDocumentSays;
+        else if (mode == QLatin1String("on"))
+            options.trackChanges = operations::TrackChanges::Always;
+        else if (mode == QLatin1String("off"))
+            options.trackChanges = operations::TrackChanges::Never;
+        else
+            return Fail(QStringLiteral("Unknown --track-changes \"%1\"; use auto, on or off.").arg(mode));
+    }
+    if (parser.isSet(author)) {
+        options.author = parser.value(author).trimmed();
+        if (options.author.isEmpty())
+            return Fail(QStringLiteral("--author needs a name."));
     }
 
     options.paths = parser.positionalArguments();

@@ -3,6 +3,7 @@
 // The command line of quillmend-batch, parsed into what a run needs.
 
 #include "operations/Catalogue.h"
+#include "operations/OperationContext.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct BatchOptions {
     bool dryRun = false;
     QString backupDir;     // empty: no backups
     bool json = false;
+    operations::TrackChanges trackChanges = operations::TrackChanges::AsDocumentSays;
+    QString author;        // empty: the system account's name
     QStringList paths;
 };
 

@@ -59,6 +59,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         switch (outcome.status) {
         case DocumentOutcome::Status::Changed:
             object.insert(QStringLiteral("replacements"), static_cast<double>(outcome.replacements));
+            object.insert(QStringLiteral("revisions"), outcome.revisions);
             break;
         case DocumentOutcome::Status::Unchanged:
             object.insert(QStringLiteral("replacements"), 0);
@@ -75,7 +76,10 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
         // Always "replacements", so that scripts can match one pattern.
-        return QStringLiteral("changed %1 (%2 replacements)").arg(path).arg(outcome.replacements);
+        return QStringLiteral("changed %1 (%2 replacements%3)")
+            .arg(path)
+            .arg(outcome.replacements)
+            .arg(outcome.revisions ? QStringLiteral(", recorded as revisions") : QString());
     case DocumentOutcome::Status::Unchanged:
         return QStringLiteral("unchanged %1").arg(path);
     case DocumentOutcome::Status::Skipped:

@@ -198,6 +198,20 @@ void DocumentModel::Load()
     const std::string settings = RelatedPart("settings");
     if (!settings.empty())
         m_trackRevisions = Toggle(m_package->Xml(settings).document_element().child("w:trackRevisions"));
+    // New ids stay unique among every annotation of every story part.
+    m_revisions.learnIds = [this](Revisions& revisions) {
+        revisions.KnowIds(m_package->Xml(m_mainPart).document_element());
+        for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+            if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
+                continue;
+            for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments"}) {
+                if (EndsWith(rel.type, kind)) {
+                    revisions.KnowIds(m_package->Xml(rel.targetPart).document_element());
+                    break;
+                }
+            }
+        }
+    };
 }
 
 std::u16string DocumentModel::Name() const
@@ -577,24 +591,8 @@ std::u16string DocumentModel::Text(const Story& story)
 Revisions* DocumentModel::Recorder()
 {
     m_revisions.recording = m_trackRevisions;
-    if (!m_trackRevisions)
-        return &m_revisions;
-    if (!m_revisions.IdsKnown()) {
-        // Ids stay unique among every annotation of every story part.
-        m_revisions.KnowIds(m_package->Xml(m_mainPart).document_element());
-        for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
-            if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
-                continue;
-            for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments"}) {
-                if (EndsWith(rel.type, kind)) {
-                    m_revisions.KnowIds(m_package->Xml(rel.targetPart).document_element());
-                    break;
-                }
-            }
-        }
-        m_revisions.SetIdsKnown();
-    }
-    m_revisions.date = Revisions::NowUtc();
+    if (m_trackRevisions)
+        m_revisions.date = Revisions::NowUtc();
     return &m_revisions;
 }
 

@@ -53,6 +53,11 @@ void Revisions::KnowIds(pugi::xml_node root)
 
 long long Revisions::NextId()
 {
+    if (!m_idsKnown) {
+        m_idsKnown = true;
+        if (learnIds)
+            learnIds(*this);
+    }
     // Word reads ids as 32-bit numbers; past the largest one, the gaps are used.
     if (m_next >= INT_MAX)
         m_next = 0;

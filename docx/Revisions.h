@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -18,10 +19,10 @@ public:
     std::string author; // UTF-8
     std::string date;   // UTC, "YYYY-MM-DDThh:mm:ssZ"
 
+    // Called before the first id is handed out; it calls KnowIds for every story part.
+    std::function<void(Revisions&)> learnIds;
     // Takes note of every w:id used below root; NextId never hands one of them out.
     void KnowIds(pugi::xml_node root);
-    bool IdsKnown() const { return m_idsKnown; }
-    void SetIdsKnown() { m_idsKnown = true; }
     long long NextId();
 
     // Gives a revision element its id, author and date (prefix: the main namespace's, e.g. "w:").

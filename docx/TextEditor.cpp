@@ -309,8 +309,9 @@ struct Editor {
             pugi::xml_node copy = newP.append_copy(pPr);
             if (pugi::xml_node sectPr = copy.child(w.sectPr.c_str()))
                 copy.remove_child(sectPr);
-            if (rev) {
-                // The new mark is an insertion of its own, whatever the old one was.
+            if (story.revisions) {
+                // The new mark is a mark of its own, whatever revision the old one carries, and
+                // a recorded formatting change among the copied properties needs a new id.
                 pugi::xml_node rPr = copy.child(w.rPr.c_str());
                 for (pugi::xml_node child = rPr.first_child(); child;) {
                     pugi::xml_node after = child.next_sibling();
@@ -318,7 +319,7 @@ struct Editor {
                         rPr.remove_child(child);
                     child = after;
                 }
-                rev->Renumber(copy, w.prefix);
+                story.revisions->Renumber(copy, w.prefix);
             }
         }
         if (rev)
@@ -332,16 +333,16 @@ struct Editor {
             MoveBefore(current, splitBefore, head);
             if (pugi::xml_node id = head.child(w.sdtPr.c_str()).child(w.id.c_str()))
                 head.child(w.sdtPr.c_str()).remove_child(id);
-            if (rev) {
+            if (story.revisions) {
                 // Both halves of a revision, and of copied properties holding one, need ids of their own.
                 if (pugi::xml_attribute id = head.attribute(w.id.c_str()))
-                    id.set_value(rev->NextId());
+                    id.set_value(story.revisions->NextId());
                 for (pugi::xml_node child = head.first_child(); child; child = child.next_sibling())
                     if (child.type() == pugi::node_element && IsProperties(child))
-                        rev->Renumber(child, w.prefix);
-                if (Holds(freshRuns, current))
-                    freshRuns.insert(head.internal_object());
+                        story.revisions->Renumber(child, w.prefix);
             }
+            if (Holds(freshRuns, current))
+                freshRuns.insert(head.internal_object());
             if (Is(current, w.r)) {
                 touchedRuns.push_back(head);
                 touchedRuns.push_back(current);
