@@ -4,6 +4,8 @@ set -e
 # libqt6gui6 carries Qt's "ico" image plugin, which reads the window's pointer files.
 packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 libzip-dev libpugixml-dev libgtest-dev
   fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3"
+# python-docx opens the tracked outputs in the LibreOffice revision check.
+packages="$packages python3-docx"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
