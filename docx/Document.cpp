@@ -293,11 +293,10 @@ Story DocumentModel::HeaderFooterStory(const std::string& part)
 
 const std::vector<Story>& DocumentModel::StoriesOf(int type)
 {
-    // Story lists change only with edits: header and footer lists only with edits of the main
-    // part (its sections), the others only with edits of stories that may hold text boxes (an
-    // edit inside a text box never adds or removes one). Loops over every story stay linear.
-    const bool ofSections = type >= word::wdEvenPagesHeaderStory && type <= word::wdFirstPageFooterStory;
-    const std::uint64_t version = type == word::wdMainTextStory ? 0 : (ofSections ? m_mainEdits : m_anchorEdits);
+    // Story lists change only when a part is added (a header typed into): no text edit adds or
+    // removes a section break, a text box or a note (what moves keeps its nodes). Loops over
+    // every story stay linear, and none goes through every node again after each edit.
+    const std::uint64_t version = type == word::wdMainTextStory ? 0 : m_partsAdded;
     auto cached = m_storyCache.find(type);
     if (cached != m_storyCache.end() && cached->second.first == version)
         return cached->second.second;
@@ -610,7 +609,7 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
     if (!story.mirrors.empty())
         mirrored = StoryText(story.mirrors, revisions).ReplaceAll(request);
     if (count > 0 || mirrored > 0)
-        Edited(story.part, story.type == word::wdTextFrameStory);
+        Edited(story.part);
     else
         m_noMatch[key] = m_edits;
     return count;
@@ -625,7 +624,7 @@ void DocumentModel::SetText(const Story& story, const std::u16string& text)
     storyText.SetText(text);
     if (!story.mirrors.empty())
         StoryText(story.mirrors, revisions).SetText(text);
-    Edited(story.part, story.type == word::wdTextFrameStory);
+    Edited(story.part);
 }
 
 void DocumentModel::SetParagraphText(const std::vector<pugi::xml_node>& chain, const std::u16string& text)
@@ -636,26 +635,21 @@ void DocumentModel::SetParagraphText(const std::vector<pugi::xml_node>& chain, c
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
-    ++m_anchorEdits;
     m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
         // The paragraph split: objects found in it may sit in the new paragraphs now.
         m_paragraphsValid = false;
         ++m_generation;
-        ++m_mainEdits;
     }
 }
 
-void DocumentModel::Edited(const std::string& part, bool insideTextBox)
+void DocumentModel::Edited(const std::string& part)
 {
     m_package->MarkChanged(part);
     ++m_generation;
     ++m_edits;
-    if (!insideTextBox)
-        ++m_anchorEdits;
     if (part == m_mainPart) {
-        ++m_mainEdits;
         m_paragraphsValid = false;
         m_framesValid = false;
     }
@@ -735,6 +729,7 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
     pugi::xml_node reference = before ? sectPr.insert_child_before(name, before) : sectPr.append_child(name);
     reference.append_attribute("w:type") = refType.c_str();
     reference.append_attribute("r:id") = id.c_str();
+    ++m_partsAdded;
     Edited(m_mainPart);
     return part;
 }

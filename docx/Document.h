@@ -76,7 +76,7 @@ public:
 
     // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
     std::uint64_t Generation() const { return m_generation; }
-    void Edited(const std::string& part, bool insideTextBox = false);
+    void Edited(const std::string& part);
 
     // The header or footer of page one; an empty part when it does not exist.
     struct PageOne {
@@ -122,8 +122,7 @@ private:
     std::vector<FrameInfo> m_frames;
     bool m_framesValid = false;
     std::map<int, std::pair<std::uint64_t, std::vector<Story>>> m_storyCache; // by type, with its version
-    std::uint64_t m_mainEdits = 0;
-    std::uint64_t m_anchorEdits = 0; // edits of stories that text boxes are anchored in
+    std::uint64_t m_partsAdded = 0; // story parts made (a header typed into): their boxes are stories
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
     std::map<NoMatchKey, std::uint64_t> m_noMatch;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes

@@ -45,8 +45,8 @@ void Revisions::KnowIds(pugi::xml_node root)
             if (end == a.value() || *end != 0)
                 continue;
             m_used.insert(value);
-            if (value >= m_next && value < INT_MAX)
-                m_next = value + 1;
+            if (value > m_largest && value < INT_MAX)
+                m_largest = value;
         }
     });
 }
@@ -57,14 +57,21 @@ long long Revisions::NextId()
         m_idsKnown = true;
         if (learnIds)
             learnIds(*this);
+        m_next = m_largest + 1;
     }
-    // Word reads ids as 32-bit numbers; past the largest one, the gaps are used.
-    if (m_next >= INT_MAX)
-        m_next = 0;
-    while (m_used.count(m_next) > 0)
-        ++m_next;
-    m_used.insert(m_next);
-    return m_next++;
+    // New ids count up from above the document's largest; Word reads them as 32-bit numbers,
+    // so past that the gaps are used.
+    if (m_next < INT_MAX)
+        return m_next++;
+    if (m_next == INT_MAX) {
+        m_next = INT_MAX + 1LL;
+        for (long long id = m_largest + 1; id < INT_MAX; ++id)
+            m_used.insert(id);
+    }
+    while (m_used.count(m_gap) > 0)
+        ++m_gap;
+    m_used.insert(m_gap);
+    return m_gap++;
 }
 
 void Revisions::Sign(pugi::xml_node revision, const std::string& prefix)

@@ -42,8 +42,10 @@ public:
     static std::string NowUtc();
 
 private:
-    std::unordered_set<long long> m_used;
-    long long m_next = 1;
+    std::unordered_set<long long> m_used; // the document's ids; new ones too once the gaps are used
+    long long m_largest = -1;             // of m_used, below INT_MAX
+    long long m_next = -1;
+    long long m_gap = 0;
     bool m_idsKnown = false;
     std::unordered_set<pugi::xml_node_struct*> m_joined;
 };

@@ -26,7 +26,8 @@ WordNames::WordNames(const std::string& ns)
       endnoteRef(ns + "endnoteRef"), commentReference(ns + "commentReference"),
       annotationRef(ns + "annotationRef"), fldChar(ns + "fldChar"), sectPr(ns + "sectPr"),
       pPrChange(ns + "pPrChange"), type(ns + "type"), fldCharType(ns + "fldCharType"),
-      charAttr(ns + "char"), del(ns + "del"), delText(ns + "delText"), author(ns + "author")
+      charAttr(ns + "char"), del(ns + "del"), delText(ns + "delText"), author(ns + "author"),
+      date(ns + "date"), rPrChange(ns + "rPrChange")
 {
 }
 

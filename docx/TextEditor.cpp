@@ -49,6 +49,7 @@ struct TextBuffer {
 struct Point {
     pugi::xml_node text; // a w:t
     std::size_t offset = 0;
+    bool newRun = false; // text's run was made for this insertion
 };
 
 using NodeSet = std::unordered_set<pugi::xml_node_struct*>;
@@ -69,10 +70,9 @@ struct Editor {
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
     NodeSet newParagraphs;
-    // Recording only: the deletions and insertions this edit made, the runs it made for new
-    // text, and the revision elements it made or split (removed when they end empty).
-    NodeSet ownDeletions;
-    NodeSet freshRuns;
+    // Recording only: the deletion made last (the next piece to its left joins it), and the
+    // revision elements made or split (removed when they end empty).
+    pugi::xml_node lastDeletion;
     std::vector<pugi::xml_node> revisionWrappers;
 
     Editor(StoryNodes& nodes, const TextMap& textMap)
@@ -123,8 +123,7 @@ struct Editor {
         pugi::xml_node run = p.append_child(w.r.c_str());
         CopyRunProperties(p.child(w.pPr.c_str()).child(w.rPr.c_str()), run, w);
         touchedRuns.push_back(run);
-        freshRuns.insert(run.internal_object());
-        return {NewText(run, {}), 0};
+        return {NewText(run, {}), 0, true};
     }
 
     bool IsRunUnit(std::size_t position) const
@@ -341,8 +340,6 @@ struct Editor {
                     if (child.type() == pugi::node_element && IsProperties(child))
                         story.revisions->Renumber(child, w.prefix);
             }
-            if (Holds(freshRuns, current))
-                freshRuns.insert(head.internal_object());
             if (Is(current, w.r)) {
                 touchedRuns.push_back(head);
                 touchedRuns.push_back(current);
@@ -417,8 +414,21 @@ struct Editor {
     // A split-off part of a run keeps its properties; a formatting change among them gets a new id.
     void CopyWholeRunProperties(pugi::xml_node from, pugi::xml_node run)
     {
-        if (pugi::xml_node rPr = from.child(w.rPr.c_str()))
-            rev->Renumber(run.prepend_copy(rPr), w.prefix);
+        if (pugi::xml_node rPr = from.child(w.rPr.c_str())) {
+            pugi::xml_node copy = run.prepend_copy(rPr);
+            if (pugi::xml_node change = copy.child(w.rPrChange.c_str()))
+                rev->Renumber(change, w.prefix);
+        }
+    }
+
+    // A text element holding text that no later edit touches.
+    void FinalText(pugi::xml_node parent, const char* name, std::u16string_view text)
+    {
+        pugi::xml_node t = parent.append_child(name);
+        const std::string utf8 = ToUtf8(text);
+        if (text.front() == u' ' || text.back() == u' ')
+            t.append_attribute("xml:space") = "preserve";
+        t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
     }
 
     // Moves what follows child in its run (and tail, the rest of child's own text) into a new
@@ -433,31 +443,39 @@ struct Editor {
             return {};
         pugi::xml_node rest = run.parent().insert_child_after(w.r.c_str(), run);
         CopyWholeRunProperties(run, rest);
+        // Edits run from right to left: what lies after this point is done with.
         if (!tail.empty())
-            Buffer(NewText(rest, {})).Edit(0, 0, tail);
+            FinalText(rest, w.t.c_str(), tail);
         for (pugi::xml_node next = child.next_sibling(); next;) {
             pugi::xml_node after = next.next_sibling();
             rest.append_move(next);
             next = after;
         }
-        touchedRuns.push_back(rest);
         return rest;
     }
 
-    // Wraps a run of removed content in a deletion, joining the one this edit made right after it.
-    void MarkDeleted(pugi::xml_node run)
+    // Wraps a run of removed content in a deletion, joining the one made just before (to its
+    // right) unless content that stays (rest) lies between them.
+    void MarkDeleted(pugi::xml_node run, bool rest)
     {
-        pugi::xml_node next = run.next_sibling();
-        while (next && Dead(next))
+        pugi::xml_node next = rest ? pugi::xml_node() : run.next_sibling();
+        while (next && next != lastDeletion && Dead(next))
             next = next.next_sibling();
-        if (next && Holds(ownDeletions, next)) {
+        if (next && next == lastDeletion) {
             next.prepend_move(run);
             return;
         }
         pugi::xml_node deletion = run.parent().insert_child_before(w.del.c_str(), run);
-        rev->Sign(deletion, w.prefix);
-        ownDeletions.insert(deletion.internal_object());
+        Sign(deletion);
+        lastDeletion = deletion;
         deletion.append_move(run);
+    }
+
+    void Sign(pugi::xml_node revision)
+    {
+        revision.append_attribute(w.id.c_str()) = rev->NextId();
+        revision.append_attribute(w.author.c_str()) = rev->author.c_str();
+        revision.append_attribute(w.date.c_str()) = rev->date.c_str();
     }
 
     // The run holding deleted content: a copy of run's properties, placed right after run.
@@ -477,11 +495,11 @@ struct Editor {
             Buffer(t).Edit(from, to - from, {});
             return;
         }
-        CutAfter(t, Buffer(t).SplitOff(to));
+        const bool rest = static_cast<bool>(CutAfter(t, Buffer(t).SplitOff(to)));
         const std::u16string gone = Buffer(t).SplitOff(from);
         pugi::xml_node deleted = DeletedRunAfter(run);
-        Buffer(deleted.append_child(w.delText.c_str())).Edit(0, 0, gone);
-        MarkDeleted(deleted);
+        FinalText(deleted, w.delText.c_str(), gone);
+        MarkDeleted(deleted, rest);
     }
 
     void DeleteElement(pugi::xml_node element)
@@ -492,10 +510,10 @@ struct Editor {
             touchedRuns.push_back(run);
             return;
         }
-        CutAfter(element, {});
+        const bool rest = static_cast<bool>(CutAfter(element, {}));
         pugi::xml_node deleted = DeletedRunAfter(run);
         deleted.append_move(element);
-        MarkDeleted(deleted);
+        MarkDeleted(deleted, rest);
     }
 
     void RemoveRecorded(std::size_t from, std::size_t to)
@@ -546,7 +564,7 @@ struct Editor {
     void WrapInserted(pugi::xml_node run)
     {
         pugi::xml_node insertion = run.parent().insert_child_before(w.ins.c_str(), run);
-        rev->Sign(insertion, w.prefix);
+        Sign(insertion);
         insertion.append_move(run);
         revisionWrappers.push_back(insertion);
     }
@@ -571,11 +589,12 @@ struct Editor {
     }
 
     // New text goes into a run of its own, inside an insertion, with the formatting the point
-    // (or format) gives it. Answers where to type.
-    Point Isolate(const Point& point, pugi::xml_node format)
+    // (or format) gives it. Answers where to type; plain text (nothing Insert would turn into
+    // elements or paragraphs) is put there at once, and the point answered is empty.
+    Point Isolate(const Point& point, pugi::xml_node format, const std::u16string* plain)
     {
         pugi::xml_node run = point.text.parent();
-        if (Holds(freshRuns, run)) {
+        if (point.newRun) {
             if (format) {
                 run.remove_child(w.rPr.c_str());
                 CopyRunProperties(PropertiesOf(format), run, w);
@@ -599,10 +618,14 @@ struct Editor {
         }
         pugi::xml_node added = run.parent().insert_child_after(w.r.c_str(), anchor);
         CopyRunProperties(format ? PropertiesOf(format) : run.child(w.rPr.c_str()), added, w);
-        freshRuns.insert(added.internal_object());
-        touchedRuns.push_back(added);
         touchedRuns.push_back(run);
-        const Point inside{NewText(added, {}), 0};
+        Point inside;
+        if (plain) {
+            FinalText(added, w.t.c_str(), *plain);
+        } else {
+            touchedRuns.push_back(added);
+            inside = {NewText(added, {}), 0, true};
+        }
         if (!own) {
             if (revision && added.parent() == revision)
                 LeaveRevision(revision, added);
@@ -707,8 +730,13 @@ struct Editor {
                 RemoveRecorded(it->position, it->position + it->remove);
             else
                 Remove(it->position, it->position + it->remove);
-            if (placed && rev)
-                point = Isolate(point, format);
+            if (placed && rev) {
+                const bool plain = !afterMark && std::all_of(it->insert.begin(), it->insert.end(), [](char16_t c) {
+                    return c >= 0x20 && c != 0xFFFE && c != 0xFFFF;
+                });
+                point = Isolate(point, format, plain ? &it->insert : nullptr);
+                placed = static_cast<bool>(point.text);
+            }
             if (placed && afterMark && it->insert.back() == u'\r') {
                 // Text after a mark that nothing can follow (a cell's end, the
                 // story's end): "x" + mark there reads the same as mark + "x" before it.
