@@ -70,6 +70,7 @@ struct Editor {
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
     NodeSet newParagraphs;
+    NodeSet givenParagraphs; // cells and stories that had none and were given a paragraph
     // Recording only: the deletion made last (the next piece to its left joins it), and the
     // revision elements made or split (removed when they end empty).
     pugi::xml_node lastDeletion;
@@ -184,8 +185,7 @@ struct Editor {
         if (position < n) {
             const Segment& s = map.segments[map.SegmentAt(position)];
             if (s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[position] == u'\r') {
-                pugi::xml_node cell = s.node;
-                point = AtParagraphEnd(cell.append_child(w.p.c_str()));
+                point = AtParagraphEnd(ParagraphFor(s.node));
                 return true;
             }
         }
@@ -195,10 +195,7 @@ struct Editor {
             const bool cellWithoutParagraph =
                 s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
             if (s.kind == SegmentKind::Mark || cellWithoutParagraph) {
-                pugi::xml_node p = s.node;
-                if (cellWithoutParagraph)
-                    p = p.append_child(w.p.c_str());
-                point = AtParagraphEnd(p);
+                point = AtParagraphEnd(cellWithoutParagraph ? ParagraphFor(s.node) : s.node);
                 afterMark = s.start + 1 == position;
                 return true;
             }
@@ -210,10 +207,27 @@ struct Editor {
             }
         }
         if (pugi::xml_node p = NewParagraphAtEnd()) {
-            point = AtParagraphEnd(p);
+            point = AtParagraphEnd(ParagraphFor(p.parent(), p));
             return true;
         }
         return false;
+    }
+
+    // A cell or story without a paragraph of its own gets one, its mark the one the text reads
+    // there already. Given a second one in the same edit, the first ends in a new mark.
+    pugi::xml_node ParagraphFor(pugi::xml_node container, pugi::xml_node made = {})
+    {
+        if (!made)
+            made = container.append_child(w.p.c_str());
+        if (!givenParagraphs.insert(container.internal_object()).second && rev) {
+            for (pugi::xml_node before = made.previous_sibling(); before; before = before.previous_sibling()) {
+                if (Is(before, w.p)) {
+                    MarkParagraph(before, true, *rev, w.prefix);
+                    break;
+                }
+            }
+        }
+        return made;
     }
 
     pugi::xml_node ParagraphOf(pugi::xml_node node) const
