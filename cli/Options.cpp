@@ -8,6 +8,8 @@ namespace cli {
 
 namespace {
 
+constexpr int kMaxShards = 1000000;
+
 QString OperationNames()
 {
     QStringList names;
@@ -40,23 +42,24 @@ ParseOutcome Fail(const QString& message)
     return outcome;
 }
 
+QString UsageLines()
+{
+    // One program name per line, so that man pages made from this keep each form whole.
+    return QStringLiteral("Usage: quillmend-batch --operation NAME [OPTION...] PATH...\n"
+                          "  or:  quillmend-batch --operation NAME [OPTION...] --files-from FILE [PATH...]\n");
+}
+
 } // namespace
 
 QString ShortUsageText()
 {
-    return QStringLiteral(
-        "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-        "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
-        "                       [--track-changes auto|on|off] [--author NAME] PATH...\n"
-        "Run quillmend-batch --help for the operations and options.\n");
+    return UsageLines() + QStringLiteral("Run quillmend-batch --help for the operations and options.\n");
 }
 
 QString UsageText()
 {
-    return QStringLiteral(
-               "Usage: quillmend-batch --operation NAME [--find Y] [--text X] [--stories body,header,footer]\n"
-               "                       [--ext EXT] [--jobs N] [--dry-run] [--backup-dir DIR] [--json]\n"
-               "                       [--track-changes auto|on|off] [--author NAME] PATH...\n"
+    return UsageLines() +
+           QStringLiteral(
                "\n"
                "Applies one text change to every document given. A folder is walked with all folders\n"
                "below it, taking the files whose extension matches --ext (default \"doc\", * for all).\n"
@@ -65,19 +68,29 @@ QString UsageText()
                "  --find Y           the text to find (add-before, add-after, remove-text, replace)\n"
                "  --text X           the text to add or to put in (add-line-start, add-line-end,\n"
                "                     add-before, add-after, replace)\n"
-               "  --stories LIST     which parts to change, comma-separated: body, header, footer (default all)\n"
+               "  --stories LIST     the parts to change (default all), a comma-separated list of:\n"
+               "                     body, header, footer\n"
                "  --ext EXT          extension of the files taken from folders (default doc)\n"
                "  --jobs N           documents changed at the same time (default: number of cores)\n"
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
                "  --json             one JSON object per line instead of text\n"
-               "  --track-changes M  record the changes as revisions (tracked changes), M one of: auto,\n"
-               "                     where the document itself tracks changes (default); on, in every\n"
-               "                     document; off, in none. The document's setting stays as it was\n"
+               "  --track-changes MODE\n"
+               "                     record the changes as revisions (tracked changes), MODE one of:\n"
+               "                     auto, on, off (auto, the default: where the document itself tracks\n"
+               "                     changes; on: in every document; off: in none); the document's own\n"
+               "                     Track Changes setting stays as it was\n"
                "  --author NAME      the name revisions are signed with (default: the user's full name)\n"
+               "  --files-from FILE  also take the paths listed in FILE, one per line; - reads them\n"
+               "                     from standard input\n"
+               "  -0, --null         the --files-from lists end each path with a NUL character instead\n"
+               "  --shard K/N        take only shard K of N: the documents whose path hashes to K, so\n"
+               "                     that N runs over the same paths share the documents out exactly\n"
+               "  --version          print the version and exit\n"
+               "  -h, --help         print this help and exit\n"
                "\n"
                "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error.\n")
-        .arg(OperationNames());
+               .arg(OperationNames());
 }
 
 ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
@@ -94,15 +107,21 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption filesFrom(QStringLiteral("files-from"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption null(QStringList{QStringLiteral("0"), QStringLiteral("null")});
+    const QCommandLineOption shard(QStringLiteral("shard"), {}, QStringLiteral("K/N"));
+    const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
     const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
-    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, trackChanges, author});
+    parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, filesFrom, null,
+                       shard, version, trackChanges, author});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(version)) {
         ParseOutcome outcome;
-        outcome.helpRequested = true;
+        outcome.helpRequested = parser.isSet(help);
+        outcome.versionRequested = !outcome.helpRequested;
         return outcome;
     }
 
@@ -169,6 +188,28 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
             return Fail(QStringLiteral("--backup-dir needs a folder."));
     }
 
+    options.pathLists = parser.values(filesFrom);
+    if (options.pathLists.contains(QString()))
+        return Fail(QStringLiteral("--files-from needs a file (- for standard input)."));
+    if (options.pathLists.count(QStringLiteral("-")) > 1)
+        return Fail(QStringLiteral("--files-from can read standard input only once."));
+    options.nulSeparated = parser.isSet(null);
+    if (options.nulSeparated && options.pathLists.isEmpty())
+        return Fail(QStringLiteral("-0 applies to --files-from, which is not given."));
+    if (parser.isSet(shard)) {
+        const QStringList parts = parser.value(shard).split(QLatin1Char('/'));
+        bool indexOk = false;
+        bool countOk = false;
+        if (parts.size() == 2) {
+            options.shard = parts[0].toInt(&indexOk);
+            options.shardCount = parts[1].toInt(&countOk);
+        }
+        if (!indexOk || !countOk || options.shardCount < 1 || options.shardCount > kMaxShards ||
+            options.shard < 1 || options.shard > options.shardCount)
+            return Fail(QStringLiteral("--shard needs K/N with N from 1 to %1 and K from 1 to N, such as 2/8.")
+                            .arg(kMaxShards));
+    }
+
     if (parser.isSet(trackChanges)) {
         const QString mode = parser.value(trackChanges);
         if (mode == QLatin1String("auto"))
@@ -187,7 +228,7 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     }
 
     options.paths = parser.positionalArguments();
-    if (options.paths.isEmpty())
+    if (options.paths.isEmpty() && options.pathLists.isEmpty())
         return Fail(QStringLiteral("No PATH given."));
     for (const QString& path : options.paths) {
         if (path.isEmpty())

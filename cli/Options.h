@@ -26,11 +26,16 @@ struct BatchOptions {
     operations::TrackChanges trackChanges = operations::TrackChanges::AsDocumentSays;
     QString author;        // empty: the system account's name
     QStringList paths;
+    QStringList pathLists;     // --files-from: files naming more paths, "-" for standard input
+    bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines
+    int shard = 1;             // --shard K/N: K, from 1 to N
+    int shardCount = 1;        //   and N; 1/1 takes every document
 };
 
 struct ParseOutcome {
     std::optional<BatchOptions> options; // set when the run can start
     bool helpRequested = false;
+    bool versionRequested = false;
     QString error;                        // a usage error when neither of the above
 };
 

@@ -3,6 +3,8 @@
 #include "cli/CommandLineRun.h"
 #include "cli/Options.h"
 #include "cli/ResultPrinter.h"
+#include "cli/ScaleOut.h"
+#include "core/Version.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -32,14 +34,28 @@ int main(int argc, char* argv[])
         WriteText(stdout, cli::UsageText());
         return 0;
     }
+    if (parsed.versionRequested) {
+        WriteText(stdout, core::VersionText(QStringLiteral("quillmend-batch")));
+        return 0;
+    }
     if (!parsed.options) {
         WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(parsed.error) + cli::ShortUsageText());
         return kExitUsage;
     }
-    const cli::BatchOptions& options = *parsed.options;
+    cli::BatchOptions options = *parsed.options;
+    for (const QString& list : options.pathLists) {
+        QString error;
+        const auto listed = cli::ReadPathList(list, options.nulSeparated, stdin, error);
+        if (!listed) {
+            WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(error));
+            return kExitUsage;
+        }
+        options.paths += *listed;
+    }
 
     cli::ResultPrinter printer(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
-    const cli::TargetList targets = cli::CollectTargets(options.paths, options.extension);
+    cli::TargetList targets = cli::CollectTargets(options.paths, options.extension);
+    cli::KeepShard(targets.documents, options.shard, options.shardCount);
     printer.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));
     for (const auto& failure : targets.walkFailures)
         printer.Print(failure);

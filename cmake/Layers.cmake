@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every layer is one folder and one library. Its headers are included as
 # "folder/Name.h" through an include root that holds only that folder, handed on
 # to what links the layer; so a file sees the folders of its own layer and of the

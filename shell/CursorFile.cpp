@@ -38,6 +38,9 @@ bool PictureIsReadable(const QByteArray& data, qint64 entry)
     if (offset < kDirectorySize || size <= 0 || offset + size > data.size())
         return false;
     QByteArray picture = QByteArray::fromRawData(data.constData() + offset, size);
+    // Most pictures are bitmaps; only a PNG is worth asking (and asking libpng about a bitmap makes it complain).
+    if (!picture.startsWith("\x89PNG\r\n\x1a\n"))
+        return true;
     QBuffer buffer(&picture);
     buffer.open(QIODevice::ReadOnly);
     QImageReader png(&buffer, "png");

@@ -5,6 +5,7 @@
 #include "doclist/Handlers.h"
 #include "core/AppTitle.h"
 #include "shell/CursorFile.h"
+#include "shell/PlainFrameStyle.h"
 #include "core/FileExists.h"
 #include "shell/ProgressBar.h"
 #include "shell/Samples.h"
@@ -112,6 +113,10 @@ void Form1::BuildControls()
         auto* groupBox = new QGroupBox(QString::fromLatin1(text), this);
         place(groupBox, name, 120, top, 7800, height);
         SetBackground(groupBox, Qt::white);
+        // White through and through, as the window: the platform's frame shades its inside.
+        auto* style = new PlainFrameStyle;
+        groupBox->setStyle(style);
+        style->setParent(groupBox);
         groupBox->setMouseTracking(true);
         groupBox->installEventFilter(this);
         return groupBox;

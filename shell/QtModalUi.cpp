@@ -3,11 +3,29 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
 namespace shell {
+
+namespace {
+
+// A window manager puts the window's icon and up to three buttons beside the caption, each
+// about as wide as the title bar is high; a box narrower than all of them together has
+// its caption cut to "...".
+int TitleBarWidth(const QString& caption)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true); // many window managers draw the caption bold whatever the font says
+    const QFontMetrics metrics(font);
+    const int barHeight = 2 * metrics.height();
+    return metrics.horizontalAdvance(caption) + 4 * barHeight + 2 * metrics.height();
+}
+
+} // namespace
 
 QString DisplayLineBreaks(const QString& text)
 {
@@ -32,6 +50,12 @@ core::MessageAnswer QtModalUi::Message(const QString& text, const QString& capti
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    // The box sizes itself to its text and buttons, so short messages like "Done." would be
+    // too narrow for their caption. A strut of no height along the bottom widens it; texts,
+    // icon and buttons stay as they are.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(TitleBarWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     const int result = box.exec();
     if (buttons == core::MessageButtons::YesNo)
         return result == QMessageBox::Yes ? core::MessageAnswer::Yes : core::MessageAnswer::No;

@@ -3,11 +3,52 @@
 #include "shell/ProgramFolder.h"
 #include "shell/QtModalUi.h"
 #include "core/SettingsStore.h"
+#include "core/Version.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: quillmend [QT-OPTION...]\n"
+    "\n"
+    "Opens the Quillmend window: collect Word (.docx) documents in a list (by file, by folder\n"
+    "with all folders below it, or by drag and drop), choose one of thirteen text changes and\n"
+    "the parts to change (body, header, footer), and press \"Start Changing\". Each document\n"
+    "is changed and saved over its own file; failures are reported and the run goes on.\n"
+    "quillmend-batch makes the same changes from the command line.\n"
+    "\n"
+    "  --version      print the version and exit\n"
+    "  -h, --help     print this help and exit\n"
+    "\n"
+    "Qt's own options, such as -platform NAME or -style NAME, are taken as well.\n"
+    "The window keeps its choices in ~/.config/Marrowby/Marrowby.ini, group [Quillmend].\n";
+
+// Answered before the window's application starts, so they work without a display.
+bool AnswersInformation(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(core::VersionText(QStringLiteral("quillmend")).toUtf8().constData(), stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (AnswersInformation(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     // Lets desktops match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmend.Quillmend"));

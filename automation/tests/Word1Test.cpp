@@ -1,13 +1,14 @@
 #include "automation/Word1.h"
-#include "tests/support/FakeCycleWord.h"
 #include "core/AppTitle.h"
+#include "tests/support/FakeWord.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <gtest/gtest.h>
 
-using batchtest::FakeDocument;
-using batchtest::FakeFrame;
-using batchtest::FakeProvider;
+#include <algorithm>
+
+using fakeword::Frame;
+using FakeProvider = fakeword::Provider;
 using testsupport::ScriptedModalUi;
 
 TEST(CheckWordInstalled, WithoutAnInstanceShowsTheFourHintsAndAnswersFalse)
@@ -41,7 +42,7 @@ TEST(CheckWordInstalled, QuitsTheInstanceItCreated)
     ScriptedModalUi ui;
     EXPECT_TRUE(automation::CheckWordInstalled(provider, ui));
     EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_EQ(provider.state.quitCalls, 1);
+    EXPECT_EQ(std::count(provider.state->calls.begin(), provider.state->calls.end(), "Quit"), 1);
 }
 
 TEST(CancelForOpenWord, AsksOnlyWhenARunningWordAnswersItsName)
@@ -90,15 +91,15 @@ TEST(IsStillProtected, LiftsPasswordlessProtectionAndNamesTheRest)
     };
     for (const auto& c : cases) {
         FakeProvider provider;
-        provider.state.protection = c.protection;
-        provider.state.unprotectWorks = c.unprotectWorks;
-        const auto document = std::make_shared<FakeDocument>(provider.state);
+        provider.state->protection = c.protection;
+        provider.state->unprotectWorks = c.unprotectWorks;
+        const auto document = fakeword::MakeDocument(provider.state);
         const auto check = automation::IsStillProtected(document);
         EXPECT_EQ(check.stillProtected, c.still);
-        EXPECT_EQ(provider.state.unprotectCalls, c.unprotectCalls);
+        EXPECT_EQ(provider.state->unprotectCalls, c.unprotectCalls);
         if (c.still)
             EXPECT_EQ(automation::ProtectedMessage(check.name.value_or(u"")),
-                      u"Letter.docx is protected. \r\n\r\nPlease remove read-only protection");
+                      u"fake.docx is protected. \r\n\r\nPlease remove read-only protection");
         else
             EXPECT_FALSE(check.name);
     }
@@ -114,19 +115,19 @@ TEST(IsStillProtected, ADocumentThatNeverOpenedCountsAsProtectedWithoutAName)
 TEST(RemoveFrames, DeletesFramesAndMakesFloatingTablesInline)
 {
     FakeProvider provider;
-    provider.state.frames = {FakeFrame{false, true}, FakeFrame{true, true}, FakeFrame{false, true}};
-    automation::RemoveFrames(std::make_shared<FakeDocument>(provider.state));
-    EXPECT_TRUE(provider.state.frames.empty());
-    EXPECT_EQ(provider.state.calls, (std::vector<std::string>{"Delete", "WrapAroundText=0", "Delete"}));
+    provider.state->frames = {Frame{false, true}, Frame{true, true}, Frame{false, true}};
+    automation::RemoveFrames(fakeword::MakeDocument(provider.state));
+    EXPECT_TRUE(provider.state->frames.empty());
+    EXPECT_EQ(provider.state->calls, (std::vector<std::string>{"Delete", "WrapAroundText=0", "Delete"}));
 }
 
 TEST(RemoveFrames, EndsWhenAFrameCannotBeRemoved)
 {
     FakeProvider provider;
-    provider.state.frames = {FakeFrame{false, true}, FakeFrame{false, false}, FakeFrame{false, true}};
-    automation::RemoveFrames(std::make_shared<FakeDocument>(provider.state));
-    EXPECT_EQ(provider.state.frames.size(), 2u);
-    EXPECT_EQ(provider.state.calls, (std::vector<std::string>{"Delete", "Delete"}));
+    provider.state->frames = {Frame{false, true}, Frame{false, false}, Frame{false, true}};
+    automation::RemoveFrames(fakeword::MakeDocument(provider.state));
+    EXPECT_EQ(provider.state->frames.size(), 2u);
+    EXPECT_EQ(provider.state->calls, (std::vector<std::string>{"Delete", "Delete"}));
 }
 
 TEST(RemoveFrames, PassesItsFailureToTheCaller)

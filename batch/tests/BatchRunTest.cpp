@@ -3,7 +3,7 @@
 #include "core/ErrorReport.h"
 #include "operations/tests/EngineDocs.h"
 #include "tests/support/DocxWriter.h"
-#include "tests/support/FakeCycleWord.h"
+#include "tests/support/FakeWord.h"
 #include "tests/support/OperationStandIns.h"
 #include "tests/support/ScriptedModalUi.h"
 
@@ -125,7 +125,7 @@ protected:
     Host host;
     WatchingUi ui;
     core::MessageBoxReporter reporter{ui};
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     testsupport::AllStoriesTicked stories;
     testsupport::IgnoredProgress progress;
     operations::AlwaysSave save;

@@ -1,9 +1,11 @@
+#include "operations/Catalogue.h"
 #include "tests/support/DocxWriter.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <map>
+#include <set>
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -34,10 +37,15 @@ struct RunResult {
     QString errors;    // standard error
 };
 
-RunResult RunBatch(const QStringList& arguments)
+// Runs the program, in the given folder when one is given, with input on its standard input.
+RunResult RunBatch(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {})
 {
     QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.start(QStringLiteral(QUILLMEND_BATCH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(120000)) << "quillmend-batch did not end";
     RunResult result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -215,7 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"},
         UsageCase{"UnknownTrackingMode", {"--operation", "remove-spaces", "--track-changes", "yes", "x.docx"},
                   "Unknown --track-changes \"yes\""},
-        UsageCase{"EmptyAuthor", {"--operation", "remove-spaces", "--author", " ", "x.docx"}, "--author needs a name"}),
+        UsageCase{"EmptyAuthor", {"--operation", "remove-spaces", "--author", " ", "x.docx"}, "--author needs a name"},
+        UsageCase{"NulWithoutList", {"--operation", "remove-spaces", "-0", "x.docx"}, "-0 applies to --files-from"},
+        UsageCase{"StandardInputTwice", {"--operation", "remove-spaces", "--files-from", "-", "--files-from", "-"},
+                  "standard input only once"},
+        UsageCase{"ShardZero", {"--operation", "remove-spaces", "--shard", "0/4", "x.docx"}, "--shard needs K/N"},
+        UsageCase{"ShardBeyondCount", {"--operation", "remove-spaces", "--shard", "5/4", "x.docx"}, "--shard needs K/N"},
+        UsageCase{"ShardWithoutCount", {"--operation", "remove-spaces", "--shard", "2", "x.docx"}, "--shard needs K/N"},
+        UsageCase{"ShardNotNumbers", {"--operation", "remove-spaces", "--shard", "a/b", "x.docx"}, "--shard needs K/N"}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.label); });
 
 TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
@@ -538,6 +553,206 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+}
+
+TEST(Information, VersionFromTheBuildAndHelpBothEndWithZero)
+{
+    const RunResult version = RunBatch({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    ASSERT_FALSE(version.lines.isEmpty());
+    EXPECT_EQ(version.lines[0], QStringLiteral("quillmend-batch (Quillmend) " QUILLMEND_EXPECTED_VERSION));
+    EXPECT_TRUE(version.lines.join(QLatin1Char('\n')).contains(QStringLiteral("GNU GPL version 3 or later")));
+
+    const RunResult help = RunBatch({"--help", "--version"});
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(help.lines.isEmpty());
+    EXPECT_TRUE(help.lines[0].startsWith(QStringLiteral("Usage: quillmend-batch --operation NAME")));
+    EXPECT_TRUE(help.errors.isEmpty());
+}
+
+// The paths of the documents a --json run reports, in the order reported.
+QStringList ReportedPaths(const RunResult& run)
+{
+    QStringList paths;
+    for (const QString& line : run.lines) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (object.value(QStringLiteral("type")).toString() == QStringLiteral("document"))
+            paths << object.value(QStringLiteral("path")).toString();
+    }
+    return paths;
+}
+
+TEST(Shards, TheNShardsOfAFolderPartitionItExactly)
+{
+    TempDir dir;
+    const fs::path corpus = dir / "corpus";
+    fs::create_directories(corpus / "a" / "b");
+    const fs::path model = dir / "model.docx";
+    WriteBody(model, {"a cat"});
+    for (int i = 0; i < 1000; ++i) {
+        const fs::path folder = i % 3 == 0 ? corpus : i % 3 == 1 ? corpus / "a" : corpus / "a" / "b";
+        fs::copy_file(model, folder / ("entry " + std::to_string(i) + ".docx"));
+    }
+    const QStringList common{"--json", "--dry-run", "--ext", "docx", "--operation", "remove-text", "--find", "cat",
+                             Q(corpus)};
+
+    const QStringList all = ReportedPaths(RunBatch(common));
+    ASSERT_EQ(all.size(), 1000);
+    constexpr int kShards = 7;
+    std::map<QString, int> shardOf;
+    for (int k = 1; k <= kShards; ++k) {
+        const RunResult run = RunBatch(QStringList{"--shard", QStringLiteral("%1/%2").arg(k).arg(kShards)} + common);
+        EXPECT_EQ(run.exitCode, 0);
+        const QStringList shard = ReportedPaths(run);
+        // A hash spreads the documents; a fault that puts all in one shard shows here.
+        EXPECT_GT(shard.size(), 1000 / kShards / 2) << "shard " << k;
+        for (const QString& path : shard) {
+            const auto [it, inserted] = shardOf.emplace(path, k);
+            EXPECT_TRUE(inserted) << path.toStdString() << " is in shards " << it->second << " and " << k;
+        }
+    }
+    EXPECT_EQ(shardOf.size(), 1000u);
+    for (const QString& path : all)
+        EXPECT_TRUE(shardOf.count(path)) << path.toStdString() << " is in no shard";
+}
+
+TEST(Shards, DependOnThePathTextAloneSoEveryMachineAgrees)
+{
+    // SHA-256 of the cleaned path, its first eight bytes as a big-endian number, modulo N:
+    // values worked out apart from the program, so that a changed hash cannot pass.
+    TempDir dir;
+    QStringList names;
+    for (int i = 0; i < 10; ++i) {
+        names << QStringLiteral("doc%1.docx").arg(i);
+        WriteBody(dir / names.back().toStdString(), {"a cat"});
+    }
+    names[3] = QStringLiteral("./doc3.docx"); // cleaned before hashing
+
+    const RunResult run =
+        RunBatch(QStringList{"--json", "--dry-run", "--jobs", "1", "--shard", "1/3", "--operation", "remove-text",
+                             "--find", "cat"} + names,
+                 {}, Q(dir.path()));
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReportedPaths(run),
+              (QStringList{"doc0.docx", "./doc3.docx", "doc4.docx", "doc6.docx", "doc7.docx"}));
+}
+
+TEST(FilesFrom, NulSeparatedNamesOnStandardInputKeepSpacesAndNewLines)
+{
+    TempDir dir;
+    const std::vector<std::string> names{"two words.docx", "line\nbreak.docx", " leading space.docx",
+                                         "tab\there.docx", "trailing newline\n"};
+    QByteArray input;
+    QStringList expected;
+    for (const auto& name : names) {
+        WriteBody(dir / name, {"a cat"});
+        expected << Q(dir / name);
+        input += QByteArray::fromStdString((dir / name).string()) + '\0';
+    }
+    input.chop(1); // the last name may lack its NUL
+
+    const RunResult run = RunBatch({"--json", "--files-from", "-", "-0", "--operation", "remove-text", "--find", "cat"},
+                                   input);
+
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(Sorted(ReportedPaths(run)), Sorted(expected));
+    for (const auto& name : names)
+        EXPECT_EQ(Paragraphs(dir / name), std::vector<std::string>{"a "}) << name;
+}
+
+TEST(FilesFrom, ListFilesNameOnePathPerLineAfterThePathsGiven)
+{
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    const auto docs = CatDocuments(dir.path(), 2);
+    const auto inFolder = CatDocuments(dir / "folder", 1);
+    const fs::path list = dir / "list.txt";
+    { std::ofstream(list) << (dir / "doc1.docx").string() << "\n\n" << (dir / "folder").string() << "\n"; }
+
+    const RunResult run = RunBatch({"--json", "--jobs", "1", "--ext", "docx", "--files-from", Q(list), "--dry-run",
+                                    "--operation", "remove-text", "--find", "cat", Q(docs[0])});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReportedPaths(run), (QStringList{Q(docs[0]), Q(docs[1]), Q(inFolder[0])}));
+
+    const RunResult missing =
+        RunBatch({"--files-from", Q(dir / "no such list"), "--operation", "remove-text", "--find", "cat", Q(docs[0])});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.lines.isEmpty());
+    EXPECT_TRUE(missing.errors.contains(QStringLiteral("cannot read the list"))) << missing.errors.toStdString();
+}
+
+// What the installed completion offers for the words typed so far (the last one being
+// completed), in a folder holding a file and a folder.
+QStringList Complete(const QStringList& words)
+{
+    static const char* kScript = R"(
+        source /usr/share/bash-completion/bash_completion || exit 77
+        source "$1" || exit 3
+        shift
+        registered=$(complete -p quillmend-batch) || exit 4
+        function=${registered#*-F }
+        function=${function%% *}
+        COMP_WORDS=(quillmend-batch "$@")
+        COMP_CWORD=$#
+        COMP_LINE="${COMP_WORDS[*]}"
+        COMP_POINT=${#COMP_LINE}
+        "$function" quillmend-batch "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf '%s
+' "${COMPREPLY[@]}")";
+    static TempDir folder;
+    fs::create_directories(folder / "sub folder");
+    std::ofstream(folder / "a.docx").close();
+    QProcess bash;
+    bash.setWorkingDirectory(Q(folder.path()));
+    bash.start(QStringLiteral("bash"), QStringList{"-c", kScript, "bash", QStringLiteral(QUILLMEND_BATCH_COMPLETION)} +
+                                           words);
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    return Sorted(QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+}
+
+TEST(Completion, OffersOperationsStoriesOptionsAndFiles)
+{
+    if (!fs::exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "bash-completion is not installed (tools/deps.sh installs it)";
+    QStringList operationNames;
+    for (const auto& entry : operations::Catalogue()) {
+        if (entry.cliName)
+            operationNames << QString::fromLatin1(entry.cliName);
+    }
+
+    struct Case {
+        QStringList typed;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {{"--operation", ""}, Sorted(operationNames)},
+        {{"--jobs", "2", "--operation", "remove-l"}, {"remove-letters", "remove-letters-digits"}},
+        {{"--stories", ""}, {"body", "footer", "header"}},
+        {{"--stories", "body,h"}, {"body,header"}},
+        {{"--sh"}, {"--shard"}},
+        {{"--files"}, {"--files-from"}},
+        {{"--backup-dir", ""}, {"sub folder"}},
+        {{"--files-from", ""}, {"a.docx", "sub folder"}},
+        {{"--operation", "replace", ""}, {"a.docx", "sub folder"}},
+        {{"--jobs", ""}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Complete(c.typed), c.offered) << c.typed.join(QLatin1Char(' ')).toStdString();
+
+    // Every option of --help completes, those added later too.
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?(--[a-z0-9-]+)"));
+    QStringList listed;
+    for (const QString& line : RunBatch({"--help"}).lines) {
+        if (const auto match = option.match(line); match.hasMatch())
+            listed << match.captured(1);
+    }
+    ASSERT_GT(listed.size(), 10);
+    const QStringList offered = Complete({"--"});
+    for (const QString& name : listed)
+        EXPECT_TRUE(offered.contains(name)) << name.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs a built .deb on this machine with apt, starts the program the way its desktop
-# entry does, as an ordinary user on a virtual X screen, and removes the package again.
+# Installs a built .deb on this machine with apt, asks both programs for their version, renders
+# a man page and tries the bash completion, starts the program the way its desktop entry does,
+# as an ordinary user on a virtual X screen, and removes the package again.
 # Changes the system, so it is run by hand (as root), not by the test suite.
 #
 #   packaging/tests/apt-install-check.sh path/to/quillmend_<version>_amd64.deb
@@ -19,6 +20,19 @@ cleanup() {
 trap cleanup EXIT
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+quillmend --version | head -n 1
+quillmend-batch --version | head -n 1
+MANWIDTH=80 man -P cat quillmend-batch | grep -q -- '--files-from' ||
+    { echo "FAIL: man quillmend-batch does not render from the installed package" >&2; exit 1; }
+echo "man quillmend-batch renders: $(MANWIDTH=80 man -P cat quillmend-batch | sed -n 4p | sed 's/^ *//')"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    # bash-completion loads a command's completion from its folder when first asked.
+    offered=$(bash -c '. /usr/share/bash-completion/bash_completion; _completion_loader quillmend-batch
+        COMP_WORDS=(quillmend-batch --operation remove-l); COMP_CWORD=2; COMP_LINE="${COMP_WORDS[*]}"
+        COMP_POINT=${#COMP_LINE}; _quillmend_batch quillmend-batch remove-l --operation; echo "${COMPREPLY[*]}"')
+    [ -n "$offered" ] || { echo "FAIL: the installed completion offers nothing after --operation" >&2; exit 1; }
+    echo "completion after '--operation remove-l': $offered"
+fi
 desktop=$(ls /usr/share/applications/*.desktop | xargs grep -l '^Exec=quillmend' | head -n 1)
 exec_line=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
 echo "desktop entry $desktop starts: $exec_line"

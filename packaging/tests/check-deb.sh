@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the .deb from a finished build, unpacks it into a temporary root and checks it:
-# every file a user needs is there, every library of every program resolves and comes
-# from a package the .deb depends on, the desktop entry and the AppStream file validate,
-# and the program started the way the desktop entry starts it stays up.
+# lintian finds no error and no warning, every file a user needs is there, every library
+# of every program resolves and comes from a package the .deb depends on, the man pages
+# render, the programs tell their version, the desktop entry and the AppStream file
+# validate, and the program started the way the desktop entry starts it stays up.
 #
 #   check-deb.sh BUILD_DIR APP_ID PROGRAM...
 set -eu
@@ -35,8 +36,29 @@ dpkg-deb -x "$deb" "$root"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 
+echo "== lintian"
+# Overrides, where any are needed, live in the package with a reason each.
+if command -v lintian >/dev/null; then
+    status=0
+    lintian --fail-on error,warning --info "$deb" >"$work/lintian.log" 2>&1 || status=$?
+    grep -v '^running with root privileges' "$work/lintian.log" || true
+    if [ "$status" -ne 0 ]; then
+        fail "lintian $(lintian --print-version) reports errors or warnings"
+    else
+        echo "lintian $(lintian --print-version): no errors, no warnings"
+    fi
+else
+    fail "lintian is not installed (tools/deps.sh installs it)"
+fi
+version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(zcat "$root/usr/share/doc/quillmend/changelog.gz" 2>/dev/null | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's latest entry is for '$changelog_version', the package is $version"
+
 echo "== contents"
-for path in usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
+for path in usr/share/doc/quillmend/copyright usr/share/doc/quillmend/changelog.gz \
+    usr/share/bash-completion/completions/quillmend-batch \
+    usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/quillmend.svg usr/share/icons/hicolor/48x48/apps/quillmend.png \
     usr/share/icons/hicolor/256x256/apps/quillmend.png usr/share/quillmend/Samples \
     usr/share/quillmend/HAND-M.CUR usr/share/quillmend/drag.ico usr/share/quillmend/quillmend.png; do
@@ -81,6 +103,18 @@ done
 for package in libqt6widgets6 libqt6gui6 libzip4 libpugixml1v5 fonts-liberation2; do
     echo ", $depends," | grep -Eq "[ ,]$package( |,)" || fail "Depends does not name $package"
 done
+
+echo "== man pages and --version"
+for program in $programs; do
+    page=$(MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat "$program" 2>&1) ||
+        fail "man $program does not render: $page"
+    echo "$page" | grep -q -- "--version" || fail "man $program does not describe --version"
+    shown=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --version 2>&1 | head -n 1) || shown=""
+    [ "$shown" = "$program (Quillmend) $version" ] ||
+        fail "$program --version says '$shown' instead of '$program (Quillmend) $version'"
+done
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream file does not give the licence"
 
 echo "== desktop entry and AppStream"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry does not validate"

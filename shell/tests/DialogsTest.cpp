@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,6 +71,29 @@ TEST(QtModalUi, TheErrorReportIsAWarningWithOkOnly)
     EXPECT_EQ(seen.text, "Type mismatch\nin X at line 162\n\nPlease email");
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+}
+
+TEST(QtModalUi, ShortMessagesAreWideEnoughForTheirCaption)
+{
+    // The caption in the title font, beside the window's icon and three title-bar buttons
+    // of at least one and a half lines each.
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int needed = title.horizontalAdvance(QStringLiteral("Quillmend")) + 4 * title.height() * 3 / 2;
+    for (const QString& text : {QStringLiteral("Done."), QStringLiteral("No files added.")}) {
+        shell::QtModalUi ui;
+        SeenBox seen;
+        int width = 0;
+        WhenModalOpens([&](QWidget* dialog) {
+            width = dialog->width();
+            seen = Press(dialog, QMessageBox::Ok);
+        });
+        ui.Message(text, "Quillmend", core::MessageIcon::None, core::MessageButtons::Ok);
+        EXPECT_GE(width, needed) << text.toStdString();
+        EXPECT_EQ(seen.title, "Quillmend");
+        EXPECT_EQ(seen.text, text);
+        EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    }
 }
 
 TEST(QtModalUi, QuestionsAnswerYesOrNo)

@@ -1,4 +1,4 @@
-#include "tests/support/FakeCycleWord.h"
+#include "tests/support/FakeWord.h"
 #include "doclist/DocumentList.h"
 #include "core/AppTitle.h"
 #include "shell/Form1.h"
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -85,7 +86,7 @@ protected:
 
     testsupport::TempDir folder;
     WatchingUi ui;
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     std::unique_ptr<core::SettingsStore> store;
 };
 
@@ -221,6 +222,41 @@ TEST_F(Form1Test, ControlsStandWhereTheTwipsPutThem)
     EXPECT_EQ(form->List().toolTip(), "Drag and drop files here. Double-click item to remove it. Move | line to right "
                                       "and out of window to reveal full names.");
     EXPECT_EQ(form->Progress().text(), "Progress Bar");
+}
+
+TEST_F(Form1Test, FramesAndCheckBoxesShowWhitePixels)
+{
+    auto form = Start();
+    const QImage shot = form->grab().toImage();
+    const auto nonWhite = [&](const QRect& area, const std::vector<QRect>& leaveOut) {
+        QStringList found;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QPoint point(x, y);
+                if (std::none_of(leaveOut.begin(), leaveOut.end(), [&](const QRect& r) { return r.contains(point); }) &&
+                    shot.pixelColor(point) != QColor(Qt::white))
+                    found << QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg(shot.pixelColor(point).name());
+            }
+        }
+        return found.mid(0, 5).join(QStringLiteral("; ")).toStdString();
+    };
+    // A frame's inside: below its title, within its border, around its controls.
+    for (const char* name : {"Frame1", "Frame2"}) {
+        const auto* frame = Find<QGroupBox>(*form, name);
+        const QRect inside = frame->contentsRect().adjusted(2, 0, -2, -2).translated(frame->pos());
+        std::vector<QRect> controls;
+        for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            controls.push_back(control->geometry().translated(frame->pos()));
+        EXPECT_EQ(nonWhite(inside, controls), "") << name;
+    }
+    // A check box beside and after its label.
+    for (const char* name : {"Check1", "Check2", "Check3"}) {
+        const auto* box = Find<QCheckBox>(*form, name);
+        const int textEnd = box->sizeHint().width() + 2;
+        const QRect after(box->mapTo(form.get(), QPoint(textEnd, 0)), QSize(box->width() - textEnd, box->height()));
+        ASSERT_GT(after.width(), 20) << name;
+        EXPECT_EQ(nonWhite(after, {}), "") << name;
+    }
 }
 
 TEST_F(Form1Test, StartChangingWithAnEmptyListTwice)
@@ -395,7 +431,7 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     }
     shell::QtModalUi ui;
     core::SettingsStore store(Str(folder / "store.ini"));
-    batchtest::FakeProvider provider;
+    fakeword::Provider provider;
     shell::Form1 form({ui, store, provider, Str(folder / "program")});
     ui.SetOwner(&form);
 

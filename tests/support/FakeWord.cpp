@@ -204,19 +204,103 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+class Rows : public word::Rows {
+public:
+    Rows(std::shared_ptr<State> state, std::size_t index) : m_state(std::move(state)), m_index(index) {}
+    bool WrapAroundText() override { return true; }
+    void SetWrapAroundText(bool value) override
+    {
+        m_state->calls.push_back("WrapAroundText=" + std::to_string(value));
+        if (!value && m_state->frames[m_index].removable)
+            m_state->frames.erase(m_state->frames.begin() + static_cast<std::ptrdiff_t>(m_index));
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::size_t m_index;
+};
+
+class Table : public word::Table {
+public:
+    Table(std::shared_ptr<State> state, std::size_t index) : m_state(std::move(state)), m_index(index) {}
+    std::shared_ptr<word::Rows> Rows() override { return std::make_shared<fakeword::Rows>(m_state, m_index); }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::size_t m_index;
+};
+
+class Tables : public word::Tables {
+public:
+    Tables(std::shared_ptr<State> state, std::size_t index) : m_state(std::move(state)), m_index(index) {}
+    int Count() override { return 1; }
+    std::shared_ptr<word::Table> Item(int) override { return std::make_shared<Table>(m_state, m_index); }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::size_t m_index;
+};
+
+class FrameRange : public word::Range {
+public:
+    FrameRange(std::shared_ptr<State> state, std::size_t index) : m_state(std::move(state)), m_index(index) {}
+    std::u16string Text() override { return u""; }
+    void SetText(const std::u16string&) override {}
+    bool Information(int type) override { return type == word::wdWithInTable && m_state->frames[m_index].inTable; }
+    std::shared_ptr<word::Tables> Tables() override { return std::make_shared<fakeword::Tables>(m_state, m_index); }
+    std::shared_ptr<word::Find> Find() override { throw Error("not used"); }
+    int StoryType() override { return word::wdMainTextStory; }
+    std::shared_ptr<word::Range> NextStoryRange() override { return nullptr; }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::size_t m_index;
+};
+
+class FrameObject : public word::Frame {
+public:
+    FrameObject(std::shared_ptr<State> state, std::size_t index) : m_state(std::move(state)), m_index(index) {}
+    std::shared_ptr<word::Range> Range() override { return std::make_shared<FrameRange>(m_state, m_index); }
+    void Delete() override
+    {
+        m_state->calls.push_back("Delete");
+        if (m_state->frames[m_index].removable)
+            m_state->frames.erase(m_state->frames.begin() + static_cast<std::ptrdiff_t>(m_index));
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::size_t m_index;
+};
+
 class Frames : public word::Frames {
 public:
-    int Count() override { return 0; }
-    std::shared_ptr<word::Frame> Item(int) override { throw Error("no frames"); }
+    explicit Frames(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    int Count() override { return static_cast<int>(m_state->frames.size()); }
+    std::shared_ptr<word::Frame> Item(int index) override
+    {
+        if (index < 1 || index > Count())
+            throw Error("The requested member of the collection does not exist.");
+        return std::make_shared<FrameObject>(m_state, static_cast<std::size_t>(index - 1));
+    }
+
+private:
+    std::shared_ptr<State> m_state;
 };
 
 class Document : public word::Document {
 public:
     explicit Document(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     int ProtectionType() override { return m_state->protection; }
-    void Unprotect() override {}
-    std::u16string Name() override { return u"fake.docx"; }
-    std::shared_ptr<word::Frames> Frames() override { return std::make_shared<fakeword::Frames>(); }
+    void Unprotect() override
+    {
+        ++m_state->unprotectCalls;
+        if (!m_state->unprotectWorks)
+            throw Error("The password is incorrect.");
+        m_state->protection = word::wdNoProtection;
+    }
+    std::u16string Name() override { return m_state->name; }
+    std::shared_ptr<word::Frames> Frames() override { return std::make_shared<fakeword::Frames>(m_state); }
     std::shared_ptr<word::Paragraphs> Paragraphs() override { return std::make_shared<fakeword::Paragraphs>(m_state); }
     std::shared_ptr<word::Range> Range() override { return std::make_shared<StoryRange>(m_state, 0, 0); }
     std::shared_ptr<word::StoryRanges> StoryRanges() override
@@ -313,23 +397,44 @@ private:
 
 class Application : public word::Application {
 public:
-    explicit Application(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    Application(std::shared_ptr<State> state, std::u16string name = u"Microsoft Word")
+        : m_state(std::move(state)), m_name(std::move(name))
+    {
+    }
     std::shared_ptr<word::Documents> Documents() override { return std::make_shared<fakeword::Documents>(m_state); }
     std::shared_ptr<word::Document> ActiveDocument() override { return std::make_shared<Document>(m_state); }
     std::shared_ptr<word::Window> ActiveWindow() override { return std::make_shared<Window>(m_state); }
     std::shared_ptr<word::Selection> Selection() override { return std::make_shared<fakeword::Selection>(m_state); }
-    std::u16string Name() override { return u"Microsoft Word"; }
+    std::u16string Name() override { return m_name; }
     void Quit() override { m_state->calls.push_back("Quit"); }
 
 private:
     std::shared_ptr<State> m_state;
+    std::u16string m_name;
 };
 
 } // namespace
 
 std::shared_ptr<word::Application> Provider::CreateObject()
 {
-    return std::make_shared<Application>(m_state);
+    if (!canCreate)
+        throw Error("ActiveX component can't create object");
+    if (createReturnsNothing)
+        return nullptr;
+    return std::make_shared<Application>(state);
+}
+
+std::shared_ptr<word::Application> Provider::GetObject()
+{
+    ++attachCalls;
+    if (runningName.empty())
+        throw Error("ActiveX component can't create object");
+    return std::make_shared<Application>(state, runningName);
+}
+
+std::shared_ptr<word::Document> MakeDocument(std::shared_ptr<State> state)
+{
+    return std::make_shared<Document>(std::move(state));
 }
 
 } // namespace fakeword

@@ -1,0 +1,73 @@
+#include "cli/ScaleOut.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;
+
+} // namespace
+
+std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, std::FILE* standardInput,
+                                        QString& error)
+{
+    QFile file;
+    const bool fromInput = list == QStringLiteral("-");
+    const bool opened = fromInput ? file.open(standardInput, QIODevice::ReadOnly)
+                                  : (file.setFileName(list), file.open(QIODevice::ReadOnly));
+    const QString name = fromInput ? QStringLiteral("standard input") : QDir::toNativeSeparators(list);
+    if (!opened) {
+        error = QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString());
+        return std::nullopt;
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    QStringList paths;
+    QByteArray pending;
+    const auto take = [&](const QByteArray& entry) {
+        if (!entry.isEmpty())
+            paths << QFile::decodeName(entry);
+    };
+    // Read in chunks: a pipe gives no size, and a list can be long.
+    while (true) {
+        const QByteArray chunk = file.read(kChunk);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                error = QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString());
+                return std::nullopt;
+            }
+            break;
+        }
+        pending += chunk;
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf(separator, start)) >= 0; start = end + 1)
+            take(pending.mid(start, end - start));
+        pending.remove(0, start);
+    }
+    take(pending);
+    return paths;
+}
+
+int ShardOf(const QString& path, int count)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir::cleanPath(path).toUtf8(), QCryptographicHash::Sha256);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(digest[i]);
+    return static_cast<int>(value % static_cast<quint64>(count));
+}
+
+void KeepShard(std::vector<DocumentTarget>& documents, int shard, int count)
+{
+    if (count <= 1)
+        return;
+    std::erase_if(documents, [&](const DocumentTarget& target) { return ShardOf(target.path, count) != shard - 1; });
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+#pragma once
+
+// Splitting one corpus across runs and machines: paths read from lists that other tools
+// write (find -print0, a scheduler's file), and shards chosen by a hash of each path that
+// every machine computes alike, so that no two runs ever take the same document.
+
+#include "cli/CommandLineRun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+// The paths of one list: separated by new lines or by NUL characters, empty entries
+// left out. "-" reads the given stream. Answers nothing and sets error when the list
+// cannot be read.
+std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, std::FILE* standardInput,
+                                        QString& error);
+
+// The shard, from 0 to count - 1, of a path: the first eight bytes of the SHA-256 of its
+// cleaned UTF-8 text, read as a big-endian number, modulo count.
+int ShardOf(const QString& path, int count);
+
+// Keeps the documents of shard (1 to count) of count, in their order.
+void KeepShard(std::vector<DocumentTarget>& documents, int shard, int count);
+
+} // namespace cli
