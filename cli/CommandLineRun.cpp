@@ -2,7 +2,7 @@
 
 #include "cli/CommandLineFront.h"
 #include "core/FolderWalk.h"
-#include "provider/BuiltinProvider.h"
+#include "provider/RoutingProvider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <system_error>
+#include <chrono>
 #include <thread>
 
 namespace cli {
@@ -125,7 +126,8 @@ void BackupFolder::Keep(const DocumentTarget& target)
     }
 }
 
-DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups)
+DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups,
+                               word::Provider& word)
 {
     using Status = DocumentOutcome::Status;
     for (const QString& answer : options.answers) {
@@ -140,7 +142,6 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     if (backups)
         keepOriginal = [&] { backups->Keep(target); };
     SaveWhatChanged save(options.dryRun, keepOriginal);
-    provider::BuiltinProvider word;
     operations::OperationContext context{word, reporter, stories, progress, save, options.trackChanges, options.author};
 
     operations::Outcome outcome;
@@ -170,13 +171,17 @@ void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& 
     if (!options.backupDir.isEmpty())
         backups = std::make_unique<BackupFolder>(ToPath(QFileInfo(options.backupDir).absoluteFilePath()));
 
+    // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
+    provider::RoutingProvider word(
+        {options.engine, {}, std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))});
+
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t index = next++; index < groups.size(); index = next++) {
             for (const DocumentTarget* target : groups[index]) {
                 DocumentOutcome outcome;
                 try {
-                    outcome = ChangeDocument(*target, options, backups.get());
+                    outcome = ChangeDocument(*target, options, backups.get(), word);
                 } catch (...) {
                     outcome = Outcome(*target, DocumentOutcome::Status::Failed, core::CurrentFailureDescription());
                 }

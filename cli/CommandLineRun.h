@@ -14,6 +14,10 @@
 #include <mutex>
 #include <vector>
 
+namespace word {
+class Provider;
+}
+
 namespace cli {
 
 struct DocumentTarget {
@@ -44,7 +48,9 @@ private:
     std::map<std::filesystem::path, std::filesystem::path> m_written; // backup -> original
 };
 
-DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups);
+// Changes one document through the run's provider (shared by the workers).
+DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, BackupFolder* backups,
+                               word::Provider& word);
 
 // Runs every target on the options' workers; calls report from the workers as each finishes.
 void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,

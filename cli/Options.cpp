@@ -81,6 +81,11 @@ QString UsageText()
                "                     changes; on: in every document; off: in none); the document's own\n"
                "                     Track Changes setting stays as it was\n"
                "  --author NAME      the name revisions are signed with (default: the user's full name)\n"
+               "  --engine NAME      what changes a document: auto (default) sends .doc, .dot, .rtf and .odt\n"
+               "                     to LibreOffice and the rest to the built-in engine; builtin or\n"
+               "                     libreoffice send every document to that one\n"
+               "  --time-limit S     seconds LibreOffice may spend on one document before it is stopped and\n"
+               "                     the document fails (default 300)\n"
                "  --files-from FILE  also take the paths listed in FILE, one per line; - reads them\n"
                "                     from standard input\n"
                "  -0, --null         the --files-from lists end each path with a NUL character instead\n"
@@ -111,10 +116,12 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption null(QStringList{QStringLiteral("0"), QStringLiteral("null")});
     const QCommandLineOption shard(QStringLiteral("shard"), {}, QStringLiteral("K/N"));
     const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption engine(QStringLiteral("engine"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption timeLimit(QStringLiteral("time-limit"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
     const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
     parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, filesFrom, null,
-                       shard, version, trackChanges, author});
+                       shard, version, engine, timeLimit, trackChanges, author});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -186,6 +193,26 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
         options.backupDir = parser.value(backupDir);
         if (options.backupDir.isEmpty())
             return Fail(QStringLiteral("--backup-dir needs a folder."));
+    }
+
+    if (parser.isSet(engine)) {
+        const QString engineName = parser.value(engine);
+        if (engineName == QLatin1String("auto"))
+            options.engine = provider::Engine::Auto;
+        else if (engineName == QLatin1String("builtin"))
+            options.engine = provider::Engine::Builtin;
+        else if (engineName == QLatin1String("libreoffice"))
+            options.engine = provider::Engine::LibreOffice;
+        else
+            return Fail(QStringLiteral("Unknown engine \"%1\"; use auto, builtin or libreoffice.").arg(engineName));
+        if (options.engine == provider::Engine::LibreOffice && !provider::LibreOfficeBuiltIn())
+            return Fail(QStringLiteral("--engine libreoffice: this build of quillmend-batch has no LibreOffice back end."));
+    }
+    if (parser.isSet(timeLimit)) {
+        bool ok = false;
+        options.timeLimitSeconds = parser.value(timeLimit).toInt(&ok);
+        if (!ok || options.timeLimitSeconds < 1 || options.timeLimitSeconds > 86400)
+            return Fail(QStringLiteral("--time-limit needs a whole number of seconds from 1 to 86400."));
     }
 
     options.pathLists = parser.values(filesFrom);

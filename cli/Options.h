@@ -4,6 +4,7 @@
 
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
+#include "provider/RoutingProvider.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ struct BatchOptions {
     bool json = false;
     operations::TrackChanges trackChanges = operations::TrackChanges::AsDocumentSays;
     QString author;        // empty: the system account's name
+    provider::Engine engine = provider::Engine::Auto;
+    int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;
     QStringList pathLists;     // --files-from: files naming more paths, "-" for standard input
     bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines

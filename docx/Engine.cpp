@@ -3,7 +3,7 @@
 #include "docx/Document.h"
 #include "docx/Error.h"
 #include "docx/SystemUser.h"
-#include "docx/Utf.h"
+#include "automation/Utf.h"
 
 #include <algorithm>
 #include <new>
@@ -782,7 +782,7 @@ public:
         if (m_state->quit)
             throw word::Error("Word has quit; the instance cannot be used any more.");
         auto model = Guarded(Utf8Name(path), [&] { return DocumentModel::Open(path, m_state->limits); });
-        model->SetAuthor(ToUtf8(m_state->userName));
+        model->SetAuthor(word::ToUtf8(m_state->userName));
         m_state->document = model;
         m_state->ResetView();
         return std::make_shared<DocumentImpl>(model);
@@ -822,7 +822,7 @@ public:
     {
         m_state->userName = name;
         if (m_state->document)
-            m_state->document->SetAuthor(ToUtf8(name));
+            m_state->document->SetAuthor(word::ToUtf8(name));
     }
     void Quit() override
     {

@@ -1,5 +1,8 @@
 #include "docx/Package.h"
 
+#include "automation/SaveTarget.h"
+#include "automation/WordAutomation.h"
+
 #include <zip.h>
 
 #include <fcntl.h>
@@ -16,6 +19,8 @@
 #include <sstream>
 
 namespace docx {
+
+using word::SystemReason;
 
 namespace fs = std::filesystem;
 
@@ -179,26 +184,6 @@ public:
     std::string m_out;
 };
 
-// Word's owner file replaces the start of the name with "~$": two characters
-// for names of eight or more characters before the extension, one for seven,
-// none (a plain prefix) for shorter ones. Reports differ on short names, so the
-// two-character form is checked as well.
-std::vector<std::string> OwnerFileNames(const std::string& fileName)
-{
-    const auto dot = fileName.rfind('.');
-    const std::size_t stem = dot == std::string::npos ? fileName.size() : dot;
-    std::vector<std::string> names;
-    if (stem >= 8)
-        names.push_back("~$" + fileName.substr(2));
-    else if (stem == 7)
-        names.push_back("~$" + fileName.substr(1));
-    else
-        names.push_back("~$" + fileName);
-    if (stem < 8 && fileName.size() > 2)
-        names.push_back("~$" + fileName.substr(2));
-    return names;
-}
-
 // Word's owner file: 162 bytes, the user's name counted by its first byte, and
 // again in UTF-16 after a count at offset 54.
 bool LooksLikeOwnerFile(const std::string& data)
@@ -208,31 +193,6 @@ bool LooksLikeOwnerFile(const std::string& data)
            && data[55] == '\0';
 }
 
-bool MarkedReadOnly(const fs::path& path, const struct stat& st)
-{
-    // Privileged users pass access(); the missing write bits still say the user wants it kept.
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
-std::string SystemReason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return "there is not enough space on the disk";
-    case EFBIG:
-        return "the file would be too large for the disk";
-    case EACCES:
-    case EPERM:
-        return "access is denied";
-    case EROFS:
-        return "the disk is read-only";
-    case EIO:
-        return "the disk reported an input/output error";
-    default:
-        return std::error_code(error, std::generic_category()).message();
-    }
-}
 
 } // namespace
 
@@ -620,28 +580,10 @@ std::string Package::Impl::BuildZip()
 
 void Package::Impl::CheckTarget(const fs::path& target) const
 {
-    const std::string name = Quoted(target);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
-    for (const auto& owner : OwnerFileNames(target.filename().string())) {
-        if (::access((folder / owner).c_str(), F_OK) == 0)
-            throw Error(name + " could not be saved: it is open in another program (Word's owner file \""
-                               + owner + "\" is beside it). Close it there and try again.");
-    }
-    const std::string lock = ".~lock." + target.filename().string() + "#";
-    if (::access((folder / lock).c_str(), F_OK) == 0)
-        throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
-                           + lock + "\" is beside it). Close it there and try again.");
-    if (MarkedReadOnly(folder, st))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
-    struct stat file {};
-    if (::stat(target.c_str(), &file) == 0) {
-        if (S_ISDIR(file.st_mode))
-            throw Error(name + " could not be saved: a folder of that name is in the way.");
-        if (MarkedReadOnly(target, file))
-            throw Error(name + " could not be saved: the file is read-only.");
+    try {
+        word::CheckSaveTarget(target);
+    } catch (const word::Error& error) {
+        throw Error(error.what());
     }
 }
 

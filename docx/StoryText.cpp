@@ -1,9 +1,9 @@
 #include "docx/StoryText.h"
 
-#include "docx/CaretCodes.h"
+#include "automation/FindText.h"
+#include "automation/TextDiff.h"
 #include "docx/Error.h"
 #include "docx/Revisions.h"
-#include "docx/TextDiff.h"
 #include "docx/TextEditor.h"
 #include "docx/TextReader.h"
 
@@ -13,39 +13,16 @@
 #include <string>
 
 namespace docx {
+
+using word::DiffEdit;
+using word::DiffTexts;
+using word::FoldCase;
+using word::IsWordCharacter;
+using word::ParseFindText;
+using word::ParseReplacementText;
+using word::ReplacementPiece;
+
 namespace {
-
-char16_t FoldCase(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x177 && c != 0x130 && c != 0x138 && c != 0x149)
-        return static_cast<char16_t>(c | 1);
-    if (c == 0x178)
-        return 0xFF;
-    if (c >= 0x179 && c <= 0x17E)
-        return (c & 1) ? static_cast<char16_t>(c + 1) : c;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x410 && c <= 0x42F)
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F)
-        return static_cast<char16_t>(c + 80);
-    return c;
-}
-
-bool IsWordCharacter(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-    if (c <= 0xBF || c == 0xD7 || c == 0xF7)
-        return false;
-    if ((c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F))
-        return false;
-    return true;
-}
 
 // A replacement that begins with the found text and the found text ends with a paragraph
 // mark: what follows goes after that mark, into the next paragraph, as Word types it. When

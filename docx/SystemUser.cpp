@@ -1,6 +1,6 @@
 #include "docx/SystemUser.h"
 
-#include "docx/Utf.h"
+#include "automation/Utf.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -21,13 +21,13 @@ std::u16string SystemUserName()
         std::string full = found->pw_gecos ? found->pw_gecos : "";
         full = full.substr(0, full.find(','));
         if (full.find_first_not_of(' ') != std::string::npos)
-            return ToUtf16(full);
+            return word::ToUtf16(full);
         if (found->pw_name && *found->pw_name)
-            return ToUtf16(found->pw_name);
+            return word::ToUtf16(found->pw_name);
     }
     for (const char* variable : {"USER", "LOGNAME"}) {
         if (const char* name = std::getenv(variable); name && *name)
-            return ToUtf16(name);
+            return word::ToUtf16(name);
     }
     return u"Unknown";
 }

@@ -1,7 +1,7 @@
 #include "docx/TextEditor.h"
 
+#include "automation/Utf.h"
 #include "docx/Revisions.h"
-#include "docx/Utf.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,6 +9,10 @@
 #include <unordered_set>
 
 namespace docx {
+
+using word::AppendUtf16;
+using word::ToUtf8;
+
 namespace {
 
 // The text of one w:t while an edit runs. Edits arrive from right to left, so the

@@ -1,12 +1,16 @@
 #include "docx/TextReader.h"
 
+#include "automation/Utf.h"
 #include "docx/Revisions.h"
-#include "docx/Utf.h"
 
 #include <algorithm>
 #include <string_view>
 
 namespace docx {
+
+using word::AppendUtf16;
+using word::ToUtf8;
+
 namespace {
 
 unsigned ParseHex(const char* text)

@@ -37,6 +37,13 @@ QByteArray ReadSmallFile(const QString& path)
     return file.read(4096);
 }
 
+bool Ended(const QString& dir)
+{
+    const QByteArray stat = ReadSmallFile(dir + QStringLiteral("/stat"));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
 QString BaseName(const QString& program)
 {
     const qsizetype cut = std::max(program.lastIndexOf(QLatin1Char('/')), program.lastIndexOf(QLatin1Char('\\')));
@@ -85,6 +92,10 @@ bool BuiltinProvider::WordProcessorRunning() const
         const QString comm = QString::fromUtf8(ReadSmallFile(dir + QStringLiteral("/comm")));
         const QByteArray cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
         const QString first = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
+        // The offices this program starts for its own work have a profile of ours;
+        // a process that has ended but was not yet reaped runs nothing.
+        if (cmdline.contains("quillmend-office-") || Ended(dir))
+            continue;
         if (IsWordProcessorProgram(comm) || IsWordProcessorProgram(first))
             return true;
     }

@@ -63,6 +63,7 @@ Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
       m_ui(dependencies.ui),
       m_settings(dependencies.settings),
       m_word(dependencies.word),
+      m_runEnded(dependencies.runEnded),
       m_programFolder(dependencies.programFolder),
       m_catalogue(dependencies.catalogue),
       m_reporter(m_ui),
@@ -162,7 +163,12 @@ void Form1::ConnectHandlers()
     connect(m_loadSamplesButton, &QPushButton::clicked, this, [this] { PushButton2_Click(*m_list, m_host); });
     connect(m_addFilesButton, &QPushButton::clicked, this, [this] { doclist::PushButton3_Click(*m_list, m_host); });
     connect(m_addFolderButton, &QPushButton::clicked, this, [this] { doclist::PushButton6_Click(*m_list, m_host); });
-    connect(m_startButton, &QPushButton::clicked, this, [this] { m_run.PushButton7_Click(); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] {
+        m_run.PushButton7_Click();
+        // A click refused while a run is under way ends nothing.
+        if (!m_run.RunInProgress() && m_runEnded)
+            m_runEnded();
+    });
 
     const std::pair<QCheckBox*, const char*> boxes[] = {
         {m_bodyBox, "Check1"}, {m_headerBox, "Check2"}, {m_footerBox, "Check3"}};

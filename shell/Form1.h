@@ -45,6 +45,8 @@ struct Form1Dependencies {
     word::Provider& word;
     QString programFolder; // without a trailing separator
     std::span<const operations::CatalogueEntry> catalogue = operations::Catalogue();
+    // Called when a run is over (the provider ends the word processors it started for it).
+    std::function<void()> runEnded = {};
 };
 
 class Form1 : public QWidget,
@@ -105,6 +107,7 @@ private:
     core::ModalUi& m_ui;
     core::SettingsStore& m_settings;
     word::Provider& m_word;
+    std::function<void()> m_runEnded;
     QString m_programFolder;
     std::span<const operations::CatalogueEntry> m_catalogue;
     core::MessageBoxReporter m_reporter;

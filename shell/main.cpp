@@ -1,4 +1,4 @@
-#include "provider/BuiltinProvider.h"
+#include "provider/RoutingProvider.h"
 #include "shell/Form1.h"
 #include "shell/ProgramFolder.h"
 #include "shell/QtModalUi.h"
@@ -57,8 +57,9 @@ int main(int argc, char** argv)
 
     shell::QtModalUi ui;
     core::SettingsStore settings;
-    provider::BuiltinProvider word;
-    shell::Form1 form({ui, settings, word, shell::ProgramFolder()});
+    // .doc, .dot, .rtf and .odt through LibreOffice, the rest through the built-in engine.
+    provider::RoutingProvider word;
+    shell::Form1 form({ui, settings, word, shell::ProgramFolder(), operations::Catalogue(), [&word] { word.EndOffices(); }});
     ui.SetOwner(&form);
     if (!form.Form_Load())
         return 0;

@@ -1,5 +1,6 @@
 #include "operations/Catalogue.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/OfficeConvert.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -224,6 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownTrackingMode", {"--operation", "remove-spaces", "--track-changes", "yes", "x.docx"},
                   "Unknown --track-changes \"yes\""},
         UsageCase{"EmptyAuthor", {"--operation", "remove-spaces", "--author", " ", "x.docx"}, "--author needs a name"},
+        UsageCase{"UnknownEngine", {"--operation", "remove-spaces", "--engine", "word", "x.doc"},
+                  "Unknown engine \"word\""},
+        UsageCase{"ZeroTimeLimit", {"--operation", "remove-spaces", "--time-limit", "0", "x.doc"}, "--time-limit"},
         UsageCase{"NulWithoutList", {"--operation", "remove-spaces", "-0", "x.docx"}, "-0 applies to --files-from"},
         UsageCase{"StandardInputTwice", {"--operation", "remove-spaces", "--files-from", "-", "--files-from", "-"},
                   "standard input only once"},
@@ -553,6 +558,39 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+}
+
+TEST(Engines, ByFormatUnlessOneIsNamed)
+{
+    TempDir dir;
+    TempDir work;
+    const auto docs = CatDocuments(dir.path(), 1);
+    const fs::path legacy = testsupport::ConvertWithOffice(docs[0], "doc", work.path());
+    if (legacy.empty())
+        GTEST_SKIP() << "no LibreOffice to make and change a .doc";
+    fs::copy_file(legacy, dir / "legacy.doc");
+    const std::string before = testsupport::ReadFile(dir / "legacy.doc");
+
+    // The default extension "doc" takes both; each goes to its own engine.
+    RunResult run = RunBatch({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(dir / "legacy.doc"))))
+        << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(docs[0]))));
+
+    // Only the built-in engine: the .doc fails and is left alone.
+    fs::copy_file(legacy, dir / "legacy.doc", fs::copy_options::overwrite_existing);
+    run = RunBatch({"--engine", "builtin", "--operation", "replace", "--find", "cat", "--text", "dog",
+                    Q(dir / "legacy.doc")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.lines.value(0).contains(QStringLiteral("is a Word 97-2003 document (.doc)"))) << run.lines.value(0).toStdString();
+    EXPECT_EQ(testsupport::ReadFile(dir / "legacy.doc"), before);
+
+    // Everything through LibreOffice, the .docx too.
+    run = RunBatch({"--engine", "libreoffice", "--operation", "replace", "--find", "dog", "--text", "cat", Q(docs[0])});
+    EXPECT_EQ(run.exitCode, 0);
+    // "a dog and another dog", "no dogs"
+    EXPECT_EQ(run.lines.value(0), QStringLiteral("changed %1 (3 replacements)").arg(Q(docs[0])));
 }
 
 TEST(Information, VersionFromTheBuildAndHelpBothEndWithZero)

@@ -1,9 +1,10 @@
 #include "docx/StoryText.h"
 
 #include "docx/Error.h"
+#include "automation/TextDiff.h"
+#include "automation/WordAutomation.h"
+#include "automation/Utf.h"
 #include "docx/Revisions.h"
-#include "docx/TextDiff.h"
-#include "docx/Utf.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -39,12 +40,12 @@ std::string Visible(const std::u16string& text)
             }
         }
     }
-    return docx::ToUtf8(out);
+    return word::ToUtf8(out);
 }
 
 std::u16string U(const std::string& utf8)
 {
-    return docx::ToUtf16(utf8);
+    return word::ToUtf16(utf8);
 }
 
 const char* kNamespaces = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main' "
@@ -80,7 +81,7 @@ struct Doc {
             for (pugi::xml_node c : r.node().children()) {
                 const std::string name = c.name();
                 if (name == "w:t")
-                    text += docx::ToUtf16(c.child_value());
+                    text += word::ToUtf16(c.child_value());
                 else if (name == "w:tab")
                     text += u'\t';
                 else if (name == "w:br")
@@ -372,7 +373,7 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
         try {
             doc.Story().ReplaceAll(Find(c.find, c.replacement));
             ADD_FAILURE() << c.find << " / " << c.replacement << " did not fail";
-        } catch (const docx::Error& error) {
+        } catch (const word::Error& error) { // the search rules are the automation layer's
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
         EXPECT_EQ(Visible(doc.Story().Text()), "a¶");
@@ -502,7 +503,7 @@ TEST(TextDiff, EditsRebuildTheNewText)
         {u"abcdefgh", u"hgfedcba", 1000000},     {u"abcdefgh", u"hgfedcba", 10}, {u"xabcx", u"yabdy", 1000000},
     };
     for (const DiffCase& c : cases) {
-        const auto edits = docx::DiffTexts(c.oldText, c.newText, c.workLimit);
+        const auto edits = word::DiffTexts(c.oldText, c.newText, c.workLimit);
         std::u16string rebuilt;
         std::size_t at = 0;
         for (const auto& e : edits) {
@@ -512,10 +513,10 @@ TEST(TextDiff, EditsRebuildTheNewText)
             at = e.oldPosition + e.oldLength;
         }
         rebuilt += c.oldText.substr(at);
-        EXPECT_EQ(docx::ToUtf8(rebuilt), docx::ToUtf8(c.newText));
+        EXPECT_EQ(word::ToUtf8(rebuilt), word::ToUtf8(c.newText));
     }
     // Pure removals keep every remaining character in place.
-    const auto removal = docx::DiffTexts(u"a1b2c3", u"123");
+    const auto removal = word::DiffTexts(u"a1b2c3", u"123");
     ASSERT_EQ(removal.size(), 3u);
     EXPECT_EQ(removal[1].oldPosition, 2u);
 }

@@ -32,6 +32,7 @@ TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
         std::string comm;
         std::string cmdline;
         bool running;
+        std::string stat = "4711 (x) S 1";
     };
     using namespace std::string_literals;
     const Case cases[] = {
@@ -42,11 +43,16 @@ TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
         {"wine-preloader", "C:\\Office\\winword.exe\0/n\0"s, true},
         {"sofficex", "/opt/sofficex\0"s, false},
         {"", ""s, false},
+        // An ended office not yet reaped, and one this program started for itself.
+        {"soffice.bin", ""s, false, "4711 (soffice.bin) Z 1"},
+        {"soffice.bin", "/usr/lib/libreoffice/program/soffice.bin\0-env:UserInstallation=file:///tmp/quillmend-office-x1\0"s,
+         false},
     };
     for (const auto& c : cases) {
         testsupport::TempDir root;
         AddProcess(root, "1", "systemd", "/sbin/init\0"s);
         AddProcess(root, "4711", c.comm, c.cmdline);
+        std::ofstream(root / "4711" / "stat") << c.stat;
         AddProcess(root, "self", "soffice.bin", "soffice.bin\0"s); // not a process id
         provider::BuiltinProvider provider(QString::fromStdString(root.path().string()));
         EXPECT_EQ(provider.WordProcessorRunning(), c.running) << c.comm;

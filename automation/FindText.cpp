@@ -1,11 +1,11 @@
-#include "docx/CaretCodes.h"
+#include "automation/FindText.h"
 
-#include "docx/Error.h"
-#include "docx/Utf.h"
+#include "automation/WordAutomation.h"
+#include "automation/Utf.h"
 
 #include <cstddef>
 
-namespace docx {
+namespace word {
 namespace {
 
 enum class Side { Find, Replace };
@@ -28,7 +28,7 @@ char16_t FromAnsi(unsigned code)
     message += ToUtf8(code);
     message += "\", ";
     message += why;
-    throw Error(message);
+    throw word::Error(message);
 }
 
 // Reads the code after the caret at text[i]; answers the characters it stands for
@@ -141,4 +141,36 @@ std::vector<ReplacementPiece> ParseReplacementText(const std::u16string& text)
     return pieces;
 }
 
-} // namespace docx
+char16_t FoldCase(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0x100 && c <= 0x177 && c != 0x130 && c != 0x138 && c != 0x149)
+        return static_cast<char16_t>(c | 1);
+    if (c == 0x178)
+        return 0xFF;
+    if (c >= 0x179 && c <= 0x17E)
+        return (c & 1) ? static_cast<char16_t>(c + 1) : c;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0x410 && c <= 0x42F)
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<char16_t>(c + 80);
+    return c;
+}
+
+bool IsWordCharacter(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    if (c <= 0xBF || c == 0xD7 || c == 0xF7)
+        return false;
+    if ((c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F))
+        return false;
+    return true;
+}
+
+} // namespace word

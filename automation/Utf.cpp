@@ -1,8 +1,8 @@
-#include "docx/Utf.h"
+#include "automation/Utf.h"
 
 #include <cstdint>
 
-namespace docx {
+namespace word {
 
 std::u16string ToUtf16(std::string_view utf8)
 {
@@ -87,4 +87,4 @@ std::string ToUtf8(std::u16string_view utf16)
     return out;
 }
 
-} // namespace docx
+} // namespace word

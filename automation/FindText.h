@@ -1,11 +1,12 @@
 #pragma once
 
-// Word's caret codes ("^p", "^t", "^0151", "^&" ...) in find and replacement texts.
+// How Word reads a search: caret codes ("^p", "^t", "^0151", "^&" ...) in find and
+// replacement texts, case folding and word characters. Every back end searches alike.
 
 #include <string>
 #include <vector>
 
-namespace docx {
+namespace word {
 
 // The characters a find text stands for. Throws Error naming the code when
 // the text holds a caret code that is unknown or that this engine cannot search for.
@@ -18,4 +19,9 @@ struct ReplacementPiece {
 };
 std::vector<ReplacementPiece> ParseReplacementText(const std::u16string& text);
 
-} // namespace docx
+// The small letter of ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+char16_t FoldCase(char16_t c);
+// Letters, digits and the underscore, for MatchWholeWord.
+bool IsWordCharacter(char16_t c);
+
+} // namespace word

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace docx {
+namespace word {
 
 struct DiffEdit {
     std::size_t oldPosition = 0;
@@ -23,4 +23,4 @@ struct DiffEdit {
 std::vector<DiffEdit> DiffTexts(std::u16string_view oldText, std::u16string_view newText,
                                 std::size_t workLimit = 50'000'000);
 
-} // namespace docx
+} // namespace word

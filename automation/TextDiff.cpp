@@ -1,9 +1,9 @@
-#include "docx/TextDiff.h"
+#include "automation/TextDiff.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace docx {
+namespace word {
 namespace {
 
 // Collects the script while walking both texts from the start.
@@ -184,4 +184,4 @@ std::vector<DiffEdit> DiffTexts(std::u16string_view oldText, std::u16string_view
     return {{prefix, a.size(), prefix, b.size()}};
 }
 
-} // namespace docx
+} // namespace word

@@ -1,0 +1,397 @@
+#include "libreoffice/Office.h"
+
+#include "automation/SaveTarget.h"
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace libreoffice {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a new office may take to answer on its pipe.
+constexpr auto kStartLimit = 90s;
+
+// Lock files would stand beside the user's documents; recovery and autosave
+// would write into a profile that is thrown away; macros never run.
+const char* const kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseDocumentSystemFileLocking" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseDocumentOOoLockFile" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Save/Document"><prop oor:name="WarnAlienFormat" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+
+std::string Hex(unsigned long long value)
+{
+    std::ostringstream out;
+    out << std::hex << value;
+    return out.str();
+}
+
+// UNO's own runtime in this process, bootstrapped once from the office's files.
+Reference<css::uno::XComponentContext> LocalContext(const fs::path& programDir)
+{
+    static std::mutex mutex;
+    static Reference<css::uno::XComponentContext> context;
+    std::lock_guard lock(mutex);
+    if (!context.is()) {
+        const fs::path rc = programDir / "fundamentalrc";
+        if (!fs::exists(rc))
+            throw OfficeUnavailable("LibreOffice is not installed completely: \"" + rc.string() + "\" is missing.");
+        rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::fromUtf8(("vnd.sun.star.pathname:" + rc.string()).c_str()));
+        try {
+            context = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const css::uno::Exception& e) {
+            throw OfficeUnavailable("LibreOffice's runtime could not be started: " + ToUtf8(e.Message));
+        }
+    }
+    return context;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Offices of an earlier run of ours that ended without ending them (it crashed or
+// was killed) are found by their pipe name, which holds that run's process id.
+void EndOrphanedOffices()
+{
+    const std::string marker = "--accept=pipe,name=quillmend-";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline = ReadAll(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        const std::size_t at = cmdline.find(marker);
+        if (at == std::string::npos)
+            continue;
+        const long owner = std::atol(cmdline.c_str() + at + marker.size());
+        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        ::kill(static_cast<pid_t>(std::atol(pid.c_str())), SIGKILL);
+        const std::string profileKey = "-env:UserInstallation=file://";
+        const std::size_t profile = cmdline.find(profileKey);
+        if (profile != std::string::npos) {
+            const std::string folder = cmdline.substr(profile + profileKey.size(),
+                                                      cmdline.find(' ', profile) - profile - profileKey.size());
+            if (fs::path(folder).filename().string().rfind("quillmend-office-", 0) == 0)
+                fs::remove_all(folder, error);
+        }
+    }
+}
+
+} // namespace
+
+rtl::OUString FileUrl(const fs::path& path)
+{
+    rtl::OUString url;
+    const rtl::OUString system = rtl::OUString::fromUtf8(fs::absolute(path).lexically_normal().string().c_str());
+    if (osl::FileBase::getFileURLFromSystemPath(system, url) != osl::FileBase::E_None)
+        throw word::Error("\"" + path.filename().string() + "\" has a name LibreOffice cannot address.");
+    return url;
+}
+
+std::filesystem::path InstalledOffice()
+{
+    return QUILLMEND_SOFFICE;
+}
+
+Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLimit)
+{
+    static std::once_flag orphans;
+    std::call_once(orphans, EndOrphanedOffices);
+    const fs::path soffice = options.soffice.empty() ? InstalledOffice() : options.soffice;
+    std::error_code error;
+    const fs::path real = fs::canonical(soffice, error);
+    if (error || !fs::is_regular_file(real))
+        throw OfficeUnavailable("LibreOffice is not installed (there is no \"" + soffice.string() + "\").");
+    // Writer builds some of its windows even for a hidden document (a comment's, for
+    // one); the -nogui packages leave their descriptions out, and the office aborts.
+    const fs::path writerUi = real.parent_path().parent_path() / "share/config/soffice.cfg/modules/swriter/ui";
+    if (fs::is_empty(writerUi, error) || error)
+        throw OfficeUnavailable("LibreOffice Writer is installed without its user-interface files (the -nogui "
+                                "variant), which it needs even when hidden.");
+    m_local = LocalContext(real.parent_path());
+
+    std::random_device random;
+    m_pipeName = "quillmend-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-" + Hex(random());
+    std::string pattern = (fs::temp_directory_path() / "quillmend-office-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder (" + word::SystemReason(errno)
+                          + ").");
+    m_profile = pattern;
+    fs::create_directories(m_profile / "user", error);
+    std::ofstream(m_profile / "user" / "registrymodifications.xcu") << kProfileSettings;
+
+    try {
+        Start(soffice);
+        Connect();
+    } catch (...) {
+        Kill();
+        fs::remove_all(m_profile, error);
+        throw;
+    }
+    m_watchdog = std::thread([this] { Watch(); });
+}
+
+Office::~Office()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_watchdog.joinable())
+        m_watchdog.join();
+    try {
+        if (const Reference<css::lang::XComponent> bridge{m_bridge, UNO_QUERY}; bridge.is())
+            bridge->dispose();
+    } catch (const css::uno::Exception&) {
+    }
+    m_context.clear();
+    m_bridge.clear();
+    Kill();
+    std::error_code error;
+    fs::remove_all(m_profile, error);
+}
+
+void Office::Start(const fs::path& soffice)
+{
+    const std::string profileUrl = ToUtf8(FileUrl(m_profile));
+    std::vector<std::string> arguments = {soffice.string(),
+                                          "--headless",
+                                          "--invisible",
+                                          "--norestore",
+                                          "--nologo",
+                                          "--nodefault",
+                                          "--nolockcheck",
+                                          "-env:UserInstallation=" + profileUrl,
+                                          "--accept=pipe,name=" + m_pipeName + ";urp;StarOffice.ComponentContext"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    // What the office says goes nowhere, unless QUILLMEND_OFFICE_LOG names a file for it.
+    const char* log = std::getenv("QUILLMEND_OFFICE_LOG");
+    const char* output = log && *log ? log : "/dev/null";
+    posix_spawn_file_actions_addopen(&files, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that ending it ends the helper processes it starts as well.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int result = ::posix_spawn(&m_pid, argv[0], &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        m_pid = -1;
+        throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
+                          + ").");
+    }
+}
+
+void Office::Connect()
+{
+    const Reference<css::uno::XComponentContext>& local = m_local;
+    const auto connector = css::connection::Connector::create(local);
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            const auto connection = connector->connect(rtl::OUString::fromUtf8(("pipe,name=" + m_pipeName).c_str()));
+            const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), rtl::OUString("urp"),
+                                                                                        connection, nullptr);
+            m_bridge = bridge;
+            m_context.set(bridge->getInstance(rtl::OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
+            return;
+        } catch (const css::connection::NoConnectException&) {
+        } catch (const css::uno::Exception& e) {
+            throw OfficeUnavailable("LibreOffice was started but could not be reached: " + ToUtf8(e.Message));
+        }
+        if (!Alive())
+            throw OfficeUnavailable("LibreOffice ended right after it was started.");
+        if (std::chrono::steady_clock::now() - started > kStartLimit)
+            throw OfficeUnavailable("LibreOffice was started but did not answer within "
+                              + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count())
+                              + " seconds.");
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void Office::Kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    if (!m_reaped) {
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+    }
+}
+
+bool Office::Alive()
+{
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    const pid_t result = ::waitpid(m_pid, nullptr, WNOHANG);
+    if (result == m_pid || (result < 0 && errno == ECHILD)) {
+        // The launcher is gone; what it started goes with it.
+        ::kill(-m_pid, SIGKILL);
+        m_reaped = true;
+        return false;
+    }
+    return true;
+}
+
+void Office::Arm(const std::string&)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+        m_deadline = std::chrono::steady_clock::now() + m_timeLimit;
+    }
+    m_changed.notify_all();
+}
+
+void Office::Disarm()
+{
+    std::lock_guard lock(m_mutex);
+    m_armed = false;
+}
+
+bool Office::TimedOut() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timedOut;
+}
+
+void Office::Watch()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_armed) {
+            m_changed.wait(lock);
+            continue;
+        }
+        if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed && !m_stopping
+            && std::chrono::steady_clock::now() >= m_deadline) {
+            m_timedOut = true;
+            m_armed = false;
+            // The call that hangs returns with an error once its office is gone.
+            ::kill(-m_pid, SIGKILL);
+        }
+    }
+}
+
+Pool::~Pool()
+{
+    std::lock_guard lock(m_mutex);
+    m_idle.clear();
+}
+
+std::unique_ptr<Office> Pool::Acquire()
+{
+    int serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_idle.empty()) {
+            std::unique_ptr<Office> office = std::move(m_idle.back());
+            m_idle.pop_back();
+            if (office->Alive()) {
+                m_busy.push_back(office.get());
+                return office;
+            }
+        }
+        serial = ++m_started;
+    }
+    auto office = std::make_unique<Office>(m_options, serial);
+    std::lock_guard lock(m_mutex);
+    m_busy.push_back(office.get());
+    return office;
+}
+
+void Pool::Release(std::unique_ptr<Office> office)
+{
+    if (!office)
+        return;
+    office->Disarm();
+    const bool keep = !office->TimedOut() && office->Alive();
+    std::lock_guard lock(m_mutex);
+    std::erase(m_busy, office.get());
+    if (keep)
+        m_idle.push_back(std::move(office));
+}
+
+int Pool::Started() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+std::vector<pid_t> Pool::ProcessGroups() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<pid_t> groups;
+    for (const auto& office : m_idle)
+        groups.push_back(office->ProcessGroup());
+    for (const Office* office : m_busy)
+        groups.push_back(office->ProcessGroup());
+    return groups;
+}
+
+std::shared_ptr<Pool> CreatePool(const Options& options)
+{
+    return std::make_shared<Pool>(options);
+}
+
+int OfficesStarted(const Pool& pool)
+{
+    return pool.Started();
+}
+
+std::vector<long> OfficeProcessGroups(const Pool& pool)
+{
+    std::vector<long> groups;
+    for (const pid_t group : pool.ProcessGroups())
+        groups.push_back(group);
+    return groups;
+}
+
+} // namespace libreoffice

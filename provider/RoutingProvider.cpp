@@ -1,0 +1,269 @@
+#include "provider/RoutingProvider.h"
+
+#include "docx/Engine.h"
+
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+#include "libreoffice/LibreOffice.h"
+#endif
+
+#include <fstream>
+#include <optional>
+
+namespace provider {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool ContainsUtf16(const std::string& bytes, const std::string& ascii)
+{
+    std::string wide;
+    for (const char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return bytes.find(wide) != std::string::npos;
+}
+
+// Which formats go to LibreOffice when the engine is chosen by format.
+bool ForLibreOffice(Format format)
+{
+    return format == Format::Word97 || format == Format::RichText || format == Format::OpenDocumentText;
+}
+
+std::string Describe(Format format)
+{
+    switch (format) {
+    case Format::Word97:
+        return "a Word 97-2003 document (.doc)";
+    case Format::RichText:
+        return "a Rich Text Format (RTF) document";
+    case Format::OpenDocumentText:
+        return "an OpenDocument text (.odt)";
+    default:
+        return "a document the built-in engine cannot read";
+    }
+}
+
+} // namespace
+
+Format SniffFormat(const fs::path& path)
+{
+    // Word's owner file beside an open document: the built-in engine names it as such.
+    if (path.filename().string().rfind("~$", 0) == 0)
+        return Format::Other;
+    std::string bytes(8192, '\0');
+    {
+        std::ifstream file(path, std::ios::binary);
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(file ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    }
+    if (bytes.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0) {
+        // A package encrypted with a password is an OLE file too; the engine explains it.
+        if (ContainsUtf16(bytes, "EncryptedPackage") || ContainsUtf16(bytes, "EncryptionInfo"))
+            return Format::WordPackage;
+        return Format::Word97;
+    }
+    if (bytes.rfind("{\\rtf", 0) == 0)
+        return Format::RichText;
+    if (bytes.rfind("PK", 0) == 0) {
+        // An OpenDocument package names its type in a first, stored entry "mimetype".
+        if (bytes.compare(30, 8, "mimetype") == 0
+            && bytes.compare(38, 39, "application/vnd.oasis.opendocument.text") == 0)
+            return Format::OpenDocumentText;
+        return Format::WordPackage;
+    }
+    const std::string extension = Lower(path.extension().string());
+    if (extension == ".doc" || extension == ".dot")
+        return Format::Word97;
+    if (extension == ".rtf")
+        return Format::RichText;
+    if (extension == ".odt" || extension == ".ott")
+        return Format::OpenDocumentText;
+    return Format::Other;
+}
+
+bool LibreOfficeBuiltIn()
+{
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The offices of one run.
+class OfficeRun {
+public:
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+    explicit OfficeRun(const RoutingOptions& options)
+        : pool(libreoffice::CreatePool({options.soffice, options.timeLimit}))
+    {
+    }
+    std::shared_ptr<libreoffice::Pool> pool;
+#else
+    explicit OfficeRun(const RoutingOptions&) {}
+#endif
+};
+
+namespace {
+
+class RoutingApplication;
+
+class RoutingDocuments : public word::Documents {
+public:
+    explicit RoutingDocuments(std::shared_ptr<RoutingApplication> app) : m_app(std::move(app)) {}
+    std::shared_ptr<word::Document> Open(const fs::path& path) override;
+
+private:
+    std::shared_ptr<RoutingApplication> m_app;
+};
+
+class RoutingApplication : public word::Application, public std::enable_shared_from_this<RoutingApplication> {
+public:
+    RoutingApplication(const RoutingOptions& options, std::shared_ptr<OfficeRun> run)
+        : m_options(options)
+        , m_run(std::move(run))
+        , m_builtin(docx::CreateApplication())
+        , m_active(m_builtin)
+    {
+    }
+
+    std::shared_ptr<word::Document> Open(const fs::path& path)
+    {
+        const Format format = SniffFormat(path);
+        const bool office = m_options.engine == Engine::LibreOffice
+            || (m_options.engine == Engine::Auto && ForLibreOffice(format));
+        if (!office) {
+            m_active = m_builtin;
+            return m_builtin->Documents()->Open(path);
+        }
+        const std::string name = "\"" + path.filename().string() + "\"";
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+        if (!m_office) {
+            m_office = libreoffice::CreateApplication(m_run->pool);
+            if (m_userName)
+                m_office->SetUserName(*m_userName);
+        }
+        m_active = m_office;
+        try {
+            return m_office->Documents()->Open(path);
+        } catch (const libreoffice::OfficeUnavailable& e) {
+            throw word::Error(name + " is " + Describe(format)
+                              + ", which is changed through LibreOffice, but LibreOffice cannot be used: " + e.what()
+                              + " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.");
+        }
+#else
+        throw word::Error(name + " is " + Describe(format)
+                          + "; this build of Quillmend changes only .docx, .docm, .dotx and .dotm documents (it was "
+                            "built without LibreOffice, which changes the others).");
+#endif
+    }
+
+    std::shared_ptr<word::Documents> Documents() override
+    {
+        m_builtin->Documents(); // fails the same way once the application has quit
+        return std::make_shared<RoutingDocuments>(shared_from_this());
+    }
+    std::shared_ptr<word::Document> ActiveDocument() override { return m_active->ActiveDocument(); }
+    std::shared_ptr<word::Window> ActiveWindow() override { return m_active->ActiveWindow(); }
+    std::shared_ptr<word::Selection> Selection() override { return m_active->Selection(); }
+    std::u16string Name() override { return u"Microsoft Word"; }
+    std::u16string UserName() override { return m_active->UserName(); }
+    // Both back ends sign with the name given, the one not started yet once it starts.
+    void SetUserName(const std::u16string& name) override
+    {
+        m_userName = name;
+        m_builtin->SetUserName(name);
+        if (m_office)
+            m_office->SetUserName(name);
+    }
+    void Quit() override
+    {
+        if (m_office)
+            m_office->Quit();
+        m_builtin->Quit();
+    }
+
+private:
+    RoutingOptions m_options;
+    std::shared_ptr<OfficeRun> m_run;
+    std::shared_ptr<word::Application> m_builtin;
+    std::shared_ptr<word::Application> m_office;
+    std::shared_ptr<word::Application> m_active;
+    std::optional<std::u16string> m_userName;
+};
+
+std::shared_ptr<word::Document> RoutingDocuments::Open(const fs::path& path)
+{
+    return m_app->Open(path);
+}
+
+} // namespace
+
+RoutingProvider::RoutingProvider(RoutingOptions options, QString processRoot)
+    : BuiltinProvider(std::move(processRoot))
+    , m_options(std::move(options))
+{
+}
+
+RoutingProvider::~RoutingProvider() = default;
+
+std::shared_ptr<OfficeRun> RoutingProvider::Run()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_run)
+        m_run = std::make_shared<OfficeRun>(m_options);
+    return m_run;
+}
+
+std::shared_ptr<word::Application> RoutingProvider::CreateObject()
+{
+    if (m_options.engine == Engine::Builtin)
+        return BuiltinProvider::CreateObject();
+    return std::make_shared<RoutingApplication>(m_options, Run());
+}
+
+void RoutingProvider::EndOffices()
+{
+    std::shared_ptr<OfficeRun> run;
+    {
+        std::lock_guard lock(m_mutex);
+        run.swap(m_run);
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+        if (run)
+            m_endedOffices += libreoffice::OfficesStarted(*run->pool);
+#endif
+    }
+    // The offices end when the last application that used them is gone.
+}
+
+int RoutingProvider::OfficesStarted() const
+{
+    std::lock_guard lock(m_mutex);
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+    return m_endedOffices + (m_run ? libreoffice::OfficesStarted(*m_run->pool) : 0);
+#else
+    return m_endedOffices;
+#endif
+}
+
+std::vector<long> RoutingProvider::OfficeProcessGroups() const
+{
+    std::lock_guard lock(m_mutex);
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+    if (m_run)
+        return libreoffice::OfficeProcessGroups(*m_run->pool);
+#endif
+    return {};
+}
+
+} // namespace provider
