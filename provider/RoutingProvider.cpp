@@ -150,8 +150,8 @@ public:
 #ifdef QUILLMEND_WITH_LIBREOFFICE
         if (!m_office) {
             m_office = libreoffice::CreateApplication(m_run->pool);
-            if (m_userName)
-                m_office->SetUserName(*m_userName);
+            // Both back ends sign alike: the name given, else the built-in engine's (the user's).
+            m_office->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
         }
         m_active = m_office;
         try {
