@@ -89,7 +89,7 @@ Timing TimedReplace(const fs::path& source, const fs::path& work, bool tracked, 
                     const std::u16string& replacement)
 {
     Timing best;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         fs::copy_file(source, work, fs::copy_options::overwrite_existing);
         Timing t;
         const auto start = Clock::now();
