@@ -444,7 +444,7 @@ struct Editor {
     {
         pugi::xml_node t = parent.append_child(name);
         const std::string utf8 = ToUtf8(text);
-        if (text.front() == u' ' || text.back() == u' ')
+        if (!text.empty() && (text.front() == u' ' || text.back() == u' '))
             t.append_attribute("xml:space") = "preserve";
         t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
     }
