@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace word {
 
@@ -64,6 +65,19 @@ public:
     virtual void SetText(const std::u16string& text) = 0;
 };
 
+// One match a search met, as the search saw the text before it changed anything.
+struct FoundMatch {
+    int paragraph = 0;        // 1-based, counting the paragraph marks of the searched range before it
+    int offset = 0;           // UTF-16 units from that paragraph's start
+    std::u16string text;      // what was found
+    std::u16string replacement; // what it became; empty when skipped
+    std::u16string before;    // up to kMatchContext units of the text before it
+    std::u16string after;     //   and after it
+    bool skipped = false;     // left alone: it would have removed a cell or row end, a section break,
+                              // a note or comment reference, or the final paragraph mark
+};
+inline constexpr int kMatchContext = 24;
+
 class Find {
 public:
     virtual ~Find() = default;
@@ -80,6 +94,24 @@ public:
     virtual void SetMatchAllWordForms(bool value) = 0;
     // Execute(Replace:=replace). Answers the number of replacements made.
     virtual int Execute(int replace) = 0;
+
+    // Beyond Word's own members; a back end without them refuses to switch them on.
+    // MatchRegex: Text is a regular expression (Perl syntax) matched over the range's
+    // text; Replacement.Text may use $1 ... $9 and $& besides the caret codes.
+    virtual void SetMatchRegex(bool value)
+    {
+        if (value)
+            throw Error("Searching with regular expressions is not available with this back end.");
+    }
+    // Execute keeps the details of up to count matches (replaced and skipped), read
+    // back with Matches(); Skipped() answers how many it left alone, kept or not.
+    virtual void SetMatchesKept(int count)
+    {
+        if (count > 0)
+            throw Error("Listing the matches of a search is not available with this back end.");
+    }
+    virtual std::vector<FoundMatch> Matches() { return {}; }
+    virtual int Skipped() { return 0; }
 };
 
 class Rows {
@@ -176,6 +208,11 @@ class Documents {
 public:
     virtual ~Documents() = default;
     virtual std::shared_ptr<Document> Open(const std::filesystem::path& path) = 0;
+    // A new, empty document that is never saved unless asked (it becomes the active one).
+    virtual std::shared_ptr<Document> Add()
+    {
+        throw Error("Making a new document is not available with this back end.");
+    }
 };
 
 class View {
@@ -199,6 +236,11 @@ public:
     virtual void WholeStory() = 0;
     virtual std::u16string Text() = 0;
     virtual void TypeText(const std::u16string& text) = 0;
+    // The search of the selected story (a header or footer after a seek).
+    virtual std::shared_ptr<word::Find> Find()
+    {
+        throw Error("Searching the selection is not available with this back end.");
+    }
 };
 
 class Window {

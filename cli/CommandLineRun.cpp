@@ -1,6 +1,7 @@
 #include "cli/CommandLineRun.h"
 
 #include "cli/CommandLineFront.h"
+#include "operations/AddRemove.h"
 #include "core/FolderWalk.h"
 #include "provider/RoutingProvider.h"
 
@@ -146,7 +147,12 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
 
     operations::Outcome outcome;
     try {
-        outcome = options.operation->routine(target.absolutePath, options.answers, context);
+        if (options.RulesRun()) {
+            const operations::ReplaceSettings settings{options.regex, options.show ? options.showMax : 0};
+            outcome = operations::ReplaceByRules(target.absolutePath, options.rules, settings, context);
+        } else {
+            outcome = options.operation->routine(target.absolutePath, options.answers, context);
+        }
     } catch (...) {
         return Outcome(target, Status::Failed, core::CurrentFailureDescription());
     }
@@ -154,13 +160,23 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
         return Outcome(target, Status::Failed, outcome.failures.constFirst());
     if (outcome.stillProtected)
         return Outcome(target, Status::Skipped, QStringLiteral("protected"));
+    DocumentOutcome result;
     if (outcome.changes == 0)
-        return Outcome(target, Status::Unchanged);
-    if (!options.dryRun && !outcome.saved)
+        result = Outcome(target, Status::Unchanged);
+    else if (!options.dryRun && !outcome.saved)
         return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
-    DocumentOutcome changed = Outcome(target, Status::Changed, {}, outcome.changes);
-    changed.revisions = outcome.revisions;
-    return changed;
+    else
+        result = Outcome(target, Status::Changed, {}, outcome.changes);
+    result.revisions = outcome.revisions && result.status == Status::Changed;
+    if (options.RulesRun()) {
+        result.rulesRun = true;
+        if (!options.rulesFile.isEmpty())
+            result.rules = std::move(outcome.ruleChanges);
+        result.matchesSkipped = outcome.skipped;
+        result.show = options.show;
+        result.matches = std::move(outcome.matches);
+    }
+    return result;
 }
 
 void RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "operations/OperationContext.h"
+
 #include <QString>
+
+#include <vector>
 
 namespace cli {
 
@@ -11,6 +15,12 @@ struct DocumentOutcome {
     long long replacements = 0;
     bool revisions = false; // the changes were recorded as revisions
     QString detail;        // the reason of a skip, the description of a failure
+    // A rules run (replace with --rules, --regex or --show) says more:
+    bool rulesRun = false;
+    std::vector<long long> rules; // with --rules: the replacements of each rule
+    long long matchesSkipped = 0; // matches left alone because they would change the structure
+    bool show = false;            // --show: the first matches, and how many there were in all
+    std::vector<operations::MatchSeen> matches;
 };
 
 struct RunSummary {
@@ -20,6 +30,10 @@ struct RunSummary {
     int failed = 0;
     double seconds = 0;
     bool dryRun = false;
+    bool rulesRun = false;
+    std::vector<long long> rules; // replacements of each rule over every document
+    std::vector<int> ruleLines;   // the rules file's line of each
+    long long matchesSkipped = 0;
     int Total() const { return changed + unchanged + skipped + failed; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <span>
 #include <vector>
 
 namespace cli {
@@ -9,6 +10,7 @@ namespace cli {
 namespace {
 
 constexpr int kMaxShards = 1000000;
+constexpr int kMaxShown = 1000000;
 
 QString OperationNames()
 {
@@ -46,7 +48,8 @@ QString UsageLines()
 {
     // One program name per line, so that man pages made from this keep each form whole.
     return QStringLiteral("Usage: quillmend-batch --operation NAME [OPTION...] PATH...\n"
-                          "  or:  quillmend-batch --operation NAME [OPTION...] --files-from FILE [PATH...]\n");
+                          "  or:  quillmend-batch --operation NAME [OPTION...] --files-from FILE [PATH...]\n"
+                          "  or:  quillmend-batch --operation replace --rules FILE [OPTION...] PATH...\n");
 }
 
 } // namespace
@@ -68,6 +71,15 @@ QString UsageText()
                "  --find Y           the text to find (add-before, add-after, remove-text, replace)\n"
                "  --text X           the text to add or to put in (add-line-start, add-line-end,\n"
                "                     add-before, add-after, replace)\n"
+               "  --rules FILE       with replace, instead of --find and --text: the replacements listed\n"
+               "                     in FILE, one a line, the text to find and its replacement\n"
+               "                     separated by a tab; applied in order, each document opened and\n"
+               "                     saved once\n"
+               "  --regex            with replace: the texts to find are regular expressions (Perl\n"
+               "                     syntax); a replacement may use $1 to $9 and $&\n"
+               "  --show             with replace: list every match with the text around it and what\n"
+               "                     it becomes (with --dry-run: what would change)\n"
+               "  --show-max N       list at most N matches a document (default 20)\n"
                "  --stories LIST     the parts to change (default all), a comma-separated list of:\n"
                "                     body, header, footer\n"
                "  --ext EXT          extension of the files taken from folders (default doc)\n"
@@ -118,10 +130,14 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption engine(QStringLiteral("engine"), {}, QStringLiteral("NAME"));
     const QCommandLineOption timeLimit(QStringLiteral("time-limit"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption rules(QStringLiteral("rules"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption regex(QStringLiteral("regex"));
+    const QCommandLineOption show(QStringLiteral("show"));
+    const QCommandLineOption showMax(QStringLiteral("show-max"), {}, QStringLiteral("N"));
     const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
     const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
     parser.addOptions({help, operation, find, text, stories, ext, jobs, dryRun, backupDir, json, filesFrom, null,
-                       shard, version, engine, timeLimit, trackChanges, author});
+                       shard, version, engine, timeLimit, rules, regex, show, showMax, trackChanges, author});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -141,9 +157,33 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
                         .arg(parser.value(operation), OperationNames().simplified()));
 
     const QString name = QString::fromLatin1(options.operation->cliName);
+    const bool replaces = name == QLatin1String("replace");
+    for (const QCommandLineOption* option : {&rules, &regex, &show}) {
+        if (parser.isSet(*option) && !replaces)
+            return Fail(QStringLiteral("--%1 applies to --operation replace.").arg(option->names().constFirst()));
+    }
+    if (parser.isSet(rules)) {
+        if (parser.isSet(find) || parser.isSet(text))
+            return Fail(QStringLiteral("--rules takes the place of --find and --text; give one or the other."));
+        options.rulesFile = parser.value(rules);
+        if (options.rulesFile.isEmpty())
+            return Fail(QStringLiteral("--rules needs a file."));
+    }
+    options.regex = parser.isSet(regex);
+    options.show = parser.isSet(show);
+    if (parser.isSet(showMax)) {
+        if (!options.show)
+            return Fail(QStringLiteral("--show-max applies to --show, which is not given."));
+        bool ok = false;
+        options.showMax = parser.value(showMax).toInt(&ok);
+        if (!ok || options.showMax < 0 || options.showMax > kMaxShown)
+            return Fail(QStringLiteral("--show-max needs a whole number from 0 to %1.").arg(kMaxShown));
+    }
+
     bool usesFind = false;
     bool usesText = false;
-    for (const auto& prompt : options.operation->prompts) {
+    for (const auto& prompt : options.rulesFile.isEmpty() ? options.operation->prompts
+                                                          : std::span<const operations::Prompt>()) {
         const bool isFind = prompt.source == operations::AnswerSource::Find;
         const QCommandLineOption& option = isFind ? find : text;
         if (!parser.isSet(option))
@@ -156,6 +196,8 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
         return Fail(QStringLiteral("%1 takes no --find.").arg(name));
     if (parser.isSet(text) && !usesText)
         return Fail(QStringLiteral("%1 takes no --text.").arg(name));
+    if (options.RulesRun() && options.rulesFile.isEmpty())
+        options.rules.push_back({options.answers.value(0), options.answers.value(1)});
 
     if (parser.isSet(stories)) {
         options.body = options.header = options.footer = false;

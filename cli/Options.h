@@ -2,6 +2,7 @@
 
 // The command line of quillmend-batch, parsed into what a run needs.
 
+#include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
 #include "provider/RoutingProvider.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -33,6 +35,15 @@ struct BatchOptions {
     bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines
     int shard = 1;             // --shard K/N: K, from 1 to N
     int shardCount = 1;        //   and N; 1/1 takes every document
+    QString rulesFile;         // --rules: the replacements are read from this file
+    std::vector<operations::ReplaceRule> rules; // what a rules run applies: the file's, or --find/--text
+    std::vector<int> ruleLines; // the file's line of each rule
+    bool regex = false;
+    bool show = false;
+    int showMax = 20;
+
+    // replace with --rules, --regex or --show goes through the rules run, which reports more.
+    bool RulesRun() const { return !rulesFile.isEmpty() || regex || show; }
 };
 
 struct ParseOutcome {

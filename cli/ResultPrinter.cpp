@@ -1,6 +1,9 @@
 #include "cli/ResultPrinter.h"
 
+#include "automation/WordAutomation.h"
+
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -34,6 +37,95 @@ QString OneLine(QString text)
     return text.trimmed();
 }
 
+const char* StoryName(int type)
+{
+    switch (type) {
+    case word::wdMainTextStory: return "main";
+    case word::wdFootnotesStory: return "footnotes";
+    case word::wdEndnotesStory: return "endnotes";
+    case word::wdCommentsStory: return "comments";
+    case word::wdTextFrameStory: return "textbox";
+    case word::wdEvenPagesHeaderStory: return "header-even";
+    case word::wdPrimaryHeaderStory: return "header";
+    case word::wdEvenPagesFooterStory: return "footer-even";
+    case word::wdPrimaryFooterStory: return "footer";
+    case word::wdFirstPageHeaderStory: return "header-first";
+    case word::wdFirstPageFooterStory: return "footer-first";
+    default: break;
+    }
+    return "other";
+}
+
+// Control characters drawn as Word draws its formatting marks, so a match keeps to one line.
+QString Visible(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 13: out += QChar(0x00B6); break; // ¶
+        case 7: out += QChar(0x00A4); break;  // ¤ cell or row end
+        case 9: out += QChar(0x2192); break;  // → tab
+        case 11: out += QChar(0x21B5); break; // ↵ line break
+        case 12: out += QChar(0x21A1); break; // ↡ page or section break
+        case 10: out += QChar(0x240A); break;
+        case 30: out += QChar(0x2011); break; // non-breaking hyphen
+        case 31: out += QChar(0x00AC); break; // ¬ optional hyphen
+        case 160: out += QChar(0x00B0); break; // ° non-breaking space
+        default:
+            if (c.unicode() < 32)
+                out += QStringLiteral("^%1").arg(c.unicode());
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString MatchLine(const operations::MatchSeen& match, bool perRule)
+{
+    QString line = QStringLiteral("  %1 %2%3:%4")
+                       .arg(QLatin1String(StoryName(match.story)), QChar(0x00B6))
+                       .arg(match.paragraph)
+                       .arg(match.offset);
+    if (perRule)
+        line += QStringLiteral(" (rule %1)").arg(match.rule + 1);
+    const QString cut(QChar(0x2026)); // …
+    line += QStringLiteral("  ") + (match.before.size() >= word::kMatchContext ? cut : QString()) +
+            Visible(match.before) + QLatin1Char('[') + Visible(match.text);
+    if (match.skipped)
+        line += QLatin1Char(']');
+    else
+        line += QStringLiteral(" \u21D2 ") + Visible(match.replacement) + QLatin1Char(']');
+    line += Visible(match.after) + (match.after.size() >= word::kMatchContext ? cut : QString());
+    if (match.skipped)
+        line += QStringLiteral("  left alone: it would change the document's structure");
+    return line;
+}
+
+QJsonObject MatchObject(const operations::MatchSeen& match, bool perRule)
+{
+    QJsonObject object{{QStringLiteral("story"), QLatin1String(StoryName(match.story))},
+                       {QStringLiteral("paragraph"), match.paragraph},
+                       {QStringLiteral("offset"), match.offset},
+                       {QStringLiteral("old"), match.text},
+                       {QStringLiteral("new"), match.replacement},
+                       {QStringLiteral("before"), match.before},
+                       {QStringLiteral("after"), match.after},
+                       {QStringLiteral("skipped"), match.skipped}};
+    if (perRule)
+        object.insert(QStringLiteral("rule"), match.rule + 1);
+    return object;
+}
+
+QJsonArray Counts(const std::vector<long long>& counts)
+{
+    QJsonArray array;
+    for (const long long count : counts)
+        array.append(static_cast<double>(count));
+    return array;
+}
+
 QString Clock(double seconds)
 {
     const long long whole = std::llround(seconds);
@@ -52,6 +144,7 @@ void Write(std::FILE* stream, const QString& text)
 QString OutcomeLine(const DocumentOutcome& outcome, bool json)
 {
     const QString path = QDir::toNativeSeparators(outcome.path);
+    const bool perRule = !outcome.rules.empty();
     if (json) {
         QJsonObject object{{QStringLiteral("type"), QStringLiteral("document")},
                            {QStringLiteral("path"), path},
@@ -71,29 +164,55 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             object.insert(QStringLiteral("error"), outcome.detail);
             break;
         }
+        if (outcome.rulesRun) {
+            object.insert(QStringLiteral("matchesSkipped"), static_cast<double>(outcome.matchesSkipped));
+            if (perRule)
+                object.insert(QStringLiteral("rules"), Counts(outcome.rules));
+        }
+        if (outcome.show) {
+            QJsonArray matches;
+            for (const auto& match : outcome.matches)
+                matches.append(MatchObject(match, perRule));
+            object.insert(QStringLiteral("matches"), matches);
+        }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
+    const QString skipped =
+        outcome.rulesRun && outcome.matchesSkipped > 0 ? QStringLiteral("%1 skipped").arg(outcome.matchesSkipped) : QString();
+    QString line;
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
         // Always "replacements", so that scripts can match one pattern.
-        return QStringLiteral("changed %1 (%2 replacements%3)")
-            .arg(path)
-            .arg(outcome.replacements)
-            .arg(outcome.revisions ? QStringLiteral(", recorded as revisions") : QString());
+        line = QStringLiteral("changed %1 (%2 replacements%3%4)")
+                   .arg(path)
+                   .arg(outcome.replacements)
+                   .arg(skipped.isEmpty() ? QString() : QStringLiteral(", ") + skipped)
+                   .arg(outcome.revisions ? QStringLiteral(", recorded as revisions") : QString());
+        break;
     case DocumentOutcome::Status::Unchanged:
-        return QStringLiteral("unchanged %1").arg(path);
+        line = QStringLiteral("unchanged %1").arg(path) +
+               (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + QLatin1Char(')'));
+        break;
     case DocumentOutcome::Status::Skipped:
         return QStringLiteral("skipped %1: %2").arg(path, OneLine(outcome.detail));
     case DocumentOutcome::Status::Failed:
-        break;
+        return QStringLiteral("failed %1: %2").arg(path, OneLine(outcome.detail));
     }
-    return QStringLiteral("failed %1: %2").arg(path, OneLine(outcome.detail));
+    if (outcome.show) {
+        for (const auto& match : outcome.matches)
+            line += QLatin1Char('\n') + MatchLine(match, perRule);
+        const long long all =
+            (outcome.status == DocumentOutcome::Status::Changed ? outcome.replacements : 0) + outcome.matchesSkipped;
+        if (all > static_cast<long long>(outcome.matches.size()))
+            line += QStringLiteral("\n  %1 %2 more").arg(QChar(0x2026)).arg(all - static_cast<long long>(outcome.matches.size()));
+    }
+    return line;
 }
 
 QString SummaryLine(const RunSummary& summary, bool json)
 {
     if (json) {
-        const QJsonObject object{{QStringLiteral("type"), QStringLiteral("summary")},
+        QJsonObject object{{QStringLiteral("type"), QStringLiteral("summary")},
                                  {QStringLiteral("documents"), summary.Total()},
                                  {QStringLiteral("changed"), summary.changed},
                                  {QStringLiteral("unchanged"), summary.unchanged},
@@ -101,9 +220,24 @@ QString SummaryLine(const RunSummary& summary, bool json)
                                  {QStringLiteral("failed"), summary.failed},
                                  {QStringLiteral("seconds"), std::round(summary.seconds * 1000) / 1000},
                                  {QStringLiteral("dryRun"), summary.dryRun}};
+        if (summary.rulesRun) {
+            object.insert(QStringLiteral("matchesSkipped"), static_cast<double>(summary.matchesSkipped));
+            if (!summary.rules.empty())
+                object.insert(QStringLiteral("rules"), Counts(summary.rules));
+        }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
-    return QStringLiteral("%1 document(s): %2 changed, %3 unchanged, %4 skipped, %5 failed in %6 s%7")
+    QString rules;
+    for (std::size_t i = 0; i < summary.rules.size(); ++i)
+        rules += QStringLiteral("rule %1%2: %3 replacements\n")
+                     .arg(i + 1)
+                     .arg(i < summary.ruleLines.size() ? QStringLiteral(" (line %1)").arg(summary.ruleLines[i])
+                                                       : QString())
+                     .arg(summary.rules[i]);
+    if (summary.rulesRun && summary.matchesSkipped > 0)
+        rules += QStringLiteral("%1 match(es) left alone: they would change the document's structure\n")
+                     .arg(summary.matchesSkipped);
+    return rules + QStringLiteral("%1 document(s): %2 changed, %3 unchanged, %4 skipped, %5 failed in %6 s%7")
         .arg(summary.Total())
         .arg(summary.changed)
         .arg(summary.unchanged)
@@ -116,6 +250,14 @@ QString SummaryLine(const RunSummary& summary, bool json)
 ResultPrinter::ResultPrinter(std::FILE* out, std::FILE* err, bool json, bool progressBar)
     : m_out(out), m_err(err), m_json(json), m_progressBar(progressBar)
 {
+}
+
+void ResultPrinter::ReportRules(bool rulesRun, std::vector<int> lines)
+{
+    std::lock_guard lock(m_mutex);
+    m_summary.rulesRun = rulesRun;
+    m_summary.rules.assign(lines.size(), 0);
+    m_summary.ruleLines = std::move(lines);
 }
 
 void ResultPrinter::Start(int total)
@@ -143,6 +285,11 @@ void ResultPrinter::Print(const DocumentOutcome& outcome)
         ++m_summary.failed;
         break;
     }
+    m_summary.matchesSkipped += outcome.matchesSkipped;
+    if (m_summary.rules.size() < outcome.rules.size())
+        m_summary.rules.resize(outcome.rules.size(), 0);
+    for (std::size_t i = 0; i < outcome.rules.size(); ++i)
+        m_summary.rules[i] += outcome.rules[i];
     ClearBar();
     Write(m_out, OutcomeLine(outcome, m_json) + QLatin1Char('\n'));
     DrawBar();

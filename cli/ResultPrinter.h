@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace cli {
 
@@ -17,6 +18,9 @@ class ResultPrinter {
 public:
     ResultPrinter(std::FILE* out, std::FILE* err, bool json, bool progressBar);
 
+    // A rules run: the skipped matches are counted, and with lines (from --rules) the
+    // replacements of each rule, which the summary gives with the rule's line.
+    void ReportRules(bool rulesRun, std::vector<int> lines);
     void Start(int total);
     void Print(const DocumentOutcome& outcome);
     // Prints the summary (clearing the progress bar first) and answers it.

@@ -3,8 +3,12 @@
 #include "cli/CommandLineRun.h"
 #include "cli/Options.h"
 #include "cli/ResultPrinter.h"
+#include "cli/RulesFile.h"
 #include "cli/ScaleOut.h"
 #include "core/Version.h"
+#include "provider/BuiltinProvider.h"
+
+#include <QDir>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -53,7 +57,36 @@ int main(int argc, char* argv[])
         options.paths += *listed;
     }
 
+    if (!options.rulesFile.isEmpty()) {
+        QString error;
+        auto file = cli::ReadRulesFile(options.rulesFile, error);
+        if (!file) {
+            WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(error));
+            return kExitUsage;
+        }
+        options.rules = std::move(file->rules);
+        options.ruleLines = std::move(file->lines);
+    }
+    if (options.RulesRun()) {
+        // Texts the engine refuses would fail every document: they are a usage error, found before any is opened.
+        provider::BuiltinProvider word;
+        const operations::ReplaceSettings settings{options.regex, 0};
+        if (const auto fault = operations::CheckRules(word, options.rules, settings)) {
+            QString where = QStringLiteral("the texts cannot be checked");
+            if (fault->rule < options.ruleLines.size())
+                where = QStringLiteral("%1 line %2")
+                            .arg(QDir::toNativeSeparators(options.rulesFile))
+                            .arg(options.ruleLines[fault->rule]);
+            else if (fault->rule < options.rules.size())
+                where = options.regex ? QStringLiteral("--find (a regular expression) or --text")
+                                      : QStringLiteral("--find or --text");
+            WriteText(stderr, QStringLiteral("quillmend-batch: %1: %2\n").arg(where, fault->description));
+            return kExitUsage;
+        }
+    }
+
     cli::ResultPrinter printer(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
+    printer.ReportRules(options.RulesRun(), options.ruleLines);
     cli::TargetList targets = cli::CollectTargets(options.paths, options.extension);
     cli::KeepShard(targets.documents, options.shard, options.shardCount);
     printer.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));

@@ -2,6 +2,7 @@
 
 #include "automation/WordAutomation.h"
 #include "docx/Error.h"
+#include "docx/RegexFind.h"
 #include "docx/StoryNodes.h"
 
 #include <algorithm>
@@ -172,6 +173,13 @@ DocumentModel::DocumentModel(std::unique_ptr<Package> package)
 std::shared_ptr<DocumentModel> DocumentModel::Open(const std::filesystem::path& path, const Limits& limits)
 {
     std::shared_ptr<DocumentModel> model(new DocumentModel(Package::Open(path, limits)));
+    model->Load();
+    return model;
+}
+
+std::shared_ptr<DocumentModel> DocumentModel::Blank(const Limits& limits)
+{
+    std::shared_ptr<DocumentModel> model(new DocumentModel(Package::Blank(limits)));
     model->Load();
     return model;
 }
@@ -595,24 +603,50 @@ Revisions* DocumentModel::Recorder()
     return &m_revisions;
 }
 
-int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request)
+int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, FindReport* report)
 {
+    FindRequest request = asked;
+    if (request.regex && !request.compiled)
+        request.compiled = CompiledRegex(request.text, request.matchCase);
     // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
     NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
-                   story.containers.size(), request.text, request.matchCase, request.matchWholeWord};
-    if (const auto known = m_noMatch.find(key); known != m_noMatch.end() && known->second == m_edits)
+                   story.containers.size(), request.text, request.matchCase, request.matchWholeWord, request.regex};
+    const bool keeping = report && request.keepMatches > 0;
+    if (const auto known = m_noMatch.find(key); known != m_noMatch.end() && known->second.edits == m_edits &&
+                                                  !(keeping && known->second.skipped > 0)) {
+        if (report)
+            report->skipped += known->second.skipped;
         return 0;
+    }
+    FindReport own;
+    FindReport& seen = report ? *report : own;
+    const int skippedBefore = seen.skipped;
     Revisions* revisions = Recorder();
     StoryText text(story.containers, revisions);
-    const int count = text.ReplaceAll(request);
+    const int count = text.ReplaceAll(request, &seen);
     int mirrored = 0;
     if (!story.mirrors.empty())
         mirrored = StoryText(story.mirrors, revisions).ReplaceAll(request);
     if (count > 0 || mirrored > 0)
         Edited(story.part);
     else
-        m_noMatch[key] = m_edits;
+        m_noMatch[key] = {m_edits, seen.skipped - skippedBefore};
     return count;
+}
+
+std::shared_ptr<const Regex> DocumentModel::CompiledRegex(const std::u16string& pattern, bool matchCase)
+{
+    // A rules run searches every story with the same few patterns: each is compiled once.
+    constexpr std::size_t kKept = 512;
+    auto& kept = m_regexes[{pattern, matchCase}];
+    if (!kept) {
+        if (m_regexes.size() > kKept) {
+            m_regexes.clear();
+            return CompiledRegex(pattern, matchCase);
+        }
+        kept = std::make_shared<const Regex>(pattern, matchCase);
+    }
+    return kept;
 }
 
 void DocumentModel::SetText(const Story& story, const std::u16string& text)

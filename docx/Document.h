@@ -40,6 +40,7 @@ enum class HeaderKind { Header, Footer };
 class DocumentModel {
 public:
     static std::shared_ptr<DocumentModel> Open(const std::filesystem::path& path, const Limits& limits);
+    static std::shared_ptr<DocumentModel> Blank(const Limits& limits);
 
     Package& Pkg() { return *m_package; }
     const std::string& MainPart() const { return m_mainPart; }
@@ -60,7 +61,7 @@ public:
     const std::vector<FrameInfo>& Frames(); // valid until the next edit
 
     std::u16string Text(const Story& story);
-    int ReplaceAll(const Story& story, const FindRequest& request);
+    int ReplaceAll(const Story& story, const FindRequest& request, FindReport* report = nullptr);
     void SetText(const Story& story, const std::u16string& text);
     // A paragraph's own text assignment (chain: as ParagraphChain gives it): the paragraph
     // list survives unless it split.
@@ -123,8 +124,14 @@ private:
     bool m_framesValid = false;
     std::map<int, std::pair<std::uint64_t, std::vector<Story>>> m_storyCache; // by type, with its version
     std::uint64_t m_partsAdded = 0; // story parts made (a header typed into): their boxes are stories
-    using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool>;
-    std::map<NoMatchKey, std::uint64_t> m_noMatch;
+    using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool, bool>;
+    struct NoMatch {
+        std::uint64_t edits = 0; // m_edits when it found nothing to replace
+        int skipped = 0;         // what it skipped then
+    };
+    std::map<NoMatchKey, NoMatch> m_noMatch;
+    std::shared_ptr<const Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
+    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const Regex>> m_regexes;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
     Revisions m_revisions;
     bool m_trackRevisions = false;

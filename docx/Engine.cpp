@@ -6,6 +6,7 @@
 #include "automation/Utf.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,7 @@ auto Guarded(DocumentModel& model, F&& work) -> decltype(work())
 
 // What a range stands for, looked up again after edits that may have replaced its nodes.
 struct RangeTarget {
-    enum class Kind { Story, Paragraph, Frame };
+    enum class Kind { Story, Paragraph, Frame, Selection };
 
     std::shared_ptr<DocumentModel> model;
     Kind kind = Kind::Story;
@@ -60,10 +61,11 @@ struct RangeTarget {
     Story story;
     FrameInfo frame;
     std::uint64_t generation = 0;
+    std::function<Story()> selected; // Kind::Selection: the story the selection is in now
 
     void Resolve()
     {
-        if (generation == model->Generation() && !story.containers.empty())
+        if (kind != Kind::Selection && generation == model->Generation() && !story.containers.empty())
             return;
         switch (kind) {
         case Kind::Story: {
@@ -88,6 +90,9 @@ struct RangeTarget {
             SetFrame(frames[static_cast<std::size_t>(ordinal)]);
             break;
         }
+        case Kind::Selection:
+            story = selected();
+            break;
         }
         generation = model->Generation();
     }
@@ -143,9 +148,20 @@ public:
     void SetMatchSoundsLike(bool value) override { m_soundsLike = value; }
     void SetMatchAllWordForms(bool value) override { m_allWordForms = value; }
 
+    void SetMatchRegex(bool value) override { m_regex = value; }
+    void SetMatchesKept(int count) override
+    {
+        if (count < 0)
+            throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
+        m_keep = static_cast<std::size_t>(count);
+    }
+    std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
+    int Skipped() override { return m_report.skipped; }
+
     int Execute(int replace) override
     {
         DocumentModel& model = *m_target->model;
+        m_report = {};
         return Guarded(model, [&]() -> int {
             if (m_wildcards)
                 throw word::Error("Searching with wildcards (MatchWildcards) is not available; only literal text is found.");
@@ -153,6 +169,9 @@ public:
                 throw word::Error("Searching for words that sound alike (MatchSoundsLike) is not available.");
             if (m_allWordForms)
                 throw word::Error("Searching for all word forms (MatchAllWordForms) is not available.");
+            if (m_regex && m_wholeWord)
+                throw word::Error("Whole-word matching (MatchWholeWord) does not combine with a regular expression; "
+                                  "write \\b in the expression instead.");
             if (replace != word::wdReplaceNone && replace != word::wdReplaceAll) {
                 if (replace == word::wdReplaceOne)
                     throw word::Error("Replacing only the first occurrence is not available; replace all (2) is.");
@@ -161,19 +180,21 @@ public:
             m_target->Resolve();
             FindRequest request;
             request.text = m_text;
-            request.replacement = replace == word::wdReplaceAll ? m_replacement->Text() : u"^&";
+            request.replacement = replace == word::wdReplaceAll ? m_replacement->Text() : (m_regex ? u"$&" : u"^&");
             request.matchCase = m_matchCase;
             request.matchWholeWord = m_wholeWord;
+            request.regex = m_regex;
+            request.keepMatches = m_keep;
             if (request.text.empty())
                 return 0;
             if (replace == word::wdReplaceAll)
-                return model.ReplaceAll(m_target->story, request);
+                return model.ReplaceAll(m_target->story, request, &m_report);
             // A plain search answers whether the text occurs, on a copy so the document stays as it was.
             pugi::xml_document scratch;
             std::vector<pugi::xml_node> copies;
             for (pugi::xml_node container : m_target->story.containers)
                 copies.push_back(scratch.append_copy(container));
-            return StoryText(copies).ReplaceAll(request) > 0 ? 1 : 0;
+            return StoryText(copies).ReplaceAll(request, &m_report) > 0 ? 1 : 0;
         });
     }
 
@@ -186,6 +207,9 @@ private:
     bool m_wildcards = false;
     bool m_soundsLike = false;
     bool m_allWordForms = false;
+    bool m_regex = false;
+    std::size_t m_keep = 0;
+    FindReport m_report; // of the last Execute
 };
 
 class RowsImpl : public word::Rows {
@@ -747,6 +771,26 @@ public:
         });
     }
 
+    // Searches the story the view is in: a header or footer that does not exist holds nothing to find.
+    std::shared_ptr<word::Find> Find() override
+    {
+        DocumentModel& model = m_state->Model();
+        auto target = std::make_shared<RangeTarget>();
+        target->model = m_state->document;
+        target->kind = RangeTarget::Kind::Selection;
+        target->generation = model.Generation() + 1; // resolved on use
+        target->selected = [state = m_state] {
+            const auto seeked = state->Current();
+            DocumentModel& current = state->Model();
+            if (seeked.main)
+                return current.MainStory();
+            if (seeked.part.empty())
+                return Story{};
+            return current.HeaderFooterStory(seeked.part);
+        };
+        return std::make_shared<FindImpl>(target);
+    }
+
 private:
     Story StoryOf(const AppState::Seeked& seeked)
     {
@@ -783,6 +827,16 @@ public:
             throw word::Error("Word has quit; the instance cannot be used any more.");
         auto model = Guarded(Utf8Name(path), [&] { return DocumentModel::Open(path, m_state->limits); });
         model->SetAuthor(word::ToUtf8(m_state->userName));
+        m_state->document = model;
+        m_state->ResetView();
+        return std::make_shared<DocumentImpl>(model);
+    }
+
+    std::shared_ptr<word::Document> Add() override
+    {
+        if (m_state->quit)
+            throw word::Error("Word has quit; the instance cannot be used any more.");
+        auto model = Guarded(std::string("A new document"), [&] { return DocumentModel::Blank(m_state->limits); });
         m_state->document = model;
         m_state->ResetView();
         return std::make_shared<DocumentImpl>(model);

@@ -40,6 +40,8 @@ public:
     // missing/unreadable, legacy .doc or encrypted package (OLE compound file),
     // not a zip, damaged zip, no main document part, limits exceeded.
     static std::unique_ptr<Package> Open(const std::filesystem::path& path, const Limits& limits = {});
+    // A new document of one empty paragraph, named "Document1.docx", read from no file.
+    static std::unique_ptr<Package> Blank(const Limits& limits = {});
 
     ~Package();
     Package(const Package&) = delete;

@@ -3,6 +3,7 @@
 #include "automation/FindText.h"
 #include "automation/TextDiff.h"
 #include "docx/Error.h"
+#include "docx/RegexFind.h"
 #include "docx/Revisions.h"
 #include "docx/TextEditor.h"
 #include "docx/TextReader.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace docx {
@@ -32,7 +34,8 @@ void KeepUnchangedEnds(const std::u16string& text, TextEdit& edit, bool recordin
 {
     const std::u16string_view found(text.data() + edit.position, edit.remove);
     const std::u16string_view insert(edit.insert);
-    const bool afterMark = insert.size() > found.size() && insert.starts_with(found) && found.back() == u'\r';
+    const bool afterMark =
+        !found.empty() && insert.size() > found.size() && insert.starts_with(found) && found.back() == u'\r';
     if (afterMark) {
         edit.position += edit.remove;
         edit.remove = 0;
@@ -58,6 +61,67 @@ void KeepUnchangedEnds(const std::u16string& text, TextEdit& edit, bool recordin
 
 // Replacement text one replace-all may add: far beyond any real document, short of exhausting memory.
 constexpr std::size_t kMaxInsertedUnits = 256u * 1000u * 1000u;
+
+// Counts the skipped matches and keeps the details of the first ones, with the
+// paragraph each lies in, counted as the search goes (matches come in text order).
+class MatchKeeper {
+public:
+    MatchKeeper(const TextMap& map, FindReport* report, std::size_t keep)
+        : m_map(map)
+        , m_report(report)
+        , m_keep(report ? keep : 0)
+    {
+    }
+
+    void Skipped(std::size_t start, std::size_t end)
+    {
+        if (!m_report)
+            return;
+        ++m_report->skipped;
+        Keep(start, end, {}, true);
+    }
+
+    void Replaced(std::size_t start, std::size_t end, const std::u16string& replacement)
+    {
+        Keep(start, end, replacement, false);
+    }
+
+private:
+    void Keep(std::size_t start, std::size_t end, const std::u16string& replacement, bool skipped)
+    {
+        if (m_report == nullptr || m_report->matches.size() >= m_keep)
+            return;
+        const std::u16string& text = m_map.text;
+        for (; m_scanned < start; ++m_scanned) {
+            const char16_t c = text[m_scanned];
+            // A mark ends a paragraph (a section break reads 12); a cell end's 7 follows its mark.
+            if (c == u'\r' || (c == u'\f' && m_map.segments[m_map.SegmentAt(m_scanned)].kind == SegmentKind::Mark)) {
+                ++m_paragraph;
+                m_paragraphStart = m_scanned + 1;
+            } else if (c == 7 && m_paragraphStart == m_scanned) {
+                m_paragraphStart = m_scanned + 1;
+            }
+        }
+        word::FoundMatch match;
+        match.paragraph = m_paragraph;
+        match.offset = static_cast<int>(start - std::min(m_paragraphStart, start));
+        match.text = text.substr(start, end - start);
+        match.replacement = replacement;
+        const std::size_t context = word::kMatchContext;
+        const std::size_t before = start > context ? start - context : 0;
+        match.before = text.substr(before, start - before);
+        match.after = text.substr(end, context);
+        match.skipped = skipped;
+        m_report->matches.push_back(std::move(match));
+    }
+
+    const TextMap& m_map;
+    FindReport* m_report;
+    std::size_t m_keep;
+    std::size_t m_scanned = 0;
+    int m_paragraph = 1;
+    std::size_t m_paragraphStart = 0;
+};
 
 } // namespace
 
@@ -117,13 +181,23 @@ std::u16string StoryText::Text() const
     return m_impl->map.text;
 }
 
-int StoryText::ReplaceAll(const FindRequest& request)
+int StoryText::ReplaceAll(const FindRequest& request, FindReport* report)
 {
-    const std::u16string needle = ParseFindText(request.text);
-    const std::vector<ReplacementPiece> pieces = ParseReplacementText(request.replacement);
+    std::shared_ptr<const Regex> regex = request.compiled;
+    if (request.regex && !regex)
+        regex = std::make_shared<const Regex>(request.text, request.matchCase);
+    std::u16string needle;
+    std::vector<ReplacementPiece> pieces;
+    std::vector<RegexPiece> regexPieces;
+    if (regex) {
+        regexPieces = ParseRegexReplacement(request.replacement, regex->CaptureCount());
+    } else {
+        needle = ParseFindText(request.text);
+        pieces = ParseReplacementText(request.replacement);
+    }
     Impl& impl = *m_impl;
     impl.Build();
-    if (needle.empty() || needle.size() > impl.map.text.size())
+    if (!regex && (needle.empty() || needle.size() > impl.map.text.size()))
         return 0;
 
     std::u16string foldedNeedle;
@@ -133,44 +207,68 @@ int StoryText::ReplaceAll(const FindRequest& request)
     const bool caseless = std::all_of(needle.begin(), needle.end(), [](char16_t c) {
         return c < 0x80 && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'));
     });
-    if (!request.matchCase && !caseless) {
+    if (!regex && !request.matchCase && !caseless) {
         foldedNeedle = needle;
         for (char16_t& c : foldedNeedle)
             c = FoldCase(c);
         hay = &impl.Folded();
         pattern = &foldedNeedle;
     }
-    const bool wordStart = request.matchWholeWord && IsWordCharacter(needle.front());
-    const bool wordEnd = request.matchWholeWord && IsWordCharacter(needle.back());
+    const bool wordStart = !regex && request.matchWholeWord && IsWordCharacter(needle.front());
+    const bool wordEnd = !regex && request.matchWholeWord && IsWordCharacter(needle.back());
 
     // Long find texts (the space-collapsing passes) skip through the text.
     const std::boyer_moore_horspool_searcher<std::u16string::const_iterator> skipper(pattern->begin(),
                                                                                    pattern->end());
-    auto next = [&](std::size_t from) {
-        if (pattern->size() < 4)
-            return hay->find(*pattern, from);
-        const auto at = std::search(hay->begin() + static_cast<std::ptrdiff_t>(from), hay->end(), skipper);
-        return at == hay->end() ? std::u16string::npos : static_cast<std::size_t>(at - hay->begin());
+    std::optional<RegexSearch> search;
+    if (regex)
+        search.emplace(*regex, impl.map.text);
+    // The next match at or after from: its start (npos for none), its end in end.
+    auto next = [&](std::size_t from, std::size_t& end) {
+        if (search) {
+            if (!search->Next(from))
+                return std::u16string::npos;
+            end = search->End();
+            return search->Start();
+        }
+        std::size_t at = std::u16string::npos;
+        if (pattern->size() < 4) {
+            at = hay->find(*pattern, from);
+        } else {
+            const auto it = std::search(hay->begin() + static_cast<std::ptrdiff_t>(from), hay->end(), skipper);
+            at = it == hay->end() ? std::u16string::npos : static_cast<std::size_t>(it - hay->begin());
+        }
+        end = at + needle.size();
+        return at;
     };
+    MatchKeeper keeper(impl.map, report, request.keepMatches);
     std::vector<TextEdit> edits;
     std::size_t grown = 0;
     std::size_t from = 0;
     while (true) {
-        const std::size_t found = next(from);
+        std::size_t end = 0;
+        const std::size_t found = next(from, end);
         if (found == std::u16string::npos)
             break;
-        const std::size_t end = found + needle.size();
         const bool bounded = (!wordStart || found == 0 || !IsWordCharacter(impl.map.text[found - 1])) &&
                              (!wordEnd || end == impl.map.text.size() || !IsWordCharacter(impl.map.text[end]));
         if (!bounded || impl.map.HoldsFixed(found, end)) {
-            from = found + 1;
+            if (bounded)
+                keeper.Skipped(found, end);
+            // A pattern may match long stretches: it goes on after the skipped match, so that
+            // the search stays linear. A literal text is looked for again one character on.
+            from = search ? end : found + 1;
             continue;
         }
         TextEdit edit;
         edit.position = static_cast<std::uint32_t>(found);
-        edit.remove = static_cast<std::uint32_t>(needle.size());
-        for (const ReplacementPiece& piece : pieces)
-            edit.insert += piece.foundText ? impl.map.text.substr(found, needle.size()) : piece.text;
+        edit.remove = static_cast<std::uint32_t>(end - found);
+        if (search)
+            edit.insert = ExpandReplacement(regexPieces, *search);
+        else
+            for (const ReplacementPiece& piece : pieces)
+                edit.insert += piece.foundText ? impl.map.text.substr(found, needle.size()) : piece.text;
+        keeper.Replaced(found, end, edit.insert);
         grown += edit.insert.size();
         KeepUnchangedEnds(impl.map.text, edit, impl.Recording());
         if (grown > kMaxInsertedUnits)

@@ -5,14 +5,18 @@
 // characters asked for and keep every run's formatting and every element the
 // engine does not understand.
 
+#include "automation/WordAutomation.h"
+
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace docx {
 
+class Regex;
 class Revisions;
 
 // What a find-and-replace asks for, in Word's own terms: Text and Replacement.Text
@@ -23,6 +27,16 @@ struct FindRequest {
     std::u16string replacement;
     bool matchCase = true;
     bool matchWholeWord = false;
+    // text is a regular expression (RegexFind.h); the replacement may use $1 ... $9 and $&.
+    bool regex = false;
+    std::shared_ptr<const Regex> compiled = nullptr; // text compiled already, when the caller keeps it
+    std::size_t keepMatches = 0;           // details of this many matches go into the report
+};
+
+// What a replace-all met besides the replacements it counts.
+struct FindReport {
+    int skipped = 0; // matches left alone because they hold what no edit removes
+    std::vector<word::FoundMatch> matches; // the first keepMatches, replaced and skipped, in text order
 };
 
 class StoryText {
@@ -42,7 +56,7 @@ public:
     std::u16string Text() const;
 
     // Replaces every occurrence inside this text; answers the number of replacements.
-    int ReplaceAll(const FindRequest& request);
+    int ReplaceAll(const FindRequest& request, FindReport* report = nullptr);
 
     // Makes the text equal to newText by a minimal edit of the old text. What cannot
     // be deleted without breaking the document (cell and row ends, section breaks,

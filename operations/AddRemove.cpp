@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace operations {
 
@@ -27,8 +29,35 @@ bool Answered(const QStringList& answers, qsizetype count)
     return true;
 }
 
+// Details of a match in a text read through the selection, as the engine gives them for its own searches.
+word::FoundMatch MatchAt(const std::u16string& text, std::size_t at, std::size_t length,
+                         const std::u16string& replacement)
+{
+    word::FoundMatch match;
+    match.paragraph = 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == word::kParagraphMark) {
+            ++match.paragraph;
+            start = i + 1;
+        } else if (text[i] == kCellEnd && start == i) {
+            start = i + 1;
+        }
+    }
+    match.offset = static_cast<int>(at - start);
+    match.text = text.substr(at, length);
+    match.replacement = replacement;
+    const std::size_t context = word::kMatchContext;
+    const std::size_t before = at > context ? at - context : 0;
+    match.before = text.substr(before, at - before);
+    match.after = text.substr(at + length, context);
+    return match;
+}
+
 // Every occurrence, left to right, without overlap; inserted text is not searched again.
-TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, const std::u16string& replacement)
+// The first `keep` of them are described in the result.
+TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, const std::u16string& replacement,
+                        std::size_t keep = 0)
 {
     TextChange result;
     if (find.empty()) {
@@ -42,6 +71,8 @@ TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, 
         result.text += replacement;
         from = at + find.size();
         ++result.changes;
+        if (result.matches.size() < keep)
+            result.matches.push_back(MatchAt(text, at, find.size(), replacement));
     }
     result.text.append(text, from, std::u16string::npos);
     return result;
@@ -73,10 +104,22 @@ void SetUpFind(core::Procedure& s, const std::shared_ptr<word::Range>& range, in
     textsAccepted = textSet && replacementSet;
 }
 
-void ReplaceAllInRange(DocumentCycle& cycle, const std::shared_ptr<word::Range>& range, int executeStatement)
+// settings: the rules run's, which also asks what was skipped and kept; none for the window's routines.
+void ReplaceAllInRange(DocumentCycle& cycle, const std::shared_ptr<word::Range>& range, int executeStatement,
+                       const ReplaceSettings* settings = nullptr)
 {
     cycle.Statements().Do(executeStatement, [&] {
-        cycle.AddChanges(Use(Use(range)->Find())->Execute(word::wdReplaceAll));
+        const auto find = Use(Use(range)->Find());
+        if (!settings) {
+            cycle.AddChanges(find->Execute(word::wdReplaceAll));
+            return;
+        }
+        if (settings->regex)
+            find->SetMatchRegex(true);
+        if (settings->keepMatches > 0)
+            find->SetMatchesKept(static_cast<int>(cycle.MatchesWanted()));
+        cycle.AddChanges(find->Execute(word::wdReplaceAll));
+        cycle.AddFound(range->StoryType(), find->Skipped(), find->Matches());
     });
 }
 
@@ -236,8 +279,12 @@ QString GetFileNameFromPath(const QString& path)
     return path.mid(cut + 1);
 }
 
-Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
-                        OperationContext& context)
+namespace {
+
+// ReplaceByFileXY for each rule in turn, in one cycle. settings: nullptr for the window's
+// routines, which ask the word processor for nothing beyond Word's own members.
+Outcome ReplaceInStories(const QString& path, std::span<const ReplaceRule> rules, const ReplaceSettings* settings,
+                         OperationContext& context, const QString& routine)
 {
     const CycleNumbers numbers{100,
                                102,
@@ -248,18 +295,98 @@ Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QStr
                                {160, 162, 164, 166, 168, 170, 170, 170, 172},
                                174,
                                176};
-    const std::u16string find = findText.toStdU16String();
-    const std::u16string replacement = replacementText.toStdU16String();
-    DocumentCycle cycle(path, context, QStringLiteral("ReplaceByFileXY"), numbers);
+    std::vector<std::pair<std::u16string, std::u16string>> texts;
+    texts.reserve(rules.size());
+    for (const ReplaceRule& rule : rules)
+        texts.emplace_back(rule.find.toStdU16String(), rule.replacement.toStdU16String());
+    DocumentCycle cycle(path, context, routine, numbers);
+    if (settings) {
+        // A document with a failure is not saved: the rules after it would be work for nothing.
+        cycle.SetPasses(rules.size(), true);
+        cycle.KeepMatches(static_cast<std::size_t>(std::max(settings->keepMatches, 0)));
+    }
+    const bool regex = settings && settings->regex;
     auto body = [&](DocumentCycle& c) {
+        const auto& [find, replacement] = texts[c.Pass()];
         c.WalkStoryRanges({110, 112, 114, 116, 118, 144}, [&](const std::shared_ptr<word::Range>& range) {
+            if (settings && c.Failed())
+                return;
             bool textsAccepted = false;
             SetUpFind(c.Statements(), range, 120, find, replacement, true, textsAccepted);
             if (textsAccepted)
-                ReplaceAllInRange(c, range, 142);
+                ReplaceAllInRange(c, range, 142, settings);
         });
     };
-    return cycle.Run(body, [&](const std::u16string& text) { return ReplaceEvery(text, find, replacement); });
+    if (regex) {
+        // A pattern is no text to look for literally: the page-one header and footer are searched by the engine too.
+        cycle.SetSelectionSteps([&](DocumentCycle& c, StoryBox box, int statement) {
+            const auto& [find, replacement] = texts[c.Pass()];
+            c.Statements().Do(statement, [&] {
+                const auto search = Use(Use(Use(c.App()->ActiveWindow())->Selection())->Find());
+                search->SetText(find);
+                Use(search->Replacement())->SetText(replacement);
+                search->SetMatchCase(true);
+                search->SetMatchRegex(true);
+                if (settings->keepMatches > 0)
+                    search->SetMatchesKept(static_cast<int>(c.MatchesWanted()));
+                c.AddChanges(search->Execute(word::wdReplaceAll));
+                c.AddFound(box == StoryBox::Header ? word::wdPrimaryHeaderStory : word::wdPrimaryFooterStory,
+                           search->Skipped(), search->Matches());
+            });
+        });
+    }
+    return cycle.Run(body, [&](const std::u16string& text) {
+        const auto& [find, replacement] = texts[cycle.Pass()];
+        return ReplaceEvery(text, find, replacement, cycle.MatchesWanted());
+    });
+}
+
+} // namespace
+
+Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
+                        OperationContext& context)
+{
+    const ReplaceRule rule{findText, replacementText};
+    return ReplaceInStories(path, std::span(&rule, 1), nullptr, context, QStringLiteral("ReplaceByFileXY"));
+}
+
+Outcome ReplaceByRules(const QString& path, std::span<const ReplaceRule> rules, const ReplaceSettings& settings,
+                       OperationContext& context)
+{
+    return ReplaceInStories(path, rules, &settings, context, QStringLiteral("ReplaceByRules"));
+}
+
+std::optional<RuleFault> CheckRules(word::Provider& provider, std::span<const ReplaceRule> rules,
+                                    const ReplaceSettings& settings)
+{
+    std::optional<RuleFault> fault;
+    std::shared_ptr<word::Application> app;
+    try {
+        app = provider.CreateObject();
+        const auto document = Use(Use(Use(app)->Documents())->Add());
+        for (std::size_t i = 0; i < rules.size() && !fault; ++i) {
+            try {
+                const auto find = Use(Use(document->Range())->Find());
+                find->SetText(rules[i].find.toStdU16String());
+                Use(find->Replacement())->SetText(rules[i].replacement.toStdU16String());
+                find->SetMatchCase(true);
+                find->SetMatchRegex(settings.regex);
+                find->Execute(word::wdReplaceAll);
+            } catch (const word::Error& error) {
+                fault = RuleFault{i, QString::fromUtf8(error.what())};
+            }
+        }
+    } catch (const word::Error& error) {
+        fault = RuleFault{rules.size(), QString::fromUtf8(error.what())};
+    }
+    if (app) {
+        try {
+            app->Quit();
+        } catch (const word::Error&) {
+            // The empty document is released with the instance anyway.
+        }
+    }
+    return fault;
 }
 
 Outcome AddXBeforeEveryY(const QString& path, const QStringList& answers, OperationContext& context)

@@ -10,8 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+namespace word {
+class Provider;
+}
 
 namespace operations {
 
@@ -36,6 +43,33 @@ QString GetFileNameFromPath(const QString& path);
 // saves it over its own file and quits; reports its own failures.
 Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
                      OperationContext& context);
+
+// One replacement of a run of several: its texts as ReplaceByFileXY takes them.
+struct ReplaceRule {
+    QString find;
+    QString replacement;
+};
+
+struct ReplaceSettings {
+    bool regex = false;  // the find texts are regular expressions; replacements may use $1 ... $9, $&
+    int keepMatches = 0; // the details of this many matches per document go into the outcome
+};
+
+// ReplaceByFileXY for every rule, each over the result of the one before, with one
+// open and one save: per rule, every story, then page one's header and footer. The
+// outcome counts per rule and the skipped matches; the first failure ends the rules.
+Outcome ReplaceByRules(const QString& path, std::span<const ReplaceRule> rules, const ReplaceSettings& settings,
+                       OperationContext& context);
+
+// Tries every rule on a new, empty document of the provider's: the first one the word
+// processor refuses (an unknown caret code, an invalid expression ...) and why.
+// rule == rules.size() when no document could be made to try them on.
+struct RuleFault {
+    std::size_t rule = 0;
+    QString description;
+};
+std::optional<RuleFault> CheckRules(word::Provider& provider, std::span<const ReplaceRule> rules,
+                                    const ReplaceSettings& settings);
 
 // The character sets of the removals, compared as single UTF-16 code units.
 inline constexpr std::u16string_view kAlphaCharacters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -43,6 +43,41 @@ std::shared_ptr<word::Document> DocumentCycle::ActiveDocument() const
 void DocumentCycle::AddChanges(long long count)
 {
     m_outcome.changes += count;
+    if (m_severalPasses)
+        m_outcome.ruleChanges[m_pass] += count;
+}
+
+void DocumentCycle::SetPasses(std::size_t count, bool stopAtFailure)
+{
+    m_passes = count;
+    m_severalPasses = true;
+    m_stopAtFailure = stopAtFailure;
+    m_outcome.ruleChanges.assign(count, 0);
+}
+
+std::size_t DocumentCycle::MatchesWanted() const
+{
+    return m_keepMatches > m_outcome.matches.size() ? m_keepMatches - m_outcome.matches.size() : 0;
+}
+
+void DocumentCycle::AddFound(int storyType, long long skipped, const std::vector<word::FoundMatch>& matches)
+{
+    m_outcome.skipped += skipped;
+    for (const word::FoundMatch& match : matches) {
+        if (MatchesWanted() == 0)
+            break;
+        MatchSeen seen;
+        seen.rule = static_cast<int>(m_pass);
+        seen.story = storyType;
+        seen.paragraph = match.paragraph;
+        seen.offset = match.offset;
+        seen.text = QString::fromStdU16String(match.text);
+        seen.replacement = QString::fromStdU16String(match.replacement);
+        seen.before = QString::fromStdU16String(match.before);
+        seen.after = QString::fromStdU16String(match.after);
+        seen.skipped = match.skipped;
+        m_outcome.matches.push_back(std::move(seen));
+    }
 }
 
 Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterText)
@@ -71,10 +106,12 @@ Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFoot
         m_outcome.stillProtected = true;
     } else {
         s.Do(m_numbers.removeFrames, [&] { automation::RemoveFrames(m_document); });
-        if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.IsTicked(StoryBox::Body); }))
-            body(*this);
-        StoryPhase(StoryBox::Header, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
-        StoryPhase(StoryBox::Footer, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
+        for (m_pass = 0; m_pass < m_passes && !(m_stopAtFailure && Failed()); ++m_pass) {
+            if (s.Test(m_numbers.bodyTest, [&] { return m_context.stories.IsTicked(StoryBox::Body); }))
+                body(*this);
+            StoryPhase(StoryBox::Header, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
+            StoryPhase(StoryBox::Footer, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
+        }
         m_outcome.revisions = m_recording && m_outcome.changes > 0;
         s.Do(m_numbers.save, [&] {
             m_context.save.Save(m_outcome, [&] {
@@ -119,19 +156,28 @@ void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbe
     s.Do(numbers.seek, [&] { view()->SetSeekView(seekView); });
     s.Do(numbers.wholeStory, [&] { Use(App()->Selection())->WholeStory(); });
 
-    if (numbers.read == numbers.type) {
+    // The page-one header or footer, reported under the story type of a primary one.
+    const int storyType = box == StoryBox::Header ? word::wdPrimaryHeaderStory : word::wdPrimaryFooterStory;
+    if (m_selectionSteps) {
+        m_selectionSteps(*this, box, numbers.read);
+    } else if (numbers.read == numbers.type) {
         s.Do(numbers.read, [&] {
             const TextChange change = function(selection()->Text());
             selection()->TypeText(change.text);
             AddChanges(change.changes);
+            if (!change.matches.empty())
+                AddFound(storyType, 0, change.matches);
         });
     } else {
         // A text that could not be read is never typed back: that would wipe the story.
         const auto text = s.Get<std::u16string>(numbers.read, [&] { return selection()->Text(); });
         if (text) {
             const auto change = s.Get<TextChange>(numbers.filter, [&] { return function(*text); });
-            if (change && s.Do(numbers.type, [&] { selection()->TypeText(change->text); }))
+            if (change && s.Do(numbers.type, [&] { selection()->TypeText(change->text); })) {
                 AddChanges(change->changes);
+                if (!change->matches.empty())
+                    AddFound(storyType, 0, change->matches);
+            }
         }
     }
 

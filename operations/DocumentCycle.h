@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace operations {
 
@@ -46,10 +47,11 @@ struct CycleNumbers {
     int quit;
 };
 
-// New story text and how many changes made it.
+// New story text and how many changes made it (and, when asked for, where they are).
 struct TextChange {
     std::u16string text;
     long long changes = 0;
+    std::vector<word::FoundMatch> matches = {};
 };
 using TextFunction = std::function<TextChange(const std::u16string& text)>;
 
@@ -71,6 +73,22 @@ public:
 
     using BodySteps = std::function<void(DocumentCycle& cycle)>;
     Outcome Run(const BodySteps& body, const TextFunction& headerFooterText);
+
+    // A run of several changes in one cycle: the body, header and footer phases run once
+    // per pass, in that order, between one open and one save. With stopAtFailure, the
+    // passes end at the first failure (the document is not saved then anyway).
+    void SetPasses(std::size_t count, bool stopAtFailure);
+    std::size_t Pass() const { return m_pass; }
+    bool Failed() const { return !m_outcome.failures.isEmpty(); }
+    // Steps that take the place of reading, changing and typing the header's or footer's
+    // text, run as the phase's read statement on the selected story.
+    using SelectionSteps = std::function<void(DocumentCycle& cycle, StoryBox box, int statement)>;
+    void SetSelectionSteps(SelectionSteps steps) { m_selectionSteps = std::move(steps); }
+    // How many matches the outcome keeps the details of, and how many more it takes.
+    void KeepMatches(std::size_t count) { m_keepMatches = count; }
+    std::size_t MatchesWanted() const;
+    // Skipped matches and kept details, counted for the current pass.
+    void AddFound(int storyType, long long skipped, const std::vector<word::FoundMatch>& matches);
 
     // For the body steps.
     core::Procedure& Statements() { return m_procedure; }
@@ -112,6 +130,12 @@ private:
     core::Procedure m_procedure;
     std::shared_ptr<word::Application> m_app;
     std::shared_ptr<word::Document> m_document;
+    std::size_t m_passes = 1;
+    std::size_t m_pass = 0;
+    bool m_severalPasses = false;
+    bool m_stopAtFailure = false;
+    SelectionSteps m_selectionSteps;
+    std::size_t m_keepMatches = 0;
     bool m_trackingAsOpened = false;
     bool m_trackingChanged = false; // set back before saving, so the document's setting stays
     bool m_recording = false;

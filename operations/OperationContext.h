@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace word {
 class Provider;
@@ -37,6 +38,19 @@ public:
     virtual void ProcessPendingEvents() = 0;
 };
 
+// One match a replacement met, for a preview of what changes.
+struct MatchSeen {
+    int rule = 0;      // which replacement of the routine met it, from 0
+    int story = 0;     // Word's story type number
+    int paragraph = 0; // 1-based within the story
+    int offset = 0;    // UTF-16 units from the paragraph's start
+    QString text;      // what was found
+    QString replacement; // what it became; empty when skipped
+    QString before;    // some text before and after it
+    QString after;
+    bool skipped = false; // left alone: it would have changed the document's structure
+};
+
 // What one routine did to its document.
 struct Outcome {
     long long changes = 0;    // replacements, characters or paragraphs changed
@@ -44,6 +58,9 @@ struct Outcome {
     std::optional<QString> protectedName; // the document's name then, when it could be read
     QStringList failures;     // descriptions of the failures reported on the way, in order
     bool saved = false;       // written over its own file
+    std::vector<long long> ruleChanges; // a run of several replacements: what each changed
+    long long skipped = 0;    // matches left alone because they would change the document's structure
+    std::vector<MatchSeen> matches; // the first ones met, when the routine was asked to keep them
     bool revisions = false;   // its changes were recorded as revisions (tracked changes)
 };
 

@@ -116,6 +116,15 @@ void ThroughEngine(const fs::path& in, const fs::path& out, bool recorded)
             find->SetText(u"^p^p");
             find->Replacement()->SetText(u"^p");
             find->Execute(word::wdReplaceAll);
+            // Groups moved across runs, marks and cell ends, with the matches kept.
+            find->SetMatchRegex(true);
+            find->SetMatchesKept(8);
+            find->SetText(u"(\\w+)(\\W+)(\\w)");
+            find->Replacement()->SetText(u"$3$2$1");
+            find->Execute(word::wdReplaceAll);
+            find->Matches();
+            find->SetMatchRegex(false);
+            find->SetMatchesKept(0);
         }
     }
     auto main = document->Range();

@@ -843,3 +843,89 @@ TEST(EngineRevisions, EditsAreSignedWithTheUserName)
     EXPECT_NE(xml.find("<w:delText>cat</w:delText>"), std::string::npos) << xml;
     EXPECT_EQ(Narrow(d.doc->Range()->Text()), "one dog\r");
 }
+
+TEST(EngineFind, RegexMatchesAndSkipsReadBackThroughTheInterface)
+{
+    DocxSpec spec;
+    spec.body = Para("Smith, John") + "<w:tbl><w:tr><w:tc>" + Para("Doe,") + "</w:tc><w:tc>" + Para("Jane") +
+                "</w:tc></w:tr></w:tbl>" + Para("end");
+    Opened d(spec);
+    auto range = d.doc->Range();
+    auto find = range->Find();
+    find->SetText(u"(\\w+),\\W*(\\w+)");
+    find->Replacement()->SetText(u"$2 $1");
+    find->SetMatchCase(true);
+    find->SetMatchRegex(true);
+    find->SetMatchesKept(5);
+    EXPECT_EQ(find->Execute(word::wdReplaceAll), 1);
+    EXPECT_EQ(find->Skipped(), 1); // "Doe,\r\x07Jane" would join two cells
+    const auto matches = find->Matches();
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].text, u"Smith, John");
+    EXPECT_EQ(matches[0].replacement, u"John Smith");
+    EXPECT_FALSE(matches[0].skipped);
+    EXPECT_EQ(matches[1].paragraph, 2);
+    EXPECT_TRUE(matches[1].skipped);
+    EXPECT_EQ(d.doc->Range()->Text(), u"John Smith\rDoe,\r\aJane\r\a\r\aend\r");
+
+    // The same search once more finds nothing to replace and still says what it skipped.
+    find->SetMatchesKept(0);
+    EXPECT_EQ(find->Execute(word::wdReplaceAll), 0);
+    EXPECT_EQ(find->Skipped(), 1);
+    EXPECT_TRUE(find->Matches().empty());
+
+    find->SetMatchWholeWord(true);
+    EXPECT_THROW(find->Execute(word::wdReplaceAll), word::Error);
+    find->SetMatchWholeWord(false);
+    find->SetText(u"(unclosed");
+    try {
+        find->Execute(word::wdReplaceAll);
+        ADD_FAILURE() << "an invalid expression did not fail";
+    } catch (const word::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("is not valid"), std::string::npos) << e.what();
+    }
+}
+
+TEST(EngineFind, SelectionFindSearchesTheSeekedHeaderOnly)
+{
+    DocxSpec spec;
+    spec.body = Para("a body");
+    spec.header = Para("a header");
+    Opened d(spec);
+    auto view = d.app->ActiveWindow()->ActivePane()->View();
+    view->SetSeekView(word::wdSeekCurrentPageHeader);
+    d.app->Selection()->WholeStory();
+    auto find = d.app->ActiveWindow()->Selection()->Find();
+    find->SetText(u"a ");
+    find->Replacement()->SetText(u"the ");
+    EXPECT_EQ(find->Execute(word::wdReplaceAll), 1);
+    EXPECT_EQ(d.doc->StoryRanges()->Item(2)->Text(), u"the header\r");
+    EXPECT_EQ(d.doc->Range()->Text(), u"a body\r");
+
+    // A footer that does not exist is searched as nothing, and none is made.
+    view->SetSeekView(word::wdSeekCurrentPageFooter);
+    EXPECT_EQ(d.app->Selection()->Find()->Execute(word::wdReplaceAll), 0);
+    EXPECT_EQ(d.doc->StoryRanges()->Count(), 2);
+}
+
+TEST(EngineDocument, AddMakesAnEmptyDocumentToTrySearchesOn)
+{
+    testsupport::TempDir dir;
+    auto app = docx::CreateApplication();
+    auto doc = app->Documents()->Add();
+    EXPECT_EQ(doc->Range()->Text(), u"\r");
+    EXPECT_EQ(doc->Name(), u"Document1.docx");
+    auto find = doc->Range()->Find();
+    find->SetText(u"^p");
+    find->Replacement()->SetText(u"x");
+    EXPECT_EQ(find->Execute(word::wdReplaceAll), 0);
+    EXPECT_EQ(find->Skipped(), 1); // the final mark stays
+    find->SetText(u"^q");
+    EXPECT_THROW(find->Execute(word::wdReplaceAll), word::Error);
+
+    // It saves like any document.
+    doc->Range()->SetText(u"new\r");
+    doc->SaveAs(dir / "new.docx");
+    auto reopened = docx::CreateApplication()->Documents()->Open(dir / "new.docx");
+    EXPECT_EQ(reopened->Range()->Text(), u"new\r");
+}

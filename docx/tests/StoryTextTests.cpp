@@ -400,6 +400,139 @@ TEST(StoryTextReplace, ControlCharactersXmlCannotHoldAreDropped)
     EXPECT_EQ(Visible(doc.Story().Text()), "bc¶");
 }
 
+// ---- regular expressions ---------------------------------------------------
+
+FindRequest Pattern(const std::string& pattern, const std::string& replacement)
+{
+    FindRequest request = Find(pattern, replacement);
+    request.regex = true;
+    return request;
+}
+
+TEST(StoryTextRegex, ReplacesOverTheVisibleText)
+{
+    const std::string names = Para(R("Smith, John and Doe, Jane"));
+    const std::string table = "<w:tbl><w:tr><w:tc>" + Para(R("Total 1")) + "</w:tc><w:tc>" + Para(R("Total 2")) +
+                              "</w:tc></w:tr></w:tbl>" + Para(R("end"));
+    const ReplaceCase cases[] = {
+        {"escaped literal", Para(R("Acme Corp. and Acme Corps")), Pattern("Acme Corp\\.", "Zenith Ltd"), 1,
+         "Zenith Ltd and Acme Corps¶"},
+        {"groups swap", names, Pattern("(\\w+), (\\w+)", "$2 $1"), 2, "John Smith and Jane Doe¶"},
+        {"whole match, dollar and caret codes", Para(R("a1 b2")), Pattern("\\d", "[$&$$^t]"), 2,
+         "a[1$→] b[2$→]¶"},
+        {"caret & is the whole match too", Para(R("ab")), Pattern("b", "^&^&"), 1, "abb¶"},
+        {"a group that took no part is empty", Para(R("ab")), Pattern("a(x)?b", "<$1>"), 1, "<>¶"},
+        {"across runs", Para(R("he", "<w:b/>") + R("ll") + R("o", "<w:i/>")), Pattern("h.+o", "bye"), 1, "bye¶"},
+        {"^ and $ at each paragraph", Para(R("ab")) + Para(R("ab")), Pattern("^a|b$", "#"), 4, "##¶##¶"},
+        {". stops at a mark", Para(R("ab")) + Para(R("cd")), Pattern("b.*", "#"), 1, "a#¶cd¶"},
+        {"\\r joins paragraphs", Para(R("ab")) + Para(R("cd")), Pattern("b\\rc", "-"), 1, "a-d¶"},
+        {"empty matches are not replaced", Para(R("abc")), Pattern("x*", "#"), 0, "abc¶"},
+        {"words of every script", Para(R("Jos\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")), Pattern("\\b\\w+\\b", "N"), 2,
+         "N N¶"},
+        {"case as the pattern says", Para(R("Cat cat")), Pattern("(?i)CAT", "dog"), 2, "dog dog¶"},
+        {"inserted text is not searched again", Para(R("aa")), Pattern("a", "ba"), 2, "baba¶"},
+        {"a match holding a cell end is left alone", table, Pattern("Total[\\s\\S]*2", "x"), 0,
+         "Total 1¶¤Total 2¶¤¶¤end¶"},
+        {"a match within a cell is replaced", table, Pattern("Total (\\d)", "T$1"), 2, "T1¶¤T2¶¤¶¤end¶"},
+        {"a note reference stays", Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r>" + R("b")),
+         Pattern("a.b", "x"), 0, "a{2}b¶"},
+    };
+    for (const ReplaceCase& c : cases) {
+        Doc doc(c.body);
+        StoryText story = doc.Story();
+        EXPECT_EQ(story.ReplaceAll(c.request), c.count) << c.name;
+        EXPECT_EQ(Visible(story.Text()), c.text) << c.name;
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name << " (read afresh)";
+    }
+}
+
+TEST(StoryTextRegex, GroupsAcrossRunsTakeTheFirstMatchedCharactersFormatting)
+{
+    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") +
+                 R("ld", "<w:strike/>") + R(" now", "<w:b/>")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Pattern("(wo)(rld)", "$2-$1")), 1);
+    EXPECT_EQ(doc.Runs(), "[b:Say ][i:rld-wo][b: now]");
+}
+
+TEST(StoryTextRegex, FaultsAreNamedAndChangeNothing)
+{
+    struct Bad {
+        std::string pattern;
+        std::string replacement;
+        std::string named;
+    };
+    const Bad cases[] = {
+        {"(a", "x", "missing closing parenthesis"},
+        {"a", "$1", "\"$1\", but the regular expression has no groups"},
+        {"(a)(b)", "$3", "has 2 groups"},
+        {"a", "$x", "\"$x\""},
+        {"a", "cost $", "\"$\""},
+        {"a", "^q", "\"^q\""},
+        // Backtracking without end is stopped by the match limit, not waited for.
+        {"(a+)+$", "x", "needs too much work"},
+    };
+    for (const Bad& c : cases) {
+        Doc doc(Para(R(std::string(40, 'a') + "!")));
+        try {
+            doc.Story().ReplaceAll(Pattern(c.pattern, c.replacement));
+            ADD_FAILURE() << c.pattern << " / " << c.replacement << " did not fail";
+        } catch (const std::runtime_error& error) { // the engine's, or a caret code's word::Error
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(Visible(doc.Story().Text()), std::string(40, 'a') + "!¶") << c.pattern;
+    }
+}
+
+TEST(StoryTextMatches, KeptMatchesSayWhereTheyAreAndWhatTheyBecame)
+{
+    // Paragraph 1, a two-cell table (paragraphs 2, 3 and the row end 4), a section break, one more.
+    Doc fresh(Para(R("one cat")) + "<w:tbl><w:tr><w:tc>" + Para(R("cat")) + "</w:tc><w:tc>" + Para(R("a cat")) +
+              "</w:tc></w:tr></w:tbl>" + Para(R("cat"), "<w:sectPr/>") + Para(R("x cat")));
+    FindRequest request = Find("cat", "dog");
+    request.keepMatches = 4;
+    docx::FindReport report;
+    EXPECT_EQ(fresh.Story().ReplaceAll(request, &report), 5);
+    ASSERT_EQ(report.matches.size(), 4u);
+    struct Where {
+        int paragraph;
+        int offset;
+        const char* before;
+        const char* after;
+    };
+    const Where expected[] = {{1, 4, "one ", "¶cat¶¤a cat¶¤¶¤cat§x cat"},
+                              {2, 0, "one cat¶", "¶¤a cat¶¤¶¤cat§x cat¶"},
+                              {3, 2, "one cat¶cat¶¤a ", "¶¤¶¤cat§x cat¶"},
+                              {5, 0, "one cat¶cat¶¤a cat¶¤¶¤", "§x cat¶"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& m = report.matches[i];
+        EXPECT_EQ(m.paragraph, expected[i].paragraph) << i;
+        EXPECT_EQ(m.offset, expected[i].offset) << i;
+        EXPECT_EQ(Visible(m.text), "cat");
+        EXPECT_EQ(Visible(m.replacement), "dog");
+        EXPECT_EQ(Visible(m.before), expected[i].before) << i;
+        EXPECT_EQ(Visible(m.after), expected[i].after) << i;
+        EXPECT_FALSE(m.skipped);
+    }
+    EXPECT_EQ(report.skipped, 0);
+}
+
+TEST(StoryTextMatches, SkippedMatchesAreCountedAndKeptWithoutAReplacement)
+{
+    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc>" + Para(R("a")) + "</w:tc></w:tr></w:tbl>" +
+            Para(R("a b")));
+    for (const bool regex : {false, true}) {
+        FindRequest request = regex ? Pattern("a\\r", "x") : Find("a^p", "x");
+        request.keepMatches = 1;
+        docx::FindReport report;
+        EXPECT_EQ(doc.Story().ReplaceAll(request, &report), 0);
+        EXPECT_EQ(report.skipped, 2) << regex;
+        ASSERT_EQ(report.matches.size(), 1u);
+        EXPECT_TRUE(report.matches[0].skipped);
+        EXPECT_EQ(Visible(report.matches[0].text), "a¶");
+        EXPECT_TRUE(report.matches[0].replacement.empty());
+    }
+}
+
 // ---- text assignment -------------------------------------------------------
 
 TEST(StoryTextAssign, AddingAtParagraphStartKeepsBoldAndItalicWords)
