@@ -193,6 +193,15 @@ public:
     virtual std::shared_ptr<word::Range> Range() = 0; // the whole main story
     virtual std::shared_ptr<word::StoryRanges> StoryRanges() = 0;
     virtual void SaveAs(const std::filesystem::path& path) = 0;
+    // Whether changes are recorded as revisions (Document.TrackRevisions): as the document
+    // says when opened; what is set is saved with it. A back end that cannot record
+    // revisions answers false and refuses to switch it on.
+    virtual bool TrackRevisions() { return false; }
+    virtual void SetTrackRevisions(bool on)
+    {
+        if (on)
+            throw Error("Recording changes as revisions is not available.");
+    }
 };
 
 class Documents {
@@ -249,6 +258,9 @@ public:
     virtual std::shared_ptr<Window> ActiveWindow() = 0;
     virtual std::shared_ptr<word::Selection> Selection() = 0;
     virtual std::u16string Name() = 0; // the default member: "Microsoft Word"
+    // The name revisions are signed with (Application.UserName).
+    virtual std::u16string UserName() { return {}; }
+    virtual void SetUserName(const std::u16string&) {}
     virtual void Quit() = 0;
 };
 

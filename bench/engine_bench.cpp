@@ -77,6 +77,38 @@ int ReplaceAll(word::Range& range, const std::u16string& find, const std::u16str
     return search->Execute(word::wdReplaceAll);
 }
 
+struct Timing {
+    double replace = 0; // the replace-all calls
+    double total = 0;   // open + replace-all + save
+    int count = 0;
+};
+
+// Open + replace-all in every story + save, the changes recorded as revisions or not (as the
+// command line's --track-changes on / off: the document's own setting stays as it was).
+Timing TimedReplace(const fs::path& source, const fs::path& work, bool tracked, const std::u16string& find,
+                    const std::u16string& replacement)
+{
+    Timing best;
+    for (int round = 0; round < 7; ++round) {
+        fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+        Timing t;
+        const auto start = Clock::now();
+        auto app = docx::CreateApplication();
+        auto doc = app->Documents()->Open(work);
+        doc->SetTrackRevisions(tracked);
+        const auto replaceStart = Clock::now();
+        EveryStory(*doc, [&](word::Range& range) { t.count += ReplaceAll(range, find, replacement); });
+        t.replace = Seconds(replaceStart);
+        doc->SetTrackRevisions(false);
+        doc->SaveAs(work);
+        app->Quit();
+        t.total = Seconds(start);
+        if (round == 0 || t.total < best.total)
+            best = t;
+    }
+    return best;
+}
+
 } // namespace
 
 int main()
@@ -140,6 +172,25 @@ int main()
         std::printf("%-6d %9.2f %9.2f %12.3f %10.3f %12d %14.3f %12.3f\n", pages, textMb, fileMb, replaceSeconds,
                     replaceSeconds / textMb, paragraphCount, walkSeconds, collapseSeconds);
         std::fflush(stdout);
+    }
+
+    // The same replace-all recorded as revisions: deletions, insertions and their ids cost more XML.
+    std::printf("\n%-6s %-18s %9s %12s %12s %10s %12s %12s %10s\n", "pages", "replace", "hits", "plain s",
+                "tracked s", "ratio", "plain all s", "tracked all", "ratio");
+    for (const int pages : {100, 1000}) {
+        const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
+        const fs::path work = dir / "work.docx";
+        const std::pair<const char*, std::pair<std::u16string, std::u16string>> cases[] = {
+            {"report -> record", {u"report", u"record"}}, {"fox -> wolf", {u"fox", u"wolf"}},
+            {"two spaces -> one", {u"  ", u" "}}, {"e -> E", {u"e", u"E"}}};
+        for (const auto& [name, texts] : cases) {
+            const Timing plain = TimedReplace(source, work, false, texts.first, texts.second);
+            const Timing tracked = TimedReplace(source, work, true, texts.first, texts.second);
+            std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f\n", pages, name, tracked.count,
+                        plain.replace, tracked.replace, tracked.replace / plain.replace, plain.total, tracked.total,
+                        tracked.total / plain.total);
+            std::fflush(stdout);
+        }
     }
 
     // Unusual shapes: every story walked and replaced, then every frame removed.

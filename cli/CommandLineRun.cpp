@@ -234,7 +234,8 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     if (context.backups)
         keepOriginal = [&] { context.backups->Keep(target); };
     SaveWhatChanged save(options.dryRun, keepOriginal);
-    operations::OperationContext operationContext{context.word, reporter, stories, progress, save};
+    operations::OperationContext operationContext{context.word, reporter, stories, progress, save,
+                                                  options.trackChanges, options.author};
 
     operations::Outcome outcome;
     try {
@@ -258,6 +259,7 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
         return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
     else
         result = Outcome(target, Status::Changed, {}, outcome.changes);
+    result.revisions = outcome.revisions && result.status == Status::Changed;
     if (options.RulesRun()) {
         result.rulesRun = true;
         if (!options.rulesFile.isEmpty())

@@ -13,6 +13,7 @@ struct DocumentOutcome {
     Status status = Status::Failed;
     QString path;          // as the user gave it, or as the folder walk composed it
     long long replacements = 0;
+    bool revisions = false; // the changes were recorded as revisions
     QString detail;        // the reason of a skip, the description of a failure
     // A rules run (replace with --rules, --regex or --show) says more:
     bool rulesRun = false;

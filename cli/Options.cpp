@@ -93,6 +93,12 @@ QString UsageText()
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
                "  --json             one JSON object per line instead of text\n"
+               "  --track-changes MODE\n"
+               "                     record the changes as revisions (tracked changes), MODE one of:\n"
+               "                     auto, on, off (auto, the default: where the document itself tracks\n"
+               "                     changes; on: in every document; off: in none); the document's own\n"
+               "                     Track Changes setting stays as it was\n"
+               "  --author NAME      the name revisions are signed with (default: the user's full name)\n"
                "  --engine NAME      what changes a document: auto (default) sends .doc, .dot, .rtf and .odt\n"
                "                     to LibreOffice and the rest to the built-in engine; builtin or\n"
                "                     libreoffice send every document to that one\n"
@@ -137,8 +143,10 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption regex(QStringLiteral("regex"));
     const QCommandLineOption show(QStringLiteral("show"));
     const QCommandLineOption showMax(QStringLiteral("show-max"), {}, QStringLiteral("N"));
+    const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
+    const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
     parser.addOptions({help, operation, find, text, stories, ext, jobs, maxMemory, dryRun, backupDir, json, filesFrom, null,
-                       shard, version, engine, timeLimit, rules, regex, show, showMax});
+                       shard, version, engine, timeLimit, rules, regex, show, showMax, trackChanges, author});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -286,6 +294,23 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
             options.shard < 1 || options.shard > options.shardCount)
             return Fail(QStringLiteral("--shard needs K/N with N from 1 to %1 and K from 1 to N, such as 2/8.")
                             .arg(kMaxShards));
+    }
+
+    if (parser.isSet(trackChanges)) {
+        const QString mode = parser.value(trackChanges);
+        if (mode == QLatin1String("auto"))
+            options.trackChanges = operations::TrackChanges::AsDocumentSays;
+        else if (mode == QLatin1String("on"))
+            options.trackChanges = operations::TrackChanges::Always;
+        else if (mode == QLatin1String("off"))
+            options.trackChanges = operations::TrackChanges::Never;
+        else
+            return Fail(QStringLiteral("Unknown --track-changes \"%1\"; use auto, on or off.").arg(mode));
+    }
+    if (parser.isSet(author)) {
+        options.author = parser.value(author).trimmed();
+        if (options.author.isEmpty())
+            return Fail(QStringLiteral("--author needs a name."));
     }
 
     options.paths = parser.positionalArguments();

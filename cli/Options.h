@@ -4,6 +4,7 @@
 
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
+#include "operations/OperationContext.h"
 #include "provider/RoutingProvider.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ struct BatchOptions {
     QString backupDir;     // empty: no backups
     std::uint64_t maxMemory = 0; // what the documents running together may take
     bool json = false;
+    operations::TrackChanges trackChanges = operations::TrackChanges::AsDocumentSays;
+    QString author;        // empty: the system account's name
     provider::Engine engine = provider::Engine::Auto;
     int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;

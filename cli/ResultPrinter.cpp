@@ -164,6 +164,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         switch (outcome.status) {
         case DocumentOutcome::Status::Changed:
             object.insert(QStringLiteral("replacements"), static_cast<double>(outcome.replacements));
+            object.insert(QStringLiteral("revisions"), outcome.revisions);
             break;
         case DocumentOutcome::Status::Unchanged:
             object.insert(QStringLiteral("replacements"), 0);
@@ -194,10 +195,11 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
         // Always "replacements", so that scripts can match one pattern.
-        line = QStringLiteral("changed %1 (%2 replacements%3)")
+        line = QStringLiteral("changed %1 (%2 replacements%3%4)")
                    .arg(path)
                    .arg(outcome.replacements)
-                   .arg(skipped.isEmpty() ? QString() : QStringLiteral(", ") + skipped);
+                   .arg(skipped.isEmpty() ? QString() : QStringLiteral(", ") + skipped)
+                   .arg(outcome.revisions ? QStringLiteral(", recorded as revisions") : QString());
         break;
     case DocumentOutcome::Status::Unchanged:
         line = QStringLiteral("unchanged %1").arg(path) +

@@ -4,11 +4,13 @@
 #include "docx/Error.h"
 #include "docx/RegexFind.h"
 #include "files/FileName.h"
+#include "docx/StoryNodes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace docx {
@@ -196,6 +198,23 @@ void DocumentModel::Load()
             }
         }
     }
+    const std::string settings = RelatedPart("settings");
+    if (!settings.empty())
+        m_trackRevisions = Toggle(m_package->Xml(settings).document_element().child("w:trackRevisions"));
+    // New ids stay unique among every annotation of every story part.
+    m_revisions.learnIds = [this](Revisions& revisions) {
+        revisions.KnowIds(m_package->Xml(m_mainPart).document_element());
+        for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
+            if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
+                continue;
+            for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments"}) {
+                if (EndsWith(rel.type, kind)) {
+                    revisions.KnowIds(m_package->Xml(rel.targetPart).document_element());
+                    break;
+                }
+            }
+        }
+    };
 }
 
 std::u16string DocumentModel::Name() const
@@ -277,11 +296,10 @@ Story DocumentModel::HeaderFooterStory(const std::string& part)
 
 const std::vector<Story>& DocumentModel::StoriesOf(int type)
 {
-    // Story lists change only with edits: header and footer lists only with edits of the main
-    // part (its sections), the others only with edits of stories that may hold text boxes (an
-    // edit inside a text box never adds or removes one). Loops over every story stay linear.
-    const bool ofSections = type >= word::wdEvenPagesHeaderStory && type <= word::wdFirstPageFooterStory;
-    const std::uint64_t version = type == word::wdMainTextStory ? 0 : (ofSections ? m_mainEdits : m_anchorEdits);
+    // Story lists change only when a part is added (a header typed into): no text edit adds or
+    // removes a section break, a text box or a note (what moves keeps its nodes). Loops over
+    // every story stay linear, and none goes through every node again after each edit.
+    const std::uint64_t version = type == word::wdMainTextStory ? 0 : m_partsAdded;
     auto cached = m_storyCache.find(type);
     if (cached != m_storyCache.end() && cached->second.first == version)
         return cached->second.second;
@@ -470,13 +488,28 @@ const std::vector<pugi::xml_node>& DocumentModel::Paragraphs()
     m_paragraphs.clear();
     Walk(m_body, [&](pugi::xml_node node) {
         if (Is(node, "w:p")) {
-            m_paragraphs.push_back(node);
+            if (!m_revisions.Joined(node))
+                m_paragraphs.push_back(node);
             return false;
         }
         return !Is(node, "w:txbxContent") && !Is(node, "mc:Fallback") && !Is(node, "w:sectPr");
     });
     m_paragraphsValid = true;
     return m_paragraphs;
+}
+
+std::vector<pugi::xml_node> DocumentModel::ParagraphChain(pugi::xml_node p)
+{
+    std::vector<pugi::xml_node> chain{p};
+    for (pugi::xml_node previous = p.previous_sibling(); previous; previous = previous.previous_sibling()) {
+        if (previous.type() != pugi::node_element || IsRangeMarker(previous))
+            continue;
+        if (!Is(previous, "w:p") || !m_revisions.Joined(previous))
+            break;
+        chain.push_back(previous);
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
 }
 
 const std::vector<FrameInfo>& DocumentModel::Frames()
@@ -552,9 +585,17 @@ std::vector<FrameInfo> DocumentModel::FindFrames()
     return frames;
 }
 
-std::u16string DocumentModel::Text(const Story& story) const
+std::u16string DocumentModel::Text(const Story& story)
 {
-    return StoryText(story.containers).Text();
+    return StoryText(story.containers, &m_revisions).Text();
+}
+
+Revisions* DocumentModel::Recorder()
+{
+    m_revisions.recording = m_trackRevisions;
+    if (m_trackRevisions)
+        m_revisions.date = Revisions::NowUtc();
+    return &m_revisions;
 }
 
 int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, FindReport* report)
@@ -575,17 +616,19 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, Find
     FindReport own;
     FindReport& seen = report ? *report : own;
     const int skippedBefore = seen.skipped;
+    Revisions* revisions = Recorder();
     const std::size_t front = std::get<0>(key);
     if (!m_searched || m_searched->front != front || m_searched->count != story.containers.size()
-        || m_searched->edits != m_edits)
-        m_searched.reset(new SearchedStory{front, story.containers.size(), m_edits, StoryText(story.containers)});
+        || m_searched->edits != m_edits || m_searched->recording != m_trackRevisions)
+        m_searched.reset(new SearchedStory{front, story.containers.size(), m_edits, m_trackRevisions,
+                                           StoryText(story.containers, revisions)});
     const int count = m_searched->text.ReplaceAll(request, &seen);
     int mirrored = 0;
     if (!story.mirrors.empty())
-        mirrored = StoryText(story.mirrors).ReplaceAll(request);
+        mirrored = StoryText(story.mirrors, revisions).ReplaceAll(request);
     if (count > 0 || mirrored > 0) {
         m_searched.reset();
-        Edited(story.part, story.type == word::wdTextFrameStory);
+        Edited(story.part);
     } else {
         m_noMatch[key] = {m_edits, seen.skipped - skippedBefore};
     }
@@ -609,43 +652,39 @@ std::shared_ptr<const Regex> DocumentModel::CompiledRegex(const std::u16string& 
 
 void DocumentModel::SetText(const Story& story, const std::u16string& text)
 {
-    StoryText storyText(story.containers);
+    Revisions* revisions = Recorder();
+    StoryText storyText(story.containers, revisions);
     if (storyText.Text() == text)
         return;
     storyText.SetText(text);
     if (!story.mirrors.empty())
-        StoryText(story.mirrors).SetText(text);
-    Edited(story.part, story.type == word::wdTextFrameStory);
+        StoryText(story.mirrors, revisions).SetText(text);
+    Edited(story.part);
 }
 
-void DocumentModel::SetParagraphText(pugi::xml_node paragraph, const std::u16string& text)
+void DocumentModel::SetParagraphText(const std::vector<pugi::xml_node>& chain, const std::u16string& text)
 {
-    StoryText storyText({paragraph});
+    StoryText storyText(chain, Recorder());
     if (storyText.Text() == text)
         return;
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
-    ++m_anchorEdits;
     m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
         // The paragraph split: objects found in it may sit in the new paragraphs now.
         m_paragraphsValid = false;
         ++m_generation;
-        ++m_mainEdits;
     }
 }
 
-void DocumentModel::Edited(const std::string& part, bool insideTextBox)
+void DocumentModel::Edited(const std::string& part)
 {
     m_package->MarkChanged(part);
     ++m_generation;
     ++m_edits;
-    if (!insideTextBox)
-        ++m_anchorEdits;
     if (part == m_mainPart) {
-        ++m_mainEdits;
         m_paragraphsValid = false;
         m_framesValid = false;
     }
@@ -725,6 +764,7 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
     pugi::xml_node reference = before ? sectPr.insert_child_before(name, before) : sectPr.append_child(name);
     reference.append_attribute("w:type") = refType.c_str();
     reference.append_attribute("r:id") = id.c_str();
+    ++m_partsAdded;
     Edited(m_mainPart);
     return part;
 }
@@ -782,12 +822,18 @@ void DocumentModel::SetTableWraps(pugi::xml_node table, bool wrap)
         position.append_attribute("w:vertAnchor") = "text";
         position.append_attribute("w:tblpY") = "1";
     } else {
+        Revisions& revisions = *Recorder();
+        if (revisions.recording && (tblPr.child("w:tblpPr") || tblPr.child("w:tblOverlap")))
+            RecordProperties(tblPr, revisions);
         bool changed = tblPr.remove_child("w:tblpPr");
         changed = tblPr.remove_child("w:tblOverlap") || changed;
         // A paragraph frame cannot float out of an in-line table cell either.
         Walk(table, [&](pugi::xml_node node) {
             if (Is(node, "w:p")) {
-                changed = node.child("w:pPr").remove_child("w:framePr") || changed;
+                pugi::xml_node pPr = node.child("w:pPr");
+                if (revisions.recording && pPr.child("w:framePr"))
+                    RecordProperties(pPr, revisions);
+                changed = pPr.remove_child("w:framePr") || changed;
                 return false;
             }
             return !Is(node, "w:txbxContent");
@@ -811,9 +857,16 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
     const bool framesValid = m_framesValid && !frame.dropCap;
     auto frames = std::move(m_frames);
     const pugi::xml_node first = frame.paragraphs.front();
-    for (pugi::xml_node paragraph : frame.paragraphs)
-        paragraph.child("w:pPr").remove_child("w:framePr");
-    if (frame.dropCap) {
+    Revisions& revisions = *Recorder();
+    for (pugi::xml_node paragraph : frame.paragraphs) {
+        pugi::xml_node pPr = paragraph.child("w:pPr");
+        if (revisions.recording && pPr.child("w:framePr"))
+            RecordProperties(pPr, revisions);
+        pPr.remove_child("w:framePr");
+    }
+    if (frame.dropCap && revisions.recording) {
+        JoinDropCap(frame, revisions);
+    } else if (frame.dropCap) {
         // The drop cap's letters go back to the start of the paragraph they began.
         pugi::xml_node dropped = frame.paragraphs.back();
         pugi::xml_node next = dropped.next_sibling();
@@ -846,12 +899,117 @@ void DocumentModel::DeleteFrame(const FrameInfo& frame)
                     });
                 }
             }
-            for (pugi::xml_node paragraph : frame.paragraphs)
+            for (pugi::xml_node paragraph : frame.paragraphs) {
+                m_revisions.Forget(paragraph);
                 paragraph.parent().remove_child(paragraph);
+            }
         }
     }
     Edited(m_mainPart);
     FramesRemoved(std::move(frames), first, framesValid);
+}
+
+} // namespace docx
+
+namespace docx {
+
+void DocumentModel::JoinDropCap(const FrameInfo& frame, Revisions& revisions)
+{
+    // Recorded, the letters stay where they are and the drop cap's marks are deleted: once
+    // accepted they begin the word again, once rejected the drop cap is back.
+    for (pugi::xml_node paragraph : frame.paragraphs) {
+        if (paragraph.child("w:pPr").child("w:sectPr"))
+            return;
+        pugi::xml_node next = paragraph.next_sibling();
+        while (next && (next.type() != pugi::node_element || IsRangeMarker(next)))
+            next = next.next_sibling();
+        if (!Is(next, "w:p"))
+            return;
+    }
+    for (pugi::xml_node paragraph : frame.paragraphs) {
+        for (pugi::xml_node child : paragraph.children()) {
+            if (Is(child, "w:pPr"))
+                continue;
+            // The drop cap's size and lowering belonged to the frame, not to the letter.
+            Walk(child, [&](pugi::xml_node node) {
+                if (Is(node, "w:rPr")) {
+                    if (node.child("w:sz") || node.child("w:szCs") || node.child("w:position")) {
+                        RecordProperties(node, revisions);
+                        node.remove_child("w:sz");
+                        node.remove_child("w:szCs");
+                        node.remove_child("w:position");
+                    }
+                    return false;
+                }
+                return true;
+            });
+        }
+        MarkParagraph(paragraph, false, revisions);
+        revisions.Join(paragraph);
+    }
+}
+
+void DocumentModel::SaveAs(const std::filesystem::path& path)
+{
+    WriteTrackRevisions();
+    m_package->SaveAs(path);
+}
+
+void DocumentModel::WriteTrackRevisions()
+{
+    std::string part = RelatedPart("settings");
+    pugi::xml_node settings = part.empty() ? pugi::xml_node() : m_package->Xml(part).document_element();
+    if (Toggle(settings.child("w:trackRevisions")) == m_trackRevisions)
+        return;
+    if (part.empty()) {
+        pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
+        const bool strict = std::strcmp(root.attribute("xmlns:w").as_string(), kNsWStrict) == 0;
+        part = m_package->UnusedPartName("word/settings%d.xml");
+        m_package->AddXmlPart(part, "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+        pugi::xml_document& xml = m_package->Xml(part);
+        xml.remove_children();
+        pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
+        declaration.append_attribute("version") = "1.0";
+        declaration.append_attribute("encoding") = "UTF-8";
+        declaration.append_attribute("standalone") = "yes";
+        settings = xml.append_child("w:settings");
+        settings.append_attribute("xmlns:w") = strict ? kNsWStrict : kNsW;
+        bool strictRels = false;
+        for (const Relationship& rel : m_package->Relationships(m_mainPart))
+            strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
+        const std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
+        const std::string target =
+            part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
+        m_package->AddRelationship(m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + "settings",
+                                   target);
+    }
+    while (settings.remove_child("w:trackRevisions")) {
+    }
+    if (m_trackRevisions) {
+        // Its place among the settings: after the ones the schema puts before it.
+        static const char* const kBefore[] = {
+            "writeProtection", "view", "zoom", "removePersonalInformation", "removeDateAndTime",
+            "doNotDisplayPageBoundaries", "displayBackgroundShape", "printPostScriptOverText",
+            "printFractionalCharacterWidth", "printFormsData", "embedTrueTypeFonts", "embedSystemFonts",
+            "saveSubsetFonts", "saveFormsData", "mirrorMargins", "alignBordersAndEdges",
+            "bordersDoNotSurroundHeader", "bordersDoNotSurroundFooter", "gutterAtTop", "hideSpellingErrors",
+            "hideGrammaticalErrors", "activeWritingStyle", "proofState", "formsDesign", "attachedTemplate",
+            "linkStyles", "stylePaneFormatFilter", "stylePaneSortMethod", "documentType", "mailMerge",
+            "revisionView"};
+        pugi::xml_node after;
+        for (pugi::xml_node child : settings.children()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const std::string_view local = LocalName(child);
+            if (std::any_of(std::begin(kBefore), std::end(kBefore), [&](const char* name) { return local == name; }))
+                after = child;
+        }
+        if (after)
+            settings.insert_child_after("w:trackRevisions", after);
+        else
+            settings.prepend_child("w:trackRevisions");
+    }
+    m_package->MarkChanged(part);
 }
 
 } // namespace docx

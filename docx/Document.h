@@ -5,6 +5,7 @@
 // the package's parsed parts.
 
 #include "docx/Package.h"
+#include "docx/Revisions.h"
 #include "docx/StoryText.h"
 
 #include <pugixml.hpp>
@@ -52,19 +53,31 @@ public:
     std::vector<int> StoryTypesPresent();
     Story MainStory() const;
 
-    // The main story's paragraphs (tables included, text boxes excluded), cached.
+    // The main story's paragraphs (tables included, text boxes excluded), cached. A paragraph
+    // whose mark was deleted as a revision in this session is part of the next one.
     const std::vector<pugi::xml_node>& Paragraphs();
+    // The w:p elements that make up the paragraph ending with p: p and those joined to it.
+    std::vector<pugi::xml_node> ParagraphChain(pugi::xml_node p);
     const std::vector<FrameInfo>& Frames(); // valid until the next edit
 
-    std::u16string Text(const Story& story) const;
+    std::u16string Text(const Story& story);
     int ReplaceAll(const Story& story, const FindRequest& request, FindReport* report = nullptr);
     void SetText(const Story& story, const std::u16string& text);
-    // A paragraph's own text assignment: the paragraph list survives unless it split.
-    void SetParagraphText(pugi::xml_node paragraph, const std::u16string& text);
+    // A paragraph's own text assignment (chain: as ParagraphChain gives it): the paragraph
+    // list survives unless it split.
+    void SetParagraphText(const std::vector<pugi::xml_node>& chain, const std::u16string& text);
+
+    // Whether changes are recorded as revisions: the document's setting when opened; a
+    // change is written to its settings on save.
+    bool TrackRevisions() const { return m_trackRevisions; }
+    void SetTrackRevisions(bool on) { m_trackRevisions = on; }
+    // The name revisions are signed with.
+    void SetAuthor(const std::string& utf8) { m_revisions.author = utf8; }
+    void SaveAs(const std::filesystem::path& path);
 
     // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
     std::uint64_t Generation() const { return m_generation; }
-    void Edited(const std::string& part, bool insideTextBox = false);
+    void Edited(const std::string& part);
 
     // The header or footer of page one; an empty part when it does not exist.
     struct PageOne {
@@ -93,9 +106,13 @@ private:
     std::vector<Story> FindStories(int type);
     std::vector<FrameInfo> FindFrames();
     void FramesRemoved(std::vector<FrameInfo> before, pugi::xml_node within, bool wasValid);
+    void JoinDropCap(const FrameInfo& frame, Revisions& revisions);
     std::vector<Story> TextFrameStories();
     void AppendTextFrames(const std::string& part, std::vector<Story>& out);
     pugi::xml_node SettingsProtection();
+    // The document's revisions, recording (with fresh ids and the time) when changes are tracked.
+    Revisions* Recorder();
+    void WriteTrackRevisions();
 
     std::unique_ptr<Package> m_package;
     std::string m_mainPart;
@@ -106,8 +123,7 @@ private:
     std::vector<FrameInfo> m_frames;
     bool m_framesValid = false;
     std::map<int, std::pair<std::uint64_t, std::vector<Story>>> m_storyCache; // by type, with its version
-    std::uint64_t m_mainEdits = 0;
-    std::uint64_t m_anchorEdits = 0; // edits of stories that text boxes are anchored in
+    std::uint64_t m_partsAdded = 0; // story parts made (a header typed into): their boxes are stories
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool, bool>;
     struct NoMatch {
         std::uint64_t edits = 0; // m_edits when it found nothing to replace
@@ -122,10 +138,13 @@ private:
         std::size_t front = 0;
         std::size_t count = 0;
         std::uint64_t edits = 0;
+        bool recording = false;
         StoryText text;
     };
     std::unique_ptr<SearchedStory> m_searched;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
+    Revisions m_revisions;
+    bool m_trackRevisions = false;
 };
 
 } // namespace docx

@@ -3,6 +3,8 @@
 #include "docx/Document.h"
 #include "docx/Error.h"
 #include "files/FileName.h"
+#include "docx/SystemUser.h"
+#include "automation/Utf.h"
 
 #include <algorithm>
 #include <functional>
@@ -77,7 +79,8 @@ struct RangeTarget {
             const auto& paragraphs = model->Paragraphs();
             if (ordinal >= static_cast<int>(paragraphs.size()))
                 throw word::Error("The paragraph of this range no longer exists in " + model->DisplayName() + ".");
-            story = Story{word::wdMainTextStory, model->MainPart(), {paragraphs[static_cast<std::size_t>(ordinal)]}, {}};
+            story = Story{word::wdMainTextStory, model->MainPart(),
+                          model->ParagraphChain(paragraphs[static_cast<std::size_t>(ordinal)]), {}};
             break;
         }
         case Kind::Frame: {
@@ -316,7 +319,7 @@ public:
         Guarded(Model(), [&] {
             m_target->Resolve();
             if (m_target->kind == RangeTarget::Kind::Paragraph)
-                Model().SetParagraphText(m_target->story.containers.front(), text);
+                Model().SetParagraphText(m_target->story.containers, text);
             else
                 Model().SetText(m_target->story, text);
         });
@@ -434,7 +437,7 @@ public:
             target->model = m_model;
             target->kind = RangeTarget::Kind::Paragraph;
             target->ordinal = m_ordinal;
-            target->story = Story{word::wdMainTextStory, m_model->MainPart(), {m_paragraph}, {}};
+            target->story = Story{word::wdMainTextStory, m_model->MainPart(), m_model->ParagraphChain(m_paragraph), {}};
             target->generation = m_generation;
             return std::make_shared<RangeImpl>(target);
         });
@@ -574,8 +577,10 @@ public:
     std::shared_ptr<word::StoryRanges> StoryRanges() override { return std::make_shared<StoryRangesImpl>(m_model); }
     void SaveAs(const std::filesystem::path& path) override
     {
-        Guarded(*m_model, [&] { m_model->Pkg().SaveAs(path); });
+        Guarded(*m_model, [&] { m_model->SaveAs(path); });
     }
+    bool TrackRevisions() override { return m_model->TrackRevisions(); }
+    void SetTrackRevisions(bool on) override { m_model->SetTrackRevisions(on); }
 
 private:
     std::shared_ptr<DocumentModel> m_model;
@@ -585,6 +590,7 @@ private:
 struct AppState {
     Limits limits;
     std::shared_ptr<DocumentModel> document;
+    std::u16string userName = SystemUserName();
     bool quit = false;
     int viewType = word::wdPrintView;
     int seek = word::wdSeekMainDocument;
@@ -820,6 +826,7 @@ public:
         if (m_state->quit)
             throw word::Error("Word has quit; the instance cannot be used any more.");
         auto model = Guarded(Utf8Name(path), [&] { return DocumentModel::Open(path, m_state->limits); });
+        model->SetAuthor(word::ToUtf8(m_state->userName));
         m_state->document = model;
         m_state->ResetView();
         return std::make_shared<DocumentImpl>(model);
@@ -864,6 +871,13 @@ public:
         return std::make_shared<SelectionImpl>(m_state);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
+    std::u16string UserName() override { return m_state->userName; }
+    void SetUserName(const std::u16string& name) override
+    {
+        m_state->userName = name;
+        if (m_state->document)
+            m_state->document->SetAuthor(word::ToUtf8(name));
+    }
     void Quit() override
     {
         m_state->document.reset();

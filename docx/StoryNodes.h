@@ -14,21 +14,24 @@ namespace docx {
 
 // Element names of the main namespace, with whatever prefix the part uses.
 struct WordNames {
-    explicit WordNames(const std::string& prefix);
+    explicit WordNames(const std::string& ns);
 
-    std::string p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins, moveTo, dir,
+    std::string prefix, p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins, moveTo, dir,
         bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference, endnoteReference,
         footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type, fldCharType,
-        charAttr;
+        charAttr, del, delText, author, date, rPrChange;
 };
+
+class Revisions;
 
 struct StoryNodes {
     // containers: as StoryText takes them. The names follow the first one's prefix.
-    explicit StoryNodes(std::vector<pugi::xml_node> nodes);
+    explicit StoryNodes(std::vector<pugi::xml_node> nodes, Revisions* documentRevisions = nullptr);
 
     std::vector<pugi::xml_node> containers;
     WordNames w;
     bool singleParagraphs = false; // every container is a w:p: the range of one paragraph
+    Revisions* revisions = nullptr; // the document's; edits are recorded when it is recording
 };
 
 inline bool Is(pugi::xml_node node, const std::string& name)

@@ -4,6 +4,7 @@
 #include "automation/TextDiff.h"
 #include "docx/Error.h"
 #include "docx/RegexFind.h"
+#include "docx/Revisions.h"
 #include "docx/TextEditor.h"
 #include "docx/TextReader.h"
 
@@ -24,6 +25,39 @@ using word::ParseReplacementText;
 using word::ReplacementPiece;
 
 namespace {
+
+// A replacement that begins with the found text and the found text ends with a paragraph
+// mark: what follows goes after that mark, into the next paragraph, as Word types it. When
+// recording, every replacement keeps its unchanged ends, so only the characters that change
+// are marked; the new text keeps the formatting of the first found character.
+void KeepUnchangedEnds(const std::u16string& text, TextEdit& edit, bool recording)
+{
+    const std::u16string_view found(text.data() + edit.position, edit.remove);
+    const std::u16string_view insert(edit.insert);
+    const bool afterMark =
+        !found.empty() && insert.size() > found.size() && insert.starts_with(found) && found.back() == u'\r';
+    if (afterMark) {
+        edit.position += edit.remove;
+        edit.remove = 0;
+        edit.insert.erase(0, found.size());
+        return;
+    }
+    if (!recording)
+        return;
+    std::size_t prefix = 0;
+    while (prefix < found.size() && prefix < insert.size() && found[prefix] == insert[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < found.size() - prefix && suffix < insert.size() - prefix &&
+           found[found.size() - 1 - suffix] == insert[insert.size() - 1 - suffix])
+        ++suffix;
+    if (prefix == 0 && suffix == 0)
+        return;
+    edit.formatFrom = edit.position;
+    edit.position += static_cast<std::uint32_t>(prefix);
+    edit.remove -= static_cast<std::uint32_t>(prefix + suffix);
+    edit.insert = edit.insert.substr(prefix, edit.insert.size() - prefix - suffix);
+}
 
 // Replacement text one replace-all may add: far beyond any real document, short of exhausting memory.
 constexpr std::size_t kMaxInsertedUnits = 256u * 1000u * 1000u;
@@ -98,10 +132,12 @@ struct StoryText::Impl {
     std::u16string folded;
     bool foldedValid = false;
 
-    explicit Impl(std::vector<pugi::xml_node> containers)
-        : story(std::move(containers))
+    Impl(std::vector<pugi::xml_node> containers, Revisions* revisions)
+        : story(std::move(containers), revisions)
     {
     }
+
+    bool Recording() const { return story.revisions && story.revisions->recording; }
 
     void Build()
     {
@@ -130,8 +166,8 @@ struct StoryText::Impl {
     }
 };
 
-StoryText::StoryText(std::vector<pugi::xml_node> containers)
-    : m_impl(std::make_unique<Impl>(std::move(containers)))
+StoryText::StoryText(std::vector<pugi::xml_node> containers, Revisions* revisions)
+    : m_impl(std::make_unique<Impl>(std::move(containers), revisions))
 {
 }
 
@@ -234,6 +270,7 @@ int StoryText::ReplaceAll(const FindRequest& request, FindReport* report)
                 edit.insert += piece.foundText ? impl.map.text.substr(found, needle.size()) : piece.text;
         keeper.Replaced(found, end, edit.insert);
         grown += edit.insert.size();
+        KeepUnchangedEnds(impl.map.text, edit, impl.Recording());
         if (grown > kMaxInsertedUnits)
             throw Error("The replacements would make the text too long (more than " +
                         std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");

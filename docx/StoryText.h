@@ -17,6 +17,7 @@
 namespace docx {
 
 class Regex;
+class Revisions;
 
 // What a find-and-replace asks for, in Word's own terms: Text and Replacement.Text
 // may hold Word's caret codes (^p, ^t, ^l, ^m, ^s, ^~, ^-, ^^, ^nnn, ^& in the
@@ -44,8 +45,9 @@ public:
     // paragraphs, tables, content controls ... (w:body, w:hdr, w:ftr, w:footnote,
     // w:endnote, w:comment, w:txbxContent), or single paragraphs (w:p) for the
     // range of one paragraph. Text boxes nested inside are other stories and are
-    // not part of this text.
-    explicit StoryText(std::vector<pugi::xml_node> containers);
+    // not part of this text. revisions: the document's; when it is recording, every
+    // edit is recorded as revisions, and marks it deleted read as gone.
+    explicit StoryText(std::vector<pugi::xml_node> containers, Revisions* revisions = nullptr);
     ~StoryText();
     StoryText(StoryText&&) noexcept;
     StoryText& operator=(StoryText&&) noexcept;

@@ -1,6 +1,7 @@
 #include "docx/TextEditor.h"
 
 #include "automation/Utf.h"
+#include "docx/Revisions.h"
 
 #include <algorithm>
 #include <string_view>
@@ -52,21 +53,41 @@ struct TextBuffer {
 struct Point {
     pugi::xml_node text; // a w:t
     std::size_t offset = 0;
+    bool newRun = false; // text's run was made for this insertion
 };
+
+using NodeSet = std::unordered_set<pugi::xml_node_struct*>;
+
+bool Holds(const NodeSet& set, pugi::xml_node node)
+{
+    return set.count(node.internal_object()) > 0;
+}
 
 struct Editor {
     StoryNodes& story;
     const TextMap& map;
     const WordNames& w;
+    Revisions* rev; // set when the edit is recorded as revisions
     std::unordered_map<pugi::xml_node_struct*, TextBuffer> buffers;
     std::vector<pugi::xml_node> bufferOrder;
     std::vector<pugi::xml_node> touchedRuns;
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
-    std::unordered_set<pugi::xml_node_struct*> newParagraphs;
     // The w:pPr of each paragraph that took a merge: a chain of merges grows one
     // paragraph, and searching it again for every merge would be quadratic.
     std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> mergedProperties;
+    NodeSet newParagraphs;
+    NodeSet givenParagraphs; // cells and stories that had none and were given a paragraph
+    // Recording only: the deletion made last (the next piece to its left joins it), and the
+    // revision elements made or split (removed when they end empty).
+    pugi::xml_node lastDeletion;
+    std::vector<pugi::xml_node> revisionWrappers;
+
+    Editor(StoryNodes& nodes, const TextMap& textMap)
+        : story(nodes), map(textMap), w(nodes.w),
+          rev(nodes.revisions && nodes.revisions->recording ? nodes.revisions : nullptr)
+    {
+    }
 
     TextBuffer& Buffer(pugi::xml_node t)
     {
@@ -110,7 +131,7 @@ struct Editor {
         pugi::xml_node run = p.append_child(w.r.c_str());
         CopyRunProperties(p.child(w.pPr.c_str()).child(w.rPr.c_str()), run, w);
         touchedRuns.push_back(run);
-        return {NewText(run, {}), 0};
+        return {NewText(run, {}), 0, true};
     }
 
     bool IsRunUnit(std::size_t position) const
@@ -171,8 +192,7 @@ struct Editor {
         if (position < n) {
             const Segment& s = map.segments[map.SegmentAt(position)];
             if (s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[position] == u'\r') {
-                pugi::xml_node cell = s.node;
-                point = AtParagraphEnd(cell.append_child(w.p.c_str()));
+                point = AtParagraphEnd(ParagraphFor(s.node));
                 return true;
             }
         }
@@ -182,10 +202,7 @@ struct Editor {
             const bool cellWithoutParagraph =
                 s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
             if (s.kind == SegmentKind::Mark || cellWithoutParagraph) {
-                pugi::xml_node p = s.node;
-                if (cellWithoutParagraph)
-                    p = p.append_child(w.p.c_str());
-                point = AtParagraphEnd(p);
+                point = AtParagraphEnd(cellWithoutParagraph ? ParagraphFor(s.node) : s.node);
                 afterMark = s.start + 1 == position;
                 return true;
             }
@@ -197,10 +214,27 @@ struct Editor {
             }
         }
         if (pugi::xml_node p = NewParagraphAtEnd()) {
-            point = AtParagraphEnd(p);
+            point = AtParagraphEnd(ParagraphFor(p.parent(), p));
             return true;
         }
         return false;
+    }
+
+    // A cell or story without a paragraph of its own gets one, its mark the one the text reads
+    // there already. Given a second one in the same edit, the first ends in a new mark.
+    pugi::xml_node ParagraphFor(pugi::xml_node container, pugi::xml_node made = {})
+    {
+        if (!made)
+            made = container.append_child(w.p.c_str());
+        if (!givenParagraphs.insert(container.internal_object()).second && rev) {
+            for (pugi::xml_node before = made.previous_sibling(); before; before = before.previous_sibling()) {
+                if (Is(before, w.p)) {
+                    MarkParagraph(before, true, *rev, w.prefix);
+                    break;
+                }
+            }
+        }
+        return made;
     }
 
     pugi::xml_node ParagraphOf(pugi::xml_node node) const
@@ -276,6 +310,8 @@ struct Editor {
         for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute())
             next.append_attribute(a.name()) = a.value();
         newParagraphs.erase(p.internal_object());
+        if (story.revisions)
+            story.revisions->Forget(p);
         p.parent().remove_child(p);
     }
 
@@ -298,7 +334,21 @@ struct Editor {
             pugi::xml_node copy = newP.append_copy(pPr);
             if (pugi::xml_node sectPr = copy.child(w.sectPr.c_str()))
                 copy.remove_child(sectPr);
+            if (story.revisions) {
+                // The new mark is a mark of its own, whatever revision the old one carries, and
+                // a recorded formatting change among the copied properties needs a new id.
+                pugi::xml_node rPr = copy.child(w.rPr.c_str());
+                for (pugi::xml_node child = rPr.first_child(); child;) {
+                    pugi::xml_node after = child.next_sibling();
+                    if (IsMarkRevision(child))
+                        rPr.remove_child(child);
+                    child = after;
+                }
+                story.revisions->Renumber(copy, w.prefix);
+            }
         }
+        if (rev)
+            MarkParagraph(newP, true, *rev, w.prefix);
         pugi::xml_node current = point.text.parent();
         pugi::xml_node splitBefore = point.text.next_sibling();
         while (current && current != p) {
@@ -308,6 +358,14 @@ struct Editor {
             MoveBefore(current, splitBefore, head);
             if (pugi::xml_node id = head.child(w.sdtPr.c_str()).child(w.id.c_str()))
                 head.child(w.sdtPr.c_str()).remove_child(id);
+            if (story.revisions) {
+                // Both halves of a revision, and of copied properties holding one, need ids of their own.
+                if (pugi::xml_attribute id = head.attribute(w.id.c_str()))
+                    id.set_value(story.revisions->NextId());
+                for (pugi::xml_node child = head.first_child(); child; child = child.next_sibling())
+                    if (child.type() == pugi::node_element && IsProperties(child))
+                        story.revisions->Renumber(child, w.prefix);
+            }
             if (Is(current, w.r)) {
                 touchedRuns.push_back(head);
                 touchedRuns.push_back(current);
@@ -339,6 +397,267 @@ struct Editor {
                 to.append_move(child);
             child = after;
         }
+    }
+
+    // ---- recorded edits ------------------------------------------------------------
+
+    // What an edit emptied, or whitespace between elements: nothing a reader would see.
+    bool Dead(pugi::xml_node node) const
+    {
+        if (node.type() != pugi::node_element)
+            return node.type() != pugi::node_pcdata || std::string_view(node.value()).find_first_not_of(" \t\r\n") ==
+                                                           std::string_view::npos;
+        if (Is(node, w.t) || Is(node, w.delText)) {
+            if (const auto it = buffers.find(node.internal_object()); it != buffers.end())
+                return it->second.cut == 0 && it->second.reversedTail.empty();
+            for (pugi::xml_node piece = node.first_child(); piece; piece = piece.next_sibling())
+                if (*piece.value())
+                    return false;
+            return true;
+        }
+        if (!Is(node, w.r))
+            return false;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && !IsProperties(child) && !Dead(child))
+                return false;
+        return true;
+    }
+
+    // The insertion or move that holds node, below its paragraph.
+    pugi::xml_node RevisionAround(pugi::xml_node node) const
+    {
+        for (pugi::xml_node up = node.parent(); up && !Is(up, w.p); up = up.parent())
+            if (Is(up, w.ins) || Is(up, w.moveTo))
+                return up;
+        return {};
+    }
+
+    bool OwnInsertion(pugi::xml_node revision) const
+    {
+        return revision && Is(revision, w.ins) && rev->author == revision.attribute(w.author.c_str()).value();
+    }
+
+    // A split-off part of a run keeps its properties; a formatting change among them gets a new id.
+    void CopyWholeRunProperties(pugi::xml_node from, pugi::xml_node run)
+    {
+        if (pugi::xml_node rPr = from.child(w.rPr.c_str())) {
+            pugi::xml_node copy = run.prepend_copy(rPr);
+            if (pugi::xml_node change = copy.child(w.rPrChange.c_str()))
+                rev->Renumber(change, w.prefix);
+        }
+    }
+
+    // A text element holding text that no later edit touches.
+    void FinalText(pugi::xml_node parent, const char* name, std::u16string_view text)
+    {
+        pugi::xml_node t = parent.append_child(name);
+        const std::string utf8 = ToUtf8(text);
+        if (!text.empty() && (text.front() == u' ' || text.back() == u' '))
+            t.append_attribute("xml:space") = "preserve";
+        t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
+    }
+
+    // Moves what follows child in its run (and tail, the rest of child's own text) into a new
+    // run right after it, formatted the same; none when nothing would move.
+    pugi::xml_node CutAfter(pugi::xml_node child, const std::u16string& tail)
+    {
+        pugi::xml_node run = child.parent();
+        bool live = !tail.empty();
+        for (pugi::xml_node next = child.next_sibling(); next && !live; next = next.next_sibling())
+            live = !Dead(next);
+        if (!live)
+            return {};
+        pugi::xml_node rest = run.parent().insert_child_after(w.r.c_str(), run);
+        CopyWholeRunProperties(run, rest);
+        // Edits run from right to left: what lies after this point is done with.
+        if (!tail.empty())
+            FinalText(rest, w.t.c_str(), tail);
+        for (pugi::xml_node next = child.next_sibling(); next;) {
+            pugi::xml_node after = next.next_sibling();
+            rest.append_move(next);
+            next = after;
+        }
+        return rest;
+    }
+
+    // Wraps a run of removed content in a deletion, joining the one made just before (to its
+    // right) unless content that stays (rest) lies between them.
+    void MarkDeleted(pugi::xml_node run, bool rest)
+    {
+        pugi::xml_node next = rest ? pugi::xml_node() : run.next_sibling();
+        while (next && next != lastDeletion && Dead(next))
+            next = next.next_sibling();
+        if (next && next == lastDeletion) {
+            next.prepend_move(run);
+            return;
+        }
+        pugi::xml_node deletion = run.parent().insert_child_before(w.del.c_str(), run);
+        Sign(deletion);
+        lastDeletion = deletion;
+        deletion.append_move(run);
+    }
+
+    void Sign(pugi::xml_node revision)
+    {
+        revision.append_attribute(w.id.c_str()) = rev->NextId();
+        revision.append_attribute(w.author.c_str()) = rev->author.c_str();
+        revision.append_attribute(w.date.c_str()) = rev->date.c_str();
+    }
+
+    // The run holding deleted content: a copy of run's properties, placed right after run.
+    pugi::xml_node DeletedRunAfter(pugi::xml_node run)
+    {
+        pugi::xml_node deleted = run.parent().insert_child_after(w.r.c_str(), run);
+        CopyWholeRunProperties(run, deleted);
+        touchedRuns.push_back(run);
+        return deleted;
+    }
+
+    void DeleteText(pugi::xml_node t, std::size_t from, std::size_t to)
+    {
+        pugi::xml_node run = t.parent();
+        // Text of one's own insertion simply goes, as in Word; text outside a plain run cannot be split off.
+        if (!Is(run, w.r) || OwnInsertion(RevisionAround(run))) {
+            Buffer(t).Edit(from, to - from, {});
+            return;
+        }
+        const bool rest = static_cast<bool>(CutAfter(t, Buffer(t).SplitOff(to)));
+        const std::u16string gone = Buffer(t).SplitOff(from);
+        pugi::xml_node deleted = DeletedRunAfter(run);
+        FinalText(deleted, w.delText.c_str(), gone);
+        MarkDeleted(deleted, rest);
+    }
+
+    void DeleteElement(pugi::xml_node element)
+    {
+        pugi::xml_node run = element.parent();
+        if (!Is(run, w.r) || OwnInsertion(RevisionAround(run))) {
+            removedElements.push_back(element);
+            touchedRuns.push_back(run);
+            return;
+        }
+        const bool rest = static_cast<bool>(CutAfter(element, {}));
+        pugi::xml_node deleted = DeletedRunAfter(run);
+        deleted.append_move(element);
+        MarkDeleted(deleted, rest);
+    }
+
+    void RemoveRecorded(std::size_t from, std::size_t to)
+    {
+        if (from >= to)
+            return;
+        for (std::size_t index = map.SegmentAt(to - 1);; --index) {
+            const Segment& s = map.segments[index];
+            const std::size_t a = std::max<std::size_t>(from, s.start);
+            const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
+            if (a < b && s.deletable) {
+                switch (s.kind) {
+                case SegmentKind::Text: DeleteText(s.node, a - s.start, b - s.start); break;
+                case SegmentKind::Element: DeleteElement(s.node); break;
+                case SegmentKind::Mark:
+                    MarkParagraph(s.node, false, *rev, w.prefix);
+                    rev->Join(s.node);
+                    break;
+                default: break;
+                }
+            }
+            if (s.start <= from || index == 0)
+                break;
+        }
+    }
+
+    // The run, or the paragraph for its mark, whose formatting the character at position has.
+    pugi::xml_node FormatSource(std::size_t position) const
+    {
+        const Segment& s = map.segments[map.SegmentAt(position)];
+        if (s.kind == SegmentKind::Mark)
+            return s.node;
+        if (s.kind == SegmentKind::Fixed)
+            return {};
+        pugi::xml_node run = s.node.parent();
+        while (run && !Is(run, w.r) && !Is(run, w.p))
+            run = run.parent();
+        return Is(run, w.r) ? run : pugi::xml_node();
+    }
+
+    pugi::xml_node PropertiesOf(pugi::xml_node source) const
+    {
+        if (Is(source, w.p))
+            return source.child(w.pPr.c_str()).child(w.rPr.c_str());
+        return source.child(w.rPr.c_str());
+    }
+
+    void WrapInserted(pugi::xml_node run)
+    {
+        pugi::xml_node insertion = run.parent().insert_child_before(w.ins.c_str(), run);
+        Sign(insertion);
+        insertion.append_move(run);
+        revisionWrappers.push_back(insertion);
+    }
+
+    // added leaves the other author's insertion (or move) it was typed into; that one goes on
+    // after it under an id of its own.
+    void LeaveRevision(pugi::xml_node revision, pugi::xml_node added)
+    {
+        pugi::xml_node rest = revision.parent().insert_child_after(revision.name(), revision);
+        for (pugi::xml_attribute a = revision.first_attribute(); a; a = a.next_attribute())
+            rest.append_attribute(a.name()) = a.value();
+        if (pugi::xml_attribute id = rest.attribute(w.id.c_str()))
+            id.set_value(rev->NextId());
+        for (pugi::xml_node next = added.next_sibling(); next;) {
+            pugi::xml_node after = next.next_sibling();
+            rest.append_move(next);
+            next = after;
+        }
+        revision.parent().insert_move_after(added, revision);
+        revisionWrappers.push_back(revision);
+        revisionWrappers.push_back(rest);
+    }
+
+    // New text goes into a run of its own, inside an insertion, with the formatting the point
+    // (or format) gives it. Answers where to type; plain text (nothing Insert would turn into
+    // elements or paragraphs) is put there at once, and the point answered is empty.
+    Point Isolate(const Point& point, pugi::xml_node format, const std::u16string* plain)
+    {
+        pugi::xml_node run = point.text.parent();
+        if (point.newRun) {
+            if (format) {
+                run.remove_child(w.rPr.c_str());
+                CopyRunProperties(PropertiesOf(format), run, w);
+            }
+            WrapInserted(run);
+            return point;
+        }
+        if (!Is(run, w.r))
+            return point;
+        const pugi::xml_node revision = RevisionAround(run);
+        const bool own = OwnInsertion(revision);
+        if (own && !format)
+            return point; // typing on in one's own insertion
+        pugi::xml_node rest = CutAfter(point.text, Buffer(point.text).SplitOff(point.offset));
+        pugi::xml_node anchor = run;
+        if (!rest) {
+            // At the end of the run: after what the edit deleted there, as Word puts it.
+            for (pugi::xml_node next = anchor.next_sibling(); next && (Dead(next) || Is(next, w.del));
+                 next = next.next_sibling())
+                anchor = next;
+        }
+        pugi::xml_node added = run.parent().insert_child_after(w.r.c_str(), anchor);
+        CopyRunProperties(format ? PropertiesOf(format) : run.child(w.rPr.c_str()), added, w);
+        touchedRuns.push_back(run);
+        Point inside;
+        if (plain) {
+            FinalText(added, w.t.c_str(), *plain);
+        } else {
+            touchedRuns.push_back(added);
+            inside = {NewText(added, {}), 0, true};
+        }
+        if (!own) {
+            if (revision && added.parent() == revision)
+                LeaveRevision(revision, added);
+            WrapInserted(added);
+        }
+        return inside;
     }
 
     // Inserts text at the point; pieces go in from right to left so the point stays valid.
@@ -430,7 +749,20 @@ struct Editor {
                     placed = Typing(it->position, point, afterMark);
                 }
             }
-            Remove(it->position, it->position + it->remove);
+            pugi::xml_node format;
+            if (rev && placed && it->formatFrom < map.text.size())
+                format = FormatSource(it->formatFrom);
+            if (rev)
+                RemoveRecorded(it->position, it->position + it->remove);
+            else
+                Remove(it->position, it->position + it->remove);
+            if (placed && rev) {
+                const bool plain = !afterMark && std::all_of(it->insert.begin(), it->insert.end(), [](char16_t c) {
+                    return c >= 0x20 && c != 0xFFFE && c != 0xFFFF;
+                });
+                point = Isolate(point, format, plain ? &it->insert : nullptr);
+                placed = static_cast<bool>(point.text);
+            }
             if (placed && afterMark && it->insert.back() == u'\r') {
                 // Text after a mark that nothing can follow (a cell's end, the
                 // story's end): "x" + mark there reads the same as mark + "x" before it.
@@ -472,8 +804,12 @@ struct Editor {
             if (OnlyProperties(run))
                 run.parent().remove_child(run);
         }
+        NodeSet gone;
         for (pugi::xml_node wrapper : clonedWrappers)
-            if (OnlyProperties(wrapper))
+            if (OnlyProperties(wrapper) && gone.insert(wrapper.internal_object()).second)
+                wrapper.parent().remove_child(wrapper);
+        for (pugi::xml_node wrapper : revisionWrappers)
+            if (!Holds(gone, wrapper) && OnlyProperties(wrapper) && gone.insert(wrapper.internal_object()).second)
                 wrapper.parent().remove_child(wrapper);
         // A paragraph range that split now spans the paragraphs made from it.
         if (story.singleParagraphs && !newParagraphs.empty()) {
@@ -503,7 +839,7 @@ struct Editor {
 
 void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor)
 {
-    Editor editor{story, map, story.w, {}, {}, {}, {}, {}, {}, {}};
+    Editor editor(story, map);
     editor.Apply(edits, anchor);
 }
 

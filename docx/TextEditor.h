@@ -14,10 +14,15 @@
 
 namespace docx {
 
+inline constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
+
 struct TextEdit {
     std::uint32_t position = 0;
     std::uint32_t remove = 0;
     std::u16string insert;
+    // Recorded edits only: the character whose formatting the inserted text takes, when it
+    // is not the one the insertion point gives (a replacement whose unchanged ends were kept).
+    std::uint32_t formatFrom = kNoPosition;
 };
 
 enum class Anchor {
@@ -28,7 +33,9 @@ enum class Anchor {
 // edits: ascending and apart, positions in map.text, where map was read from
 // story. Characters that no edit may remove stay. A one-paragraph story that
 // splits grows to cover the paragraphs made from it. Afterwards map no longer
-// describes the XML.
+// describes the XML. When the story's revisions are recording, removed text stays
+// as a deletion, new text comes as an insertion and removed or added paragraph
+// marks are marked so; what reads as text afterwards is the same either way.
 void ApplyEdits(StoryNodes& story, const TextMap& map, const std::vector<TextEdit>& edits, Anchor anchor);
 
 } // namespace docx

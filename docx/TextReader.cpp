@@ -1,6 +1,7 @@
 #include "docx/TextReader.h"
 
 #include "automation/Utf.h"
+#include "docx/Revisions.h"
 
 #include <algorithm>
 #include <string_view>
@@ -34,6 +35,7 @@ unsigned ParseHex(const char* text)
 struct Reader {
     TextMap& map;
     const WordNames& w;
+    const Revisions* revisions;
     std::vector<bool> fieldInCode; // one entry per open complex field
     std::size_t codeLevels = 0;
 
@@ -155,6 +157,9 @@ struct Reader {
     void Paragraph(pugi::xml_node p, bool single)
     {
         Inline(p);
+        // A mark this session deleted as a revision reads as gone, as if the paragraphs had merged.
+        if (revisions && revisions->Joined(p))
+            return;
         const bool section = static_cast<bool>(p.child(w.pPr.c_str()).child(w.sectPr.c_str()));
         const char16_t mark = section && !single ? u'\f' : u'\r';
         AddChar(SegmentKind::Mark, p, mark, !single && !section && NextIsParagraph(p));
@@ -269,7 +274,7 @@ void ReadText(const StoryNodes& story, TextMap& map)
     map.segments.clear();
     map.fixedPositions.clear();
     const WordNames& w = story.w;
-    Reader reader{map, w, {}, 0};
+    Reader reader{map, w, story.revisions, {}, 0};
     for (pugi::xml_node container : story.containers) {
         if (!container)
             continue;

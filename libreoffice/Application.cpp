@@ -9,10 +9,12 @@
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
@@ -30,6 +32,7 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <fcntl.h>
@@ -212,6 +215,9 @@ public:
     void Unprotect();
     void SaveAs(const fs::path& path);
 
+    // The name revisions are signed with; empty: the office profile's own.
+    std::u16string userName;
+
     // The view and the selection, as the engine keeps them.
     int viewType = word::wdPrintView;
     int seek = word::wdSeekMainDocument;
@@ -241,6 +247,20 @@ private:
     std::vector<StoryHead> m_stories;
     std::uint64_t m_storiesFor = 0;
 };
+
+// The office's user profile: its first name is the whole name, so that revisions carry it as given.
+void SetProfileName(const Reference<css::uno::XComponentContext>& context, const std::u16string& name)
+{
+    const auto configuration = css::configuration::theDefaultProvider::get(context);
+    css::uno::Sequence<css::uno::Any> arguments(1);
+    arguments.getArray()[0] <<= Property("nodepath", css::uno::Any(rtl::OUString("/org.openoffice.UserProfile/Data")));
+    const Reference<css::container::XNameReplace> data(
+        configuration->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", arguments),
+        UNO_QUERY_THROW);
+    data->replaceByName("givenname", css::uno::Any(ToOUString(name)));
+    data->replaceByName("sn", css::uno::Any(rtl::OUString()));
+    Reference<css::util::XChangesBatch>(data, UNO_QUERY_THROW)->commitChanges();
+}
 
 void Session::Open(const fs::path& path)
 {
@@ -277,6 +297,8 @@ void Session::Open(const fs::path& path)
         const auto context = m_office->Context();
         const auto services = context->getServiceManager();
         const rtl::OUString url = FileUrl(path);
+        if (!userName.empty())
+            SetProfileName(context, userName);
 
         // What the file is, by its content: the filter that reads it also writes it back.
         const Reference<css::document::XTypeDetection> detection(
@@ -885,8 +907,22 @@ public:
     {
         m_session->Call([&] { m_session->SaveAs(path); });
     }
+    // LibreOffice records changes while the document's RecordChanges is on; it starts as the file says.
+    bool TrackRevisions() override
+    {
+        return m_session->Call([&] { return Get<bool>(DocumentProperties(), "RecordChanges"); });
+    }
+    void SetTrackRevisions(bool on) override
+    {
+        m_session->Call([&] { DocumentProperties()->setPropertyValue("RecordChanges", css::uno::Any(on)); });
+    }
 
 private:
+    Reference<css::beans::XPropertySet> DocumentProperties()
+    {
+        return Reference<css::beans::XPropertySet>(m_session->Model(), UNO_QUERY_THROW);
+    }
+
     std::shared_ptr<Session> m_session;
 };
 
@@ -1041,6 +1077,9 @@ public:
         return std::make_shared<SelectionImpl>(m_session);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
+    std::u16string UserName() override { return m_session->userName; }
+    // LibreOffice signs revisions with its user profile's name: written there as each document opens.
+    void SetUserName(const std::u16string& name) override { m_session->userName = name; }
     void Quit() override { m_session->Quit(); }
 
 private:

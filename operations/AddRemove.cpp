@@ -172,13 +172,11 @@ std::u16string AddToParagraph(const std::u16string& text, const std::u16string& 
     return x + WithoutParagraphMarks(content) + ending;
 }
 
+// x once at one side of the selected story's text. A story ending in empty paragraphs has a
+// mark last: x then goes after it, into the last paragraph, as Word types it.
 TextChange AddToStory(const std::u16string& text, const std::u16string& x, LineSide side)
 {
-    if (side == LineSide::Beginning)
-        return {x + text, 1};
-    // Before the story's closing paragraph mark, which would otherwise put x on a line of its own.
-    const std::size_t end = !text.empty() && text.back() == word::kParagraphMark ? text.size() - 1 : text.size();
-    return {text.substr(0, end) + x + text.substr(end), 1};
+    return {side == LineSide::Beginning ? x + text : text + x, 1};
 }
 
 Outcome AddToEachLine(const QString& path, const QString& answer, OperationContext& context, LineSide side)

@@ -84,8 +84,15 @@ void DocumentCycle::AddFound(int storyType, long long skipped, const std::vector
 Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFooterText)
 {
     auto& s = m_procedure;
-    s.Do(m_numbers.create, [&] { m_app = m_context.word.CreateObject(); });
-    s.Do(m_numbers.open, [&] { m_document = Use(Use(m_app)->Documents())->Open(files::PathOfText(m_path.toStdU16String())); });
+    s.Do(m_numbers.create, [&] {
+        m_app = m_context.word.CreateObject();
+        if (!m_context.author.isEmpty())
+            Use(m_app)->SetUserName(m_context.author.toStdU16String());
+    });
+    s.Do(m_numbers.open, [&] {
+        m_document = Use(Use(m_app)->Documents())->Open(files::PathOfText(m_path.toStdU16String()));
+        ChooseTracking();
+    });
 
     // A document that never opened counts as still protected, without a name to show.
     const bool stillProtected = s.Test(m_numbers.isProtected, [&] {
@@ -106,15 +113,32 @@ Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFoot
             StoryPhase(StoryBox::Header, word::wdSeekCurrentPageHeader, m_numbers.header, headerFooterText);
             StoryPhase(StoryBox::Footer, word::wdSeekCurrentPageFooter, m_numbers.footer, headerFooterText);
         }
+        m_outcome.revisions = m_recording && m_outcome.changes > 0;
         s.Do(m_numbers.save, [&] {
             m_context.save.Save(m_outcome, [&] {
-                ActiveDocument()->SaveAs(files::PathOfText(m_path.toStdU16String()));
+                const auto document = ActiveDocument();
+                if (m_trackingChanged)
+                    document->SetTrackRevisions(m_trackingAsOpened);
+                document->SaveAs(files::PathOfText(m_path.toStdU16String()));
                 m_outcome.saved = true;
             });
         });
     }
     s.Do(m_numbers.quit, [&] { Use(m_app)->Quit(); });
     return m_outcome;
+}
+
+void DocumentCycle::ChooseTracking()
+{
+    m_trackingAsOpened = m_document->TrackRevisions();
+    const bool wanted = m_context.trackChanges == TrackChanges::AsDocumentSays
+                            ? m_trackingAsOpened
+                            : m_context.trackChanges == TrackChanges::Always;
+    if (wanted != m_trackingAsOpened) {
+        m_document->SetTrackRevisions(wanted);
+        m_trackingChanged = true;
+    }
+    m_recording = wanted;
 }
 
 void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers,

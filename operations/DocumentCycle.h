@@ -119,6 +119,8 @@ private:
     };
 
     void StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
+    // The front's choice about recording revisions, made once the document is open.
+    void ChooseTracking();
 
     QString m_path;
     OperationContext& m_context;
@@ -134,6 +136,9 @@ private:
     bool m_stopAtFailure = false;
     SelectionSteps m_selectionSteps;
     std::size_t m_keepMatches = 0;
+    bool m_trackingAsOpened = false;
+    bool m_trackingChanged = false; // set back before saving, so the document's setting stays
+    bool m_recording = false;
 };
 
 // The failure a statement meets when it needs an object an earlier failure left unset.

@@ -61,6 +61,14 @@ struct Outcome {
     std::vector<long long> ruleChanges; // a run of several replacements: what each changed
     long long skipped = 0;    // matches left alone because they would change the document's structure
     std::vector<MatchSeen> matches; // the first ones met, when the routine was asked to keep them
+    bool revisions = false;   // its changes were recorded as revisions (tracked changes)
+};
+
+// Whether a document's changes are recorded as revisions.
+enum class TrackChanges {
+    AsDocumentSays, // as the document's own Track Changes setting says, as Word does
+    Always,         // in every document; the setting itself stays as it was
+    Never,          // changes made in place; the setting itself stays as it was
 };
 
 // Decides at the save step whether the document is written. write() saves it and
@@ -83,6 +91,8 @@ struct OperationContext {
     StorySelection& stories;
     ProgressSink& progress;
     SavePolicy& save;
+    TrackChanges trackChanges = TrackChanges::AsDocumentSays;
+    QString author = {}; // signs the revisions; empty: the word processor's own user name
 };
 
 } // namespace operations

@@ -7,6 +7,7 @@
 #endif
 
 #include <fstream>
+#include <optional>
 
 namespace provider {
 
@@ -147,8 +148,11 @@ public:
         }
         const std::string name = "\"" + path.filename().string() + "\"";
 #ifdef QUILLMEND_WITH_LIBREOFFICE
-        if (!m_office)
+        if (!m_office) {
             m_office = libreoffice::CreateApplication(m_run->pool);
+            // Both back ends sign alike: the name given, else the built-in engine's (the user's).
+            m_office->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+        }
         m_active = m_office;
         try {
             return m_office->Documents()->Open(path);
@@ -173,6 +177,15 @@ public:
     std::shared_ptr<word::Window> ActiveWindow() override { return m_active->ActiveWindow(); }
     std::shared_ptr<word::Selection> Selection() override { return m_active->Selection(); }
     std::u16string Name() override { return u"Microsoft Word"; }
+    std::u16string UserName() override { return m_active->UserName(); }
+    // Both back ends sign with the name given, the one not started yet once it starts.
+    void SetUserName(const std::u16string& name) override
+    {
+        m_userName = name;
+        m_builtin->SetUserName(name);
+        if (m_office)
+            m_office->SetUserName(name);
+    }
     void Quit() override
     {
         if (m_office)
@@ -186,6 +199,7 @@ private:
     std::shared_ptr<word::Application> m_builtin;
     std::shared_ptr<word::Application> m_office;
     std::shared_ptr<word::Application> m_active;
+    std::optional<std::u16string> m_userName;
 };
 
 std::shared_ptr<word::Document> RoutingDocuments::Open(const fs::path& path)

@@ -8,6 +8,8 @@ packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 l
   fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3
   help2man lintian man-db bash-completion
   libreoffice-core libreoffice-writer libreoffice-dev"
+# python-docx opens the tracked outputs in the LibreOffice revision check.
+packages="$packages python3-docx"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -253,6 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ZeroJobs", {"--operation", "remove-spaces", "--jobs", "0", "x.docx"}, "--jobs"},
         UsageCase{"UnknownOption", {"--operation", "remove-spaces", "--quiet", "x.docx"}, "quiet"},
         UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"},
+        UsageCase{"UnknownTrackingMode", {"--operation", "remove-spaces", "--track-changes", "yes", "x.docx"},
+                  "Unknown --track-changes \"yes\""},
+        UsageCase{"EmptyAuthor", {"--operation", "remove-spaces", "--author", " ", "x.docx"}, "--author needs a name"},
         UsageCase{"UnknownEngine", {"--operation", "remove-spaces", "--engine", "word", "x.doc"},
                   "Unknown engine \"word\""},
         UsageCase{"ZeroTimeLimit", {"--operation", "remove-spaces", "--time-limit", "0", "x.doc"}, "--time-limit"},
@@ -332,6 +335,48 @@ TEST(OutputForms, JsonObjectPerDocumentAndSummary)
     EXPECT_EQ(summary.value(QStringLiteral("failed")).toInt(), 1);
     EXPECT_TRUE(summary.value(QStringLiteral("seconds")).isDouble());
     EXPECT_FALSE(summary.value(QStringLiteral("dryRun")).toBool());
+}
+
+TEST(TrackChanges, RecordedWhereTheDocumentTracksChangesOrWhenAskedAndSaidSo)
+{
+    struct Case {
+        const char* mode;   // --track-changes, or nullptr for the default
+        bool documentTracks;
+        bool recorded;
+    };
+    const Case cases[] = {{nullptr, true, true},  {nullptr, false, false}, {"on", false, true},
+                          {"off", true, false},   {"auto", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode ? c.mode : "default") + (c.documentTracks ? ", tracking" : ", not tracking"));
+        TempDir dir;
+        const fs::path doc = dir / "doc.docx";
+        testsupport::DocxSpec spec;
+        spec.body = Para("a cat and another cat");
+        spec.settingsInner = c.documentTracks ? "<w:trackRevisions/>" : "";
+        testsupport::WriteDocx(doc, spec);
+        const std::string settingsBefore = testsupport::ReadZipEntry(doc, "word/settings.xml");
+        QStringList arguments{"--operation", "replace", "--find", "cat", "--text", "dog", "--author", "Rev Iewer"};
+        if (c.mode)
+            arguments << "--track-changes" << c.mode;
+        for (const bool json : {false, true}) {
+            testsupport::WriteDocx(doc, spec);
+            const RunResult run = RunBatch(arguments + (json ? QStringList{"--json"} : QStringList{}) + QStringList{Q(doc)});
+            ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+            if (json) {
+                const QJsonObject object = QJsonDocument::fromJson(run.lines.value(0).toUtf8()).object();
+                EXPECT_EQ(object.value(QStringLiteral("revisions")).toBool(), c.recorded);
+                EXPECT_EQ(object.value(QStringLiteral("replacements")).toInt(), 2);
+            } else {
+                EXPECT_EQ(run.lines.value(0), QStringLiteral("changed %1 (2 replacements%2)")
+                                                  .arg(Q(doc), c.recorded ? ", recorded as revisions" : ""));
+            }
+        }
+        const std::string xml = testsupport::ReadZipEntry(doc, "word/document.xml");
+        EXPECT_EQ(xml.find("w:author=\"Rev Iewer\"") != std::string::npos, c.recorded) << xml;
+        EXPECT_EQ(xml.find("<w:delText>cat</w:delText>") != std::string::npos, c.recorded) << xml;
+        // The document's own setting stays as it was.
+        EXPECT_EQ(testsupport::ReadZipEntry(doc, "word/settings.xml"), settingsBefore);
+    }
 }
 
 TEST(OutputForms, EmptyAnswerSkipsEveryDocumentWithoutTouchingIt)

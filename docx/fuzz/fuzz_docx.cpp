@@ -97,10 +97,13 @@ void ThroughPackage(const fs::path& in, const fs::path& out)
     docx::Package::Open(out, FuzzLimits());
 }
 
-void ThroughEngine(const fs::path& in, const fs::path& out)
+void ThroughEngine(const fs::path& in, const fs::path& out, bool recorded)
 {
     auto app = docx::CreateApplication(FuzzLimits());
     auto document = app->Documents()->Open(in);
+    // Half the inputs have their edits recorded as revisions, whatever their settings say.
+    if (recorded)
+        document->SetTrackRevisions(true);
     auto stories = document->StoryRanges();
     const int count = stories->Count();
     for (int i = 1; i <= count; ++i) {
@@ -172,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const docx::Error&) {
     }
     try {
-        ThroughEngine(in, out);
+        ThroughEngine(in, out, size % 2 == 1);
     } catch (const word::Error&) {
         // the only type the engine lets out: anything else is a finding
     }

@@ -788,6 +788,62 @@ TEST(EngineDocument, InstancesOnParallelThreadsShareNothing)
     }
 }
 
+TEST(EngineRevisions, TrackRevisionsFollowsTheSettingsAndIsWrittenOnlyWhenChanged)
+{
+    struct Case {
+        const char* settings;
+        bool tracks;
+    };
+    const Case cases[] = {{"", false},
+                          {"<w:trackRevisions/>", true},
+                          {"<w:trackRevisions w:val=\"false\"/>", false},
+                          {"<w:trackRevisions w:val=\"0\"/>", false},
+                          {"<w:trackRevisions w:val=\"on\"/>", true},
+                          {"<w:zoom w:percent=\"100\"/><w:proofState w:spelling=\"clean\"/><w:defaultTabStop w:val=\"720\"/>", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        DocxSpec spec;
+        spec.body = Para("one cat");
+        spec.settingsInner = c.settings;
+        Opened d(spec);
+        EXPECT_EQ(d.doc->TrackRevisions(), c.tracks);
+        const std::string before = testsupport::ReadZipEntry(d.path, "word/settings.xml");
+        // Set and set back: the settings part is not touched.
+        d.doc->SetTrackRevisions(!c.tracks);
+        d.doc->SetTrackRevisions(c.tracks);
+        EXPECT_EQ(d.Saved("word/settings.xml"), before);
+        // Switched, it is written in its place among the settings.
+        d.doc->SetTrackRevisions(!c.tracks);
+        const std::string after = d.Saved("word/settings.xml");
+        EXPECT_EQ(after.find("<w:trackRevisions/>") != std::string::npos, !c.tracks) << after;
+        EXPECT_EQ(after.find("trackRevisions") != std::string::npos, !c.tracks) << after;
+        if (!c.tracks && std::string(c.settings).find("proofState") != std::string::npos) {
+            EXPECT_LT(after.find("proofState"), after.find("trackRevisions"));
+            EXPECT_LT(after.find("trackRevisions"), after.find("defaultTabStop"));
+        }
+        auto again = docx::CreateApplication()->Documents()->Open(d.path);
+        EXPECT_EQ(again->TrackRevisions(), !c.tracks);
+    }
+}
+
+TEST(EngineRevisions, EditsAreSignedWithTheUserName)
+{
+    DocxSpec spec;
+    spec.body = Para("one cat");
+    spec.settingsInner = "<w:trackRevisions/>";
+    Opened d(spec);
+    EXPECT_FALSE(d.app->UserName().empty());
+    d.app->SetUserName(u"A. N. Editor");
+    auto find = d.doc->Range()->Find();
+    find->SetText(u"cat");
+    find->Replacement()->SetText(u"dog");
+    EXPECT_EQ(find->Execute(word::wdReplaceAll), 1);
+    const std::string xml = d.Saved("word/document.xml");
+    EXPECT_EQ(Count(xml, "w:author=\"A. N. Editor\""), "2") << xml;
+    EXPECT_NE(xml.find("<w:delText>cat</w:delText>"), std::string::npos) << xml;
+    EXPECT_EQ(Narrow(d.doc->Range()->Text()), "one dog\r");
+}
+
 TEST(EngineFind, RegexMatchesAndSkipsReadBackThroughTheInterface)
 {
     DocxSpec spec;

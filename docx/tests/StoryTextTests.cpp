@@ -4,10 +4,13 @@
 #include "automation/TextDiff.h"
 #include "automation/WordAutomation.h"
 #include "automation/Utf.h"
+#include "docx/Revisions.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -678,6 +681,108 @@ TEST(TextDiff, EditsRebuildTheNewText)
     EXPECT_EQ(removal[1].oldPosition, 2u);
 }
 
+// ---- recorded as revisions ------------------------------------------------
+
+std::string Ins(const std::string& author, const std::string& runs, int id = 90)
+{
+    return "<w:ins w:id='" + std::to_string(id) + "' w:author='" + author + "' w:date='2020-01-01T00:00:00Z'>" + runs +
+           "</w:ins>";
+}
+
+// The story's XML after a recorded edit, as a table of facts: the text each XPath finds.
+struct RecordCase {
+    const char* name;
+    std::string body;
+    std::function<void(StoryText&)> edit;
+    std::string text; // read afresh
+    std::vector<std::pair<std::string, std::string>> facts; // XPath -> text of what it finds ("" = nothing)
+};
+
+TEST(StoryTextRecorded, ChangesBecomeRevisionsOfTheRightKindAndPlace)
+{
+    auto replace = [](const std::string& find, const std::string& by) {
+        return [=](StoryText& story) { story.ReplaceAll(Find(find, by)); };
+    };
+    auto assign = [](const std::string& text) { return [=](StoryText& story) { story.SetText(U(text)); }; };
+    const RecordCase cases[] = {
+        {"replaced text: deletion then insertion, formatting kept", Para(R("The fox ran", "<w:b/>")),
+         replace("fox", "wolf"), "The wolf ran¶",
+         {{"w:p/w:del[@w:author='Me']/w:r[w:rPr/w:b]/w:delText", "fox"},
+          {"w:p/w:del/following-sibling::w:ins[@w:author='Me']/w:r[w:rPr/w:b]/w:t", "wolf"},
+          {"w:p/w:r[1]/w:t", "The "}, {"w:p/w:r[2]/w:t", " ran"}}},
+        {"only the characters that change", Para(R("cat")), replace("cat", "cut"), "cut¶",
+         {{"w:p/w:del/w:r/w:delText", "a"}, {"w:p/w:ins/w:r/w:t", "u"}, {"w:p/w:r[1]/w:t", "c"}}},
+        {"in another author's insertion: a deletion inside it", Para(R("a") + Ins("B", R("xyz"))),
+         replace("y", ""), "axz¶",
+         {{"w:p/w:ins[@w:author='B']/w:del[@w:author='Me']/w:r/w:delText", "y"},
+          {"w:p/w:ins[@w:author='B']/w:r[2]/w:t", "z"}}},
+        {"typed into another author's insertion: it splits around the new one", Para(Ins("B", R("xz"))),
+         assign("xQz"), "xQz¶",
+         {{"w:p/w:ins[1][@w:author='B']/w:r/w:t", "x"}, {"w:p/w:ins[2][@w:author='Me']/w:r/w:t", "Q"},
+          {"w:p/w:ins[3][@w:author='B']/w:r/w:t", "z"}}},
+        {"one's own insertion just loses the text", Para(Ins("Me", R("xyz"))), replace("y", ""), "xz¶",
+         {{"//w:del", ""}, {"w:p/w:ins/w:r/w:t", "xz"}}},
+        {"text already deleted is not touched",
+         Para(R("a") + "<w:del w:id='5' w:author='B'><w:r><w:delText>b</w:delText></w:r></w:del>" + R("b")),
+         replace("b", ""), "a¶",
+         {{"w:p/w:del[@w:author='B']/w:r/w:delText", "b"}, {"w:p/w:del[@w:author='Me']/w:r/w:delText", "b"}}},
+        {"a removed mark is marked deleted and reads as joined", Para(R("a")) + Para(R("b")), replace("^p", ""),
+         "ab¶", {{"w:p[1]/w:pPr/w:rPr/w:del/@w:author", "Me"}, {"count(w:p)", "2"}}},
+        {"a new mark is marked inserted", Para(R("ab"), "<w:jc w:val='center'/>"), replace("a", "a^p"), "a¶b¶",
+         {{"w:p[1]/w:pPr/w:rPr/w:ins/@w:author", "Me"}, {"w:p[1]/w:pPr/w:jc/@w:val", "center"},
+          {"w:p[2]/w:pPr/w:rPr/w:ins", ""}, {"w:p[2]/w:r/w:t", "b"}, {"//w:ins/w:r", ""}}},
+        {"text after a trailing mark goes into the next paragraph", Para(R("a")) + Para("", "<w:rPr><w:i/></w:rPr>"),
+         replace("a^p", "a^px"), "a¶x¶", {{"w:p[2]/w:ins/w:r[w:rPr/w:i]/w:t", "x"}, {"//w:del", ""}}},
+    };
+    for (const RecordCase& c : cases) {
+        Doc doc(c.body);
+        docx::Revisions revisions;
+        revisions.recording = true;
+        revisions.author = "Me";
+        revisions.date = "2026-01-01T00:00:00Z";
+        StoryText story({doc.Body()}, &revisions);
+        c.edit(story);
+        EXPECT_EQ(Visible(StoryText({doc.Body()}, &revisions).Text()), c.text) << c.name;
+        for (const auto& [path, text] : c.facts) {
+            const pugi::xpath_query query(path.c_str());
+            if (text.empty()) {
+                EXPECT_TRUE(query.evaluate_node_set(doc.Body()).empty()) << c.name << ": " << path << "\n" << doc.Xml();
+                continue;
+            }
+            // An element's text, an attribute's value, or what an expression gives.
+            std::string found = query.evaluate_string(doc.Body());
+            if (query.return_type() == pugi::xpath_type_node_set && path.find("/@") == std::string::npos)
+                found = query.evaluate_node_set(doc.Body()).first().node().text().get();
+            EXPECT_EQ(found, text) << c.name << ": " << path << "\n" << doc.Xml();
+        }
+    }
+}
+
+TEST(StoryTextRecorded, EveryRevisionIsSignedWithAnIdNoAnnotationUses)
+{
+    Doc doc(Para("<w:bookmarkStart w:id='41' w:name='b'/>" + R("one two") + "<w:bookmarkEnd w:id='41'/>") +
+            Para(R("two") + Ins("B", R("two"), 7)));
+    docx::Revisions revisions;
+    revisions.recording = true;
+    revisions.author = "Me";
+    revisions.date = "2026-01-01T00:00:00Z";
+    revisions.learnIds = [&](docx::Revisions& r) { r.KnowIds(doc.Body()); };
+    StoryText story({doc.Body()}, &revisions);
+    EXPECT_EQ(story.ReplaceAll(Find("two", "2^p")), 3);
+    std::set<std::string> ids;
+    for (pugi::xpath_node node : doc.Body().select_nodes("//w:ins[@w:author='Me'] | //w:del[@w:author='Me'] | "
+                                                         "//w:ins[@w:author='B'] | //w:rPr/w:ins")) {
+        const std::string id = node.node().attribute("w:id").value();
+        EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice\n" << doc.Xml();
+        EXPECT_NE(id, "41");
+        if (std::string(node.node().attribute("w:author").value()) == "Me") {
+            EXPECT_GT(std::stoi(id), 41);
+            EXPECT_STREQ(node.node().attribute("w:date").value(), "2026-01-01T00:00:00Z");
+        }
+    }
+    EXPECT_GE(ids.size(), 7u);
+}
+
 // ---- generated stories -----------------------------------------------------
 
 // Random stories mixing every construct; random removals and insertions of text
@@ -778,12 +883,10 @@ std::u16string ReplaceEvery(const std::u16string& text, const std::u16string& fi
     return out + text.substr(at);
 }
 
-TEST(StoryTextGenerated, EditsGiveExactlyTheAskedText)
+// One random edit of the story, chosen by seed (the same one for the same seed and text).
+std::u16string RandomEdit(unsigned seed, StoryGenerator& gen, StoryText& story)
 {
-    for (unsigned seed = 0; seed < 400; ++seed) {
-        StoryGenerator gen(seed);
-        Doc doc(gen.Blocks(0) + "<w:p/><w:sectPr/>");
-        StoryText story = doc.Story();
+    {
         const std::u16string old = story.Text();
         std::u16string wanted;
         switch (seed % 3) {
@@ -814,7 +917,100 @@ TEST(StoryTextGenerated, EditsGiveExactlyTheAskedText)
             }
             story.SetText(wanted);
         }
+        return wanted;
+    }
+}
+
+TEST(StoryTextGenerated, EditsGiveExactlyTheAskedText)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        StoryGenerator gen(seed);
+        Doc doc(gen.Blocks(0) + "<w:p/><w:sectPr/>");
+        StoryText story = doc.Story();
+        const std::u16string wanted = RandomEdit(seed, gen, story);
         ASSERT_EQ(Visible(doc.Story().Text()), Visible(wanted)) << "seed " << seed << "\n" << doc.Xml();
+    }
+}
+
+// A story's text with every revision accepted or rejected, read from the XML alone; field
+// codes are left out (codes: one entry per open field, true while in its code).
+void RevisionView(pugi::xml_node node, bool accept, std::string& out, std::vector<bool>& codes)
+{
+    for (pugi::xml_node child : node.children()) {
+        const std::string name = child.name();
+        if (name == "w:pPr" || name == "w:rPr" || name == "w:drawing" || name == "w:sectPr")
+            continue;
+        if ((name == "w:ins" && !accept) || (name == "w:del" && accept))
+            continue;
+        const std::string type = child.attribute("w:fldCharType").value();
+        if (name == "w:fldChar" && type == "begin")
+            codes.push_back(true);
+        else if (name == "w:fldChar" && type == "separate" && !codes.empty())
+            codes.back() = false;
+        else if (name == "w:fldChar" && type == "end" && !codes.empty())
+            codes.pop_back();
+        const bool inCode = std::find(codes.begin(), codes.end(), true) != codes.end();
+        const char* character = name == "w:tab" ? "\t" : name == "w:br" ? "|" : name == "w:noBreakHyphen" ? "~"
+                                : name == "w:footnoteReference" ? "^" : nullptr;
+        if (name == "w:t" || name == "w:delText" || name == "w:instrText")
+            out += inCode ? "" : child.text().get();
+        else if (character)
+            out += inCode ? "" : character;
+        else
+            RevisionView(child, accept, out, codes);
+        if (name == "w:p") {
+            const pugi::xml_node mark = child.child("w:pPr").child("w:rPr");
+            if (!(accept ? mark.child("w:del") : mark.child("w:ins")))
+                out += "\n";
+        }
+        // A cell that ends without a paragraph of its own still ends with a mark.
+        if (name == "w:tc" && std::string(child.find_child([](pugi::xml_node n) { return !n.next_sibling(); }).name()) != "w:p")
+            out += "\n";
+    }
+}
+
+std::string RevisionView(pugi::xml_node body, bool accept)
+{
+    std::string out;
+    std::vector<bool> codes;
+    RevisionView(body, accept, out, codes);
+    return out;
+}
+
+TEST(StoryTextGenerated, RecordedEditsAcceptToTheUnrecordedTextAndRejectToTheOriginal)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        auto build = [&] {
+            StoryGenerator gen(seed);
+            return std::make_pair(gen.Blocks(0) + "<w:p/><w:sectPr/>", gen);
+        };
+        auto [body, gen] = build();
+        Doc plain(body);
+        Doc recorded(body);
+        const std::string original = RevisionView(recorded.Body(), false);
+        StoryText plainStory = plain.Story();
+        RandomEdit(seed, gen, plainStory);
+        docx::Revisions revisions;
+        revisions.recording = true;
+        revisions.author = "Me";
+        revisions.date = "2026-01-01T00:00:00Z";
+        StoryText recordedStory({recorded.Body()}, &revisions);
+        auto again = build().second;
+        const std::u16string wanted = RandomEdit(seed, again, recordedStory);
+        ASSERT_EQ(Visible(StoryText({recorded.Body()}, &revisions).Text()), Visible(wanted))
+            << "seed " << seed << "\n" << recorded.Xml();
+        // A second edit over the revisions the first one made.
+        StoryGenerator secondPlain(seed * 7 + 3);
+        StoryGenerator secondRecorded(seed * 7 + 3);
+        StoryText plainAgain = plain.Story();
+        RandomEdit(seed + 1, secondPlain, plainAgain);
+        StoryText recordedAgain({recorded.Body()}, &revisions);
+        RandomEdit(seed + 1, secondRecorded, recordedAgain);
+        ASSERT_EQ(Visible(StoryText({recorded.Body()}, &revisions).Text()), Visible(plain.Story().Text()))
+            << "seed " << seed << "\n" << recorded.Xml();
+        ASSERT_EQ(RevisionView(recorded.Body(), true), RevisionView(plain.Body(), true))
+            << "seed " << seed << "\n" << recorded.Xml();
+        ASSERT_EQ(RevisionView(recorded.Body(), false), original) << "seed " << seed << "\n" << recorded.Xml();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "operations/tests/EngineDocs.h"
 #include "operations/tests/RoutineHarness.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/RevisionViews.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +411,74 @@ TEST(EveryOperation, APasswordProtectedDocumentIsNamedAndLeftByteForByte)
         EXPECT_EQ(h.outcome.protectedName, QStringLiteral("locked.docx"));
         EXPECT_FALSE(h.outcome.saved);
         EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+}
+
+// Text typed after a paragraph mark that ends the replaced range goes into the paragraph
+// after that mark, with its formatting, as Word types it.
+TEST(EdgeCases, TextAfterATrailingMarkGoesIntoTheNextParagraph)
+{
+    using testsupport::P;
+    using testsupport::Para;
+    using testsupport::R;
+    const std::string bold = "<w:rPr><w:b/></w:rPr>";
+    const std::string emptyBold = P("", bold);
+    const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
+                              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("1")
+                              + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    const std::string box = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + Para("In box") + emptyBold
+                            + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    const std::string cell = "<w:tbl><w:tr><w:tc>" + Para("In cell") + emptyBold + "</w:tc></w:tr></w:tbl>";
+    struct Shape {
+        const char* name;
+        const char* routine;
+        QStringList answers;
+        std::string body;
+        std::string header;
+        std::string story; // the story read back, as paragraphs ending in ¶
+        std::string expected;
+    };
+    const char* hdr = "word/header1.xml";
+    const char* doc = "word/document.xml";
+    const char* inBox = "word/document.xml#box1";
+    const Shape shapes[] = {
+        {"no empty paragraph", "AddToEndOfEachLine", {" x"}, "", Para("My header"), hdr, "My header x¶"},
+        {"one empty paragraph", "AddToEndOfEachLine", {" x"}, "", Para("My header") + emptyBold, hdr,
+         "My header¶ x¶"},
+        {"two empty paragraphs", "AddToEndOfEachLine", {" x"}, "", Para("My header") + P("") + emptyBold, hdr,
+         "My header¶¶ x¶"},
+        {"three empty paragraphs", "AddToEndOfEachLine", {" x"}, "", Para("My header") + P("") + P("") + emptyBold,
+         hdr, "My header¶¶¶ x¶"},
+        {"a field before the mark", "AddToEndOfEachLine", {" x"}, "", P(R("Page ") + field) + emptyBold, hdr,
+         "Page  PAGE 1¶ x¶"},
+        {"a table ending the header", "AddToEndOfEachLine", {" x"}, "", cell + emptyBold, hdr, "In cell¶¶ x¶"},
+        {"replacing a mark in a cell", "AddXAfterEveryY", {"^p", " x"}, cell + Para("End"), "", doc,
+         "In cell¶ x¶End¶"},
+        {"replacing a mark in a text box", "AddXAfterEveryY", {"^p", " x"}, P(box) + Para("End"), "", inBox,
+         "In box¶ x¶"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        testsupport::TempDir dir;
+        const fs::path path = dir / "shape.docx";
+        testsupport::DocxSpec spec;
+        spec.body = shape.body.empty() ? Para("Body") : shape.body;
+        spec.header = shape.header;
+        testsupport::WriteDocx(path, spec);
+        optest::EngineProvider provider;
+        optest::Harness h(provider);
+        h.answers = shape.answers;
+        h.boxes.values = {shape.header.empty() ? 1 : 0, shape.header.empty() ? 0 : 1, 0};
+        h.Run(RoutineNamed(shape.routine), PathText(path));
+        EXPECT_TRUE(h.reporter.reports.empty());
+        EXPECT_EQ(testsupport::ReadViews(path).stories[shape.story].accepted, shape.expected);
+        // The typed text takes the empty paragraph's formatting.
+        const std::string part = shape.story.substr(0, shape.story.find('#'));
+        const std::string xml = testsupport::ReadZipEntry(path, part);
+        if (shape.expected.find("¶ x¶") != std::string::npos) {
+            EXPECT_NE(xml.find("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\"> x</w:t>"), std::string::npos)
+                << xml;
+        }
     }
 }
 

@@ -206,10 +206,11 @@ TEST(StoryWalk, FollowsEveryRangeOnAndCountsProgressOverAllOfThem)
     EXPECT_EQ(h.outcome.changes, 6);
 }
 
-TEST(LineOperations, XGoesBeforeTheMarkThatEndsAHeaderOrFooterStory)
+TEST(LineOperations, XGoesAfterAMarkThatEndsTheSelectedText)
 {
-    // A selection that holds the story's closing paragraph mark must not put x on a line of its own.
-    for (const auto& [routine, header] : {std::pair{"AddToEndOfEachLine", u"L1\rL2>\r"},
+    // A selection that ends with a mark (the story ends in an empty paragraph) gets x after it,
+    // in that last paragraph, as Word types it.
+    for (const auto& [routine, header] : {std::pair{"AddToEndOfEachLine", u"L1\rL2\r>"},
                                           std::pair{"AddToBeginningOfEachLine", u">L1\rL2\r"}}) {
         auto state = std::make_shared<fakeword::State>();
         state->chains = {{u"p\r"}};

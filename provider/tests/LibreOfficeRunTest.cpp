@@ -201,6 +201,35 @@ TEST_F(OfficeRun, ADocumentThatTracksChangesGetsThemAsRevisions)
     EXPECT_NE(xml.find("<w:ins "), std::string::npos) << xml;
 }
 
+TEST_F(OfficeRun, RevisionsFollowTrackRevisionsAndCarryTheUserName)
+{
+    testsupport::DocxSpec spec;
+    spec.body = testsupport::Para("Keep the cat.");
+    spec.settingsInner = "<w:trackRevisions/>";
+    testsupport::WriteDocx(dir / "tracked.docx", spec);
+    const fs::path original = officetest::Convert(dir / "tracked.docx", "doc", dir.path());
+    for (const bool record : {false, true}) {
+        SCOPED_TRACE(record ? "recorded" : "in place");
+        const fs::path doc = dir / (record ? "on.doc" : "off.doc");
+        fs::copy_file(original, doc, fs::copy_options::overwrite_existing);
+        provider::RoutingProvider changer;
+        auto app = changer.CreateObject();
+        app->SetUserName(u"Office Reviewer");
+        auto document = app->Documents()->Open(doc);
+        EXPECT_TRUE(document->TrackRevisions()); // as the file says
+        document->SetTrackRevisions(record);
+        auto find = document->Range()->Find();
+        find->SetText(u"cat");
+        find->Replacement()->SetText(u"dog");
+        find->Execute(word::wdReplaceAll);
+        document->SaveAs(doc);
+        app->Quit();
+        const std::string xml = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
+        EXPECT_EQ(xml.find("<w:del ") != std::string::npos, record) << xml;
+        EXPECT_EQ(xml.find("w:author=\"Office Reviewer\"") != std::string::npos, record) << xml;
+    }
+}
+
 TEST_F(OfficeRun, TheOfficeLeavesNothingBesideTheDocument)
 {
     provider::RoutingProvider changer;

@@ -1,0 +1,35 @@
+#include "docx/SystemUser.h"
+
+#include "automation/Utf.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace docx {
+
+std::u16string SystemUserName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        // The full name is the GECOS field's first comma-separated item.
+        std::string full = found->pw_gecos ? found->pw_gecos : "";
+        full = full.substr(0, full.find(','));
+        if (full.find_first_not_of(' ') != std::string::npos)
+            return word::ToUtf16(full);
+        if (found->pw_name && *found->pw_name)
+            return word::ToUtf16(found->pw_name);
+    }
+    for (const char* variable : {"USER", "LOGNAME"}) {
+        if (const char* name = std::getenv(variable); name && *name)
+            return word::ToUtf16(name);
+    }
+    return u"Unknown";
+}
+
+} // namespace docx

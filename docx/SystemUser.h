@@ -1,0 +1,12 @@
+#pragma once
+
+// The name Word signs revisions with by default: the user's full name from the
+// system account, else the login name.
+
+#include <string>
+
+namespace docx {
+
+std::u16string SystemUserName();
+
+} // namespace docx
