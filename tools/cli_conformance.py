@@ -16,6 +16,8 @@ import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
+from docxkit import resolve
+
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 MC = "{http://schemas.openxmlformats.org/markup-compatibility/2006}"
 R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
@@ -28,18 +30,6 @@ CHARACTER_ELEMENTS = {W + n for n in ("tab", "ptab", "br", "cr", "noBreakHyphen"
 # alternate content, separator notes.
 HIDDEN = {W + "del", W + "moveFrom", MC + "Fallback"}
 PLACEHOLDER = "\x00"
-
-
-def resolve(source, target):
-    if target.startswith("/"):
-        return target.lstrip("/")
-    parts = os.path.dirname(source).split("/") if os.path.dirname(source) else []
-    for piece in target.split("/"):
-        if piece == "..":
-            parts = parts[:-1]
-        elif piece and piece != ".":
-            parts.append(piece)
-    return "/".join(parts)
 
 
 def relationships(z, part):

@@ -18,22 +18,7 @@ import sys
 import tempfile
 import zipfile
 
-OPERATIONS = [
-    ("add-line-start", ["--text", "- "]),
-    ("add-line-end", ["--text", " x"]),
-    ("add-before", ["--find", "e", "--text", "[E]"]),
-    ("add-after", ["--find", ", ", "--text", "; "]),
-    ("remove-spaces", []),
-    ("remove-paragraph-marks", []),
-    ("remove-letters", []),
-    ("remove-digits", []),
-    ("remove-letters-digits", []),
-    ("keep-letters-digits", []),
-    ("remove-text", ["--find", "the"]),
-    ("replace", ["--find", "a", "--text", "A^pB"]),
-    ("collapse-spaces", []),
-]
-
+from docxkit import OPERATIONS
 
 def content_digest(path):
     try:

@@ -24,6 +24,8 @@ import tempfile
 import zipfile
 import xml.etree.ElementTree as ET
 
+from docxkit import OPERATIONS, resolve
+
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 MC = "{http://schemas.openxmlformats.org/markup-compatibility/2006}"
 STORY_TYPES = ("/header", "/footer", "/footnotes", "/endnotes", "/comments")
@@ -37,35 +39,6 @@ CHARACTERS = {W + "tab": "\t", W + "ptab": "\t", W + "br": "\v", W + "cr": "\v",
 TEXTS = {W + "t", W + "delText", W + "instrText", W + "delInstrText"}
 MARK = "\u00b6"
 IGNORED_ATTRIBUTES = {W + "id", W + "author", W + "date"}
-
-OPERATIONS = [
-    ("add-line-start", ["--text", "- "]),
-    ("add-line-end", ["--text", " x"]),
-    ("add-before", ["--find", "e", "--text", "[E]"]),
-    ("add-after", ["--find", ", ", "--text", "; "]),
-    ("remove-spaces", []),
-    ("remove-paragraph-marks", []),
-    ("remove-letters", []),
-    ("remove-digits", []),
-    ("remove-letters-digits", []),
-    ("keep-letters-digits", []),
-    ("remove-text", ["--find", "the"]),
-    ("replace", ["--find", "a", "--text", "A^pB"]),
-    ("collapse-spaces", []),
-]
-
-
-def resolve(source, target):
-    if target.startswith("/"):
-        return target.lstrip("/")
-    parts = os.path.dirname(source).split("/") if os.path.dirname(source) else []
-    for piece in target.split("/"):
-        if piece == "..":
-            parts = parts[:-1]
-        elif piece and piece != ".":
-            parts.append(piece)
-    return "/".join(parts)
-
 
 class Package:
     """A zip's entries by name, where an entry's Unicode Path field (0x7075) names it, as the
