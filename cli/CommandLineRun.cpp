@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <chrono>
 #include <map>
 #include <system_error>
@@ -123,6 +126,38 @@ public:
 private:
     std::mutex m_mutex;
     std::set<fs::path> m_swept;
+};
+
+// Outcomes told in the order the documents were done, though a save finishes later
+// on the committer: one job reports in the order it was given.
+class InOrder {
+public:
+    struct Slot {
+        bool ready = false;
+        DocumentOutcome outcome;
+    };
+    explicit InOrder(const std::function<void(const DocumentOutcome&)>& report) : m_report(report) {}
+
+    std::shared_ptr<Slot> Reserve()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_slots.emplace_back(std::make_shared<Slot>());
+    }
+    void Fill(const std::shared_ptr<Slot>& slot, DocumentOutcome outcome)
+    {
+        std::lock_guard lock(m_mutex);
+        slot->outcome = std::move(outcome);
+        slot->ready = true;
+        while (!m_slots.empty() && m_slots.front()->ready) {
+            m_report(m_slots.front()->outcome);
+            m_slots.pop_front();
+        }
+    }
+
+private:
+    const std::function<void(const DocumentOutcome&)>& m_report;
+    std::mutex m_mutex;
+    std::deque<std::shared_ptr<Slot>> m_slots;
 };
 
 } // namespace
@@ -281,11 +316,18 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     MemoryAdmission admission(options.maxMemory);
     Sweeper sweeper;
     std::atomic<int> notStarted{0};
+    // Saves are synced and renamed on the committer's thread while the workers go on;
+    // a document is reported once its save is finished. Destroyed (so drained) before
+    // the offices and the backups go.
+    InOrder inOrder(report);
+    std::optional<files::Committer> committer;
+    if (!options.dryRun)
+        committer.emplace(stop);
 
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{options.engine, {},
                                      std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
-    routing.limits = {options.maxMemory, stop};
+    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr};
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
 
@@ -321,9 +363,27 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     ++notStarted;
                     continue;
                 }
-                report(*outcome);
-                if (outcome->status == DocumentOutcome::Status::Changed && !options.dryRun)
+                if (!options.dryRun)
                     sweeper.Beside(target->absolutePath);
+                const auto slot = inOrder.Reserve();
+                if (outcome->status == DocumentOutcome::Status::Changed && committer) {
+                    auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
+                    const bool handedOver = committer->WhenDone(
+                        ToPath(target->absolutePath), [&inOrder, slot, pending](const std::string& failure) {
+                            if (!failure.empty()) {
+                                DocumentOutcome failed;
+                                failed.status = DocumentOutcome::Status::Failed;
+                                failed.path = pending->path;
+                                failed.detail = QString::fromStdString(failure);
+                                *pending = std::move(failed);
+                            }
+                            inOrder.Fill(slot, std::move(*pending));
+                        });
+                    if (!handedOver)
+                        inOrder.Fill(slot, std::move(*pending));
+                    continue;
+                }
+                inOrder.Fill(slot, std::move(*outcome));
             }
         }
     };
@@ -331,6 +391,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     const size_t workers = std::min(groups.size(), static_cast<size_t>(options.jobs));
     if (workers <= 1) {
         work();
+        if (committer)
+            committer->Drain();
         return notStarted;
     }
     std::vector<std::thread> threads;
@@ -346,6 +408,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         work();
     for (auto& thread : threads)
         thread.join();
+    if (committer)
+        committer->Drain();
     return notStarted;
 }
 

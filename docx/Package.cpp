@@ -355,6 +355,7 @@ struct Package::Impl {
     fs::path ownedPath;      // where it is, links resolved
     files::Expected onDisk;  // what is there: the file read, or the one this package wrote over it
     bool onDiskKnown = false;
+    bool handedOver = false; // its save over the opened file went to the committer
     std::string bytes; // the file as read; the zip reads from here
     zip_t* zip = nullptr;
     std::vector<Entry> entries;
@@ -779,16 +780,52 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     }
 }
 
-void Package::Impl::Write(const fs::path& target, const std::string& data)
+namespace {
+
+std::string SaveFailure(const fs::path& target, const files::Error& error)
 {
     const std::string name = Quoted(target);
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return name + " was not saved: " + error.what()
+               + "; the file is left as that program wrote it, without this change.";
+    case files::Error::Kind::Interrupted:
+        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
+    default:
+        break;
+    }
+    if (error.code() == EACCES || error.code() == EPERM)
+        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
+    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
+}
+
+} // namespace
+
+void Package::Impl::Write(const fs::path& target, const std::string& data)
+{
     // Over the opened file, only while it is still the one that was read.
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(target, ec);
     const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
+    // What is there once the committer is done is not known here: no second save over it.
+    if (overOpened && handedOver)
+        throw Error(Quoted(target) + " could not be saved again: its last save is still being finished.");
     if (overOpened && owned.Fd() >= 0)
         onDisk.contentHash = files::ContentHash(bytes);
     try {
+        if (limits.committer && overOpened && owned.Fd() >= 0) {
+            // The rest happens on the committer, which keeps the opened file locked till then.
+            if (limits.stop && limits.stop->load())
+                throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
+            auto temporary =
+                std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path() : fs::path("."));
+            temporary->Write(data, limits.stop);
+            limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
+                                     [target](const files::Error& error) { return SaveFailure(target, error); });
+            owned = files::OwnedFile();
+            handedOver = true;
+            return;
+        }
         const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop);
         if (overOpened) {
             // The change is saved: the lock goes, and a later save checks against what was written.
@@ -797,19 +834,7 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             onDisk.contentHash = files::ContentHash(data);
         }
     } catch (const files::Error& error) {
-        switch (error.kind()) {
-        case files::Error::Kind::ChangedByOther:
-            throw Error(name + " was not saved: " + error.what()
-                        + "; the file is left as that program wrote it, without this change.");
-        case files::Error::Kind::Interrupted:
-            throw Error(name + " was not saved: the run was interrupted; the file on disk is unchanged.");
-        default:
-            break;
-        }
-        if (error.code() == EACCES || error.code() == EPERM)
-            throw Error(name + " could not be saved: the folder \"" + target.parent_path().string()
-                        + "\" is not writable.");
-        throw Error(name + " could not be saved: " + error.what() + "; the file on disk is unchanged.");
+        throw Error(SaveFailure(target, error));
     }
 }
 

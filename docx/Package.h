@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace files {
+class Committer;
+}
+
 namespace docx {
 
 struct Limits {
@@ -29,6 +33,9 @@ struct Limits {
     std::uint64_t memoryBudget = 0;               // what changing one document may take; 0: no budget
     std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
     const std::atomic<bool>* stop = nullptr;      // raised: waits and saves give up, the file stays as it was
+    // Given: a save over the opened file is written here and handed over to be
+    // synced and renamed while the caller goes on; it asks the committer how it ended.
+    files::Committer* committer = nullptr;
 };
 
 // The memory a document is estimated to take while it is opened, changed and
