@@ -5,6 +5,7 @@
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <set>
@@ -36,8 +38,8 @@ const char* const kOfficeDocumentTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
 };
 
-// zlib's usual level; libzip would otherwise take the slowest one.
-const zip_uint32_t kDeflateLevel = 6;
+// zlib's usual level, in libdeflate: about half zlib's time for the same size.
+const int kDeflateLevel = 6;
 const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
 
 std::string Quoted(const fs::path& path)
@@ -336,6 +338,90 @@ std::string BlankPackageBytes()
         throw std::bad_alloc();
     return data;
 }
+
+// A part deflated here, handed to libzip with its sizes and CRC: a source that says
+// it is deflated already is copied into the archive as it is.
+struct PackedPart {
+    std::string packed;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    time_t modified = 0;
+    std::size_t read = 0;
+};
+
+zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto& part = *static_cast<PackedPart*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part.read = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
+        std::memcpy(data, part.packed.data() + part.read, count);
+        part.read += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+        st->size = part.size;
+        st->comp_size = part.packed.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part.crc;
+        st->mtime = part.modified;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE:
+        delete &part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+class Deflater {
+public:
+    Deflater() : m_compressor(libdeflate_alloc_compressor(kDeflateLevel))
+    {
+        if (!m_compressor)
+            throw std::bad_alloc();
+    }
+    ~Deflater() { libdeflate_free_compressor(m_compressor); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // A libzip source of data deflated; null when libzip refuses it.
+    zip_source_t* Source(zip_t* archive, const std::string& data)
+    {
+        auto part = std::make_unique<PackedPart>();
+        part->packed.resize(libdeflate_deflate_compress_bound(m_compressor, data.size()));
+        const std::size_t packed =
+            libdeflate_deflate_compress(m_compressor, data.data(), data.size(), part->packed.data(), part->packed.size());
+        if (packed == 0 && !data.empty())
+            throw std::bad_alloc();
+        part->packed.resize(packed);
+        part->packed.shrink_to_fit();
+        part->size = data.size();
+        part->crc = libdeflate_crc32(0, data.data(), data.size());
+        part->modified = std::time(nullptr);
+        zip_source_t* source = zip_source_function(archive, ReadPackedPart, part.get());
+        if (source)
+            part.release();
+        return source;
+    }
+
+private:
+    libdeflate_compressor* m_compressor;
+};
 
 } // namespace
 
@@ -716,22 +802,24 @@ std::string Package::Impl::BuildZip()
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
         zip_set_archive_comment(target, comment, static_cast<zip_uint16_t>(commentLength));
-    std::deque<std::string> serialised; // must live until the archive is closed
+    Deflater deflater;
     auto fail = [&](const std::string& what) {
         zip_discard(target);
         zip_source_free(out);
         Fail("could not be saved: " + what);
     };
     auto addXml = [&](const std::string& name, const std::string& rawName) {
-        serialised.push_back(Serialised(name));
-        zip_source_t* source = zip_source_buffer(target, serialised.back().data(), serialised.back().size(), 0);
+        zip_source_t* source = nullptr;
+        {
+            const std::string text = Serialised(name);
+            source = deflater.Source(target, text);
+        }
         const zip_int64_t index = source ? zip_file_add(target, rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
             fail("the part \"" + name + "\" cannot be packed.");
         }
-        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
     };
     for (const Entry& entry : entries) {
         if (!entry.directory && changed.count(entry.name)) {
