@@ -100,6 +100,10 @@ std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vecto
 
 // Each worker's allocator keeps what its document freed, and the next document
 // may run on another worker: without this, documents run one after another add up.
+// What small documents leave is reused by the next one; handing it back would
+// only make the next one fault its pages in again.
+constexpr std::uint64_t kHandBackAbove = 32ull << 20;
+
 void HandBackMemory()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -343,7 +347,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
             return std::nullopt;
         const Admitted stay(admission, need);
         DocumentOutcome outcome = ChangeDocument(target, options, context);
-        HandBackMemory();
+        if (need >= kHandBackAbove)
+            HandBackMemory();
         return outcome;
     };
     std::atomic<size_t> next{0};

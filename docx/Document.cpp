@@ -188,10 +188,11 @@ void DocumentModel::Load()
     if (!m_body)
         throw Error(DisplayName() + " cannot be opened: its main part holds no document body.");
     // Every story part is read now, so that a damaged one fails the opening and not a later edit.
+    // The styles are read only when a new header or footer looks for its style.
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
         if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
             continue;
-        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings", "/styles"}) {
+        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings"}) {
             if (EndsWith(rel.type, kind)) {
                 UseWordPrefix(m_package->Xml(rel.targetPart));
                 break;
@@ -201,6 +202,7 @@ void DocumentModel::Load()
     const std::string settings = RelatedPart("settings");
     if (!settings.empty())
         m_trackRevisions = Toggle(m_package->Xml(settings).document_element().child("w:trackRevisions"));
+    m_package->ForgetUnparsed();
     // New ids stay unique among every annotation of every story part.
     m_revisions.learnIds = [this](Revisions& revisions) {
         revisions.KnowIds(m_package->Xml(m_mainPart).document_element());
@@ -729,6 +731,7 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
     const std::string styleId = header ? "Header" : "Footer";
     const std::string stylesPart = RelatedPart("styles");
     if (!stylesPart.empty()) {
+        UseWordPrefix(m_package->Xml(stylesPart));
         for (pugi::xml_node style : m_package->Xml(stylesPart).document_element().children("w:style")) {
             if (styleId == style.attribute("w:styleId").as_string()) {
                 paragraph.append_child("w:pPr").append_child("w:pStyle").append_attribute("w:val") = styleId.c_str();

@@ -449,6 +449,12 @@ struct Package::Impl {
     std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
     std::vector<std::string> newParts;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
+    // XML parts unpacked by the check at opening, kept for their parse so that none is
+    // unpacked twice; in buffers the parser takes over.
+    struct Unpacked {
+        void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
+    };
+    std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
     std::set<std::string> changed;
     std::map<std::string, std::string> defaults;  // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
@@ -603,8 +609,26 @@ void Package::Impl::CheckMemory() const
 void Package::Impl::CheckEntries()
 {
     std::uint64_t total = 0;
-    for (const Entry& entry : entries)
-        ReadEntry(entry, nullptr, &total);
+    for (const Entry& entry : entries) {
+        const std::string extension = Extension(entry.name);
+        if (entry.directory || (extension != "xml" && extension != "rels")) {
+            ReadEntry(entry, nullptr, &total);
+            continue;
+        }
+        std::unique_ptr<char, Unpacked> buffer(
+            static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
+        if (!buffer)
+            throw std::bad_alloc();
+        std::size_t filled = 0;
+        ReadEntry(
+            entry,
+            [&](const char* data, std::size_t size) {
+                std::memcpy(buffer.get() + filled, data, size);
+                filled += size;
+            },
+            &total);
+        unpacked[entry.name] = {std::move(buffer), filled};
+    }
 }
 
 void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
@@ -699,16 +723,21 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     if (!entry)
         Fail("is damaged: its part \"" + name + "\" is missing.");
     // Unpacked straight into a buffer the parser takes over, so the part is held once.
-    const auto deallocate = pugi::get_memory_deallocation_function();
-    std::unique_ptr<char, decltype(deallocate)> buffer(
-        static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))), deallocate);
-    if (!buffer)
-        throw std::bad_alloc();
+    std::unique_ptr<char, Unpacked> buffer;
     std::size_t filled = 0;
-    ReadEntry(*entry, [&](const char* data, std::size_t size) {
-        std::memcpy(buffer.get() + filled, data, size);
-        filled += size;
-    });
+    if (auto kept = unpacked.find(name); kept != unpacked.end()) {
+        buffer = std::move(kept->second.first);
+        filled = kept->second.second;
+        unpacked.erase(kept);
+    } else {
+        buffer.reset(static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))));
+        if (!buffer)
+            throw std::bad_alloc();
+        ReadEntry(*entry, [&](const char* data, std::size_t size) {
+            std::memcpy(buffer.get() + filled, data, size);
+            filled += size;
+        });
+    }
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
@@ -1001,6 +1030,11 @@ std::string Package::ContentType(const std::string& partName) const
 pugi::xml_document& Package::Xml(const std::string& partName)
 {
     return m_impl->Xml(partName);
+}
+
+void Package::ForgetUnparsed()
+{
+    m_impl->unpacked.clear();
 }
 
 void Package::MarkChanged(const std::string& partName)

@@ -76,6 +76,9 @@ public:
     // Parsed XML of a part (parsed on first use, with whitespace-only text kept).
     // Throws Error for unreadable, malformed or too deeply nested XML.
     pugi::xml_document& Xml(const std::string& partName);
+    // Lets go of the parts that opening unpacked (to check them) but nobody parsed yet;
+    // a later Xml() unpacks its part again.
+    void ForgetUnparsed();
     // The part will be serialised from its DOM on save.
     void MarkChanged(const std::string& partName);
 
