@@ -240,7 +240,10 @@ std::string DocumentModel::RelatedPart(const std::string& typeSuffix)
 
 std::vector<pugi::xml_node> DocumentModel::Sections() const
 {
-    std::vector<pugi::xml_node> sections;
+    if (m_sectionsAt == m_mainEdits)
+        return m_sections;
+    std::vector<pugi::xml_node>& sections = m_sections;
+    sections.clear();
     Walk(m_body, [&](pugi::xml_node node) {
         if (Is(node, "w:p")) {
             if (pugi::xml_node sectPr = node.child("w:pPr").child("w:sectPr"))
@@ -254,6 +257,7 @@ std::vector<pugi::xml_node> DocumentModel::Sections() const
         }
         return !Is(node, "w:tbl") && !Is(node, "mc:Fallback");
     });
+    m_sectionsAt = m_mainEdits;
     return sections;
 }
 
@@ -672,6 +676,7 @@ void DocumentModel::SetParagraphText(const std::vector<pugi::xml_node>& chain, c
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
+    ++m_mainEdits;
     m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
@@ -689,6 +694,7 @@ void DocumentModel::Edited(const std::string& part)
     if (part == m_mainPart) {
         m_paragraphsValid = false;
         m_framesValid = false;
+        ++m_mainEdits;
     }
 }
 
