@@ -409,6 +409,9 @@ std::vector<Story> DocumentModel::TextFrameStories()
 
 void DocumentModel::AppendTextFrames(const std::string& part, std::vector<Story>& out)
 {
+    // No edit adds a text box: a part read without one needs no walk.
+    if (!m_package->MayHoldTextBoxes(part))
+        return;
     pugi::xml_node root = m_package->Xml(part).document_element();
     std::vector<pugi::xml_node> boxes;
     std::map<pugi::xml_node, pugi::xml_node> fallbackOf; // Choice copy -> Fallback copy

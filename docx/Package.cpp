@@ -455,6 +455,7 @@ struct Package::Impl {
         void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
     };
     std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
+    std::set<std::string> withoutTextBoxes; // parsed parts whose text names no txbxContent
     std::set<std::string> changed;
     std::map<std::string, std::string> defaults;  // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
@@ -738,6 +739,11 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
             filled += size;
         });
     }
+    // A byte search before the parse tells the parts without text boxes (UTF-8 only: a
+    // part in UTF-16 holds zero bytes).
+    if (filled > 0 && !std::memchr(buffer.get(), 0, filled)
+        && !::memmem(buffer.get(), filled, "txbxContent", std::strlen("txbxContent")))
+        withoutTextBoxes.insert(name);
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
@@ -1030,6 +1036,11 @@ std::string Package::ContentType(const std::string& partName) const
 pugi::xml_document& Package::Xml(const std::string& partName)
 {
     return m_impl->Xml(partName);
+}
+
+bool Package::MayHoldTextBoxes(const std::string& partName) const
+{
+    return !m_impl->withoutTextBoxes.count(m_impl->Canonical(partName));
 }
 
 void Package::ForgetUnparsed()

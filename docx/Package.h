@@ -76,6 +76,9 @@ public:
     // Parsed XML of a part (parsed on first use, with whitespace-only text kept).
     // Throws Error for unreadable, malformed or too deeply nested XML.
     pugi::xml_document& Xml(const std::string& partName);
+    // False only when the part's XML, as it was read, holds no text box (no element
+    // named txbxContent), so that a search for them may pass it by. New parts: true.
+    bool MayHoldTextBoxes(const std::string& partName) const;
     // Lets go of the parts that opening unpacked (to check them) but nobody parsed yet;
     // a later Xml() unpacks its part again.
     void ForgetUnparsed();
