@@ -20,7 +20,6 @@
 #include <functional>
 #include <set>
 #include <system_error>
-#include <sstream>
 
 namespace docx {
 
@@ -111,9 +110,12 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target)
         const auto slash = sourcePart.rfind('/');
         joined = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
     }
-    std::vector<std::string> segments;
-    std::stringstream in(joined);
-    for (std::string segment; std::getline(in, segment, '/');) {
+    std::vector<std::string_view> segments;
+    const std::string_view path(joined);
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        const std::string_view segment = path.substr(from, slash - from);
+        from = slash + 1;
         if (segment.empty() || segment == ".")
             continue;
         if (segment == "..") {
@@ -124,8 +126,12 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target)
         segments.push_back(segment);
     }
     std::string out;
-    for (const auto& segment : segments)
-        out += (out.empty() ? "" : "/") + segment;
+    out.reserve(joined.size());
+    for (const std::string_view segment : segments) {
+        if (!out.empty())
+            out += '/';
+        out += segment;
+    }
     return out;
 }
 
@@ -456,6 +462,7 @@ struct Package::Impl {
     };
     std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
     std::set<std::string> withoutTextBoxes; // parsed parts whose text names no txbxContent
+    std::map<std::string, std::vector<Relationship>> relationships; // by source part, as read
     std::set<std::string> changed;
     std::map<std::string, std::string> defaults;  // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
@@ -1050,29 +1057,33 @@ void Package::ForgetUnparsed()
 
 void Package::MarkChanged(const std::string& partName)
 {
+    if (Extension(partName) == "rels")
+        m_impl->relationships.clear();
     m_impl->changed.insert(m_impl->Canonical(partName));
 }
 
-std::vector<Relationship> Package::Relationships(const std::string& sourcePart)
+const std::vector<Relationship>& Package::Relationships(const std::string& sourcePart)
 {
     const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    if (const auto known = m_impl->relationships.find(source); known != m_impl->relationships.end())
+        return known->second;
     const std::string rels = RelsPartName(source);
     std::vector<Relationship> out;
-    if (!HasPart(rels))
-        return out;
-    for (const pugi::xml_node rel : Xml(rels).document_element().children()) {
-        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
-            continue;
-        Relationship r;
-        r.id = rel.attribute("Id").value();
-        r.type = rel.attribute("Type").value();
-        r.target = rel.attribute("Target").value();
-        r.external = std::string(rel.attribute("TargetMode").value()) == "External";
-        if (!r.external)
-            r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
-        out.push_back(std::move(r));
+    if (HasPart(rels)) {
+        for (const pugi::xml_node rel : Xml(rels).document_element().children()) {
+            if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
+                continue;
+            Relationship r;
+            r.id = rel.attribute("Id").value();
+            r.type = rel.attribute("Type").value();
+            r.target = rel.attribute("Target").value();
+            r.external = std::string(rel.attribute("TargetMode").value()) == "External";
+            if (!r.external)
+                r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
+            out.push_back(std::move(r));
+        }
     }
-    return out;
+    return m_impl->relationships[source] = std::move(out);
 }
 
 std::string Package::AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target)
@@ -1113,6 +1124,7 @@ void Package::AddXmlPart(const std::string& partName, const std::string& content
     declaration.append_attribute("standalone").set_value("yes");
     m_impl->xml[name] = std::move(doc);
     m_impl->newParts.push_back(name);
+    m_impl->relationships.clear();
     m_impl->changed.insert(name);
     if (contentType.empty())
         return;

@@ -85,8 +85,9 @@ public:
     // The part will be serialised from its DOM on save.
     void MarkChanged(const std::string& partName);
 
-    // Relationships of a part ("" for the package's own _rels/.rels).
-    std::vector<Relationship> Relationships(const std::string& sourcePart);
+    // Relationships of a part ("" for the package's own _rels/.rels), read once and kept
+    // until a relationship or a part is added (the reference lasts until then).
+    const std::vector<Relationship>& Relationships(const std::string& sourcePart);
     // Adds a relationship to the source part's rels (creating the rels part), returns its id.
     std::string AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target);
     // Adds a new XML part with its content-type override; the caller fills Xml(partName).
