@@ -325,8 +325,13 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     // the offices and the backups go.
     InOrder inOrder(report);
     std::optional<files::Committer> committer;
-    if (!options.dryRun)
-        committer.emplace(stop);
+    if (!options.dryRun) {
+        try {
+            committer.emplace(stop);
+        } catch (const std::system_error&) {
+            // No thread for it: each save is finished where it is made.
+        }
+    }
 
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{options.engine, {},

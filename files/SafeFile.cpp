@@ -594,7 +594,21 @@ void Committer::Finish(const std::string& key, std::string failure)
     Done done = std::move(it->second.done);
     m_claims.erase(it);
     lock.unlock();
-    done(failure);
+    // On the committer's thread nothing may escape: the other saves still have to finish.
+    try {
+        done(failure);
+    } catch (...) {
+    }
+}
+
+std::string Committer::Described(const Job& job, const Error& error)
+{
+    try {
+        if (job.describe)
+            return job.describe(error);
+    } catch (...) {
+    }
+    return error.what();
 }
 
 void Committer::Loop()
@@ -617,10 +631,13 @@ void Committer::Loop()
                     job->temporary->Rename(job->target, job->expected ? &*job->expected : nullptr, m_stop);
                 folders.emplace(job->temporary->FolderIdentity(), job->temporary.get());
             } catch (const Error& error) {
-                job->failure = job->describe ? job->describe(error) : std::string(error.what());
+                job->failure = Described(*job, error);
                 job->temporary.reset();
             } catch (const std::exception& error) {
-                job->failure = error.what();
+                job->failure = Described(*job, Error(Error::Kind::System, error.what()));
+                job->temporary.reset();
+            } catch (...) {
+                job->failure = Described(*job, Error(Error::Kind::System, "an unknown failure"));
                 job->temporary.reset();
             }
         }

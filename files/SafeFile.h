@@ -211,6 +211,7 @@ private:
         Done done;
     };
     void Loop();
+    static std::string Described(const Job& job, const Error& error);
     void Finish(const std::string& key, std::string failure);
 
     const std::atomic<bool>* m_stop;
