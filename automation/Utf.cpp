@@ -62,9 +62,12 @@ std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
 
 std::string ToUtf8(std::u16string_view utf16)
 {
-    // Room for the longest outcome (three bytes a unit; a pair of units makes four), then cut.
+    // Measured first, so the text is allocated once at its size.
     const std::size_t n = utf16.size();
-    std::string out(3 * n, '\0');
+    std::size_t bytes = 0;
+    for (const char16_t unit : utf16)
+        bytes += unit < 0x80 ? 1 : (unit < 0x800 ? 2 : 3);
+    std::string out(bytes, '\0');
     char* o = out.data();
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t cp = utf16[i];

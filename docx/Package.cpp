@@ -409,13 +409,13 @@ public:
     zip_source_t* Source(zip_t* archive, const std::string& data)
     {
         auto part = std::make_unique<PackedPart>();
-        part->packed.resize(libdeflate_deflate_compress_bound(m_compressor, data.size()));
-        const std::size_t packed =
-            libdeflate_deflate_compress(m_compressor, data.data(), data.size(), part->packed.data(), part->packed.size());
+        // Left uninitialised: of the bound only what the packed bytes fill is ever touched.
+        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, data.size());
+        const std::unique_ptr<char[]> room(new char[bound]);
+        const std::size_t packed = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), room.get(), bound);
         if (packed == 0 && !data.empty())
             throw std::bad_alloc();
-        part->packed.resize(packed);
-        part->packed.shrink_to_fit();
+        part->packed.assign(room.get(), packed);
         part->size = data.size();
         part->crc = libdeflate_crc32(0, data.data(), data.size());
         part->modified = std::time(nullptr);
