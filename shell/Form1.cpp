@@ -371,7 +371,12 @@ bool Form1::IsTicked(operations::StoryBox box)
 
 void Form1::ProcessPendingEvents()
 {
+    // About 60 times a second keeps the bar moving and clicks answered.
+    constexpr qint64 kEventInterval = 16;
+    if (m_eventsHandled.isValid() && m_eventsHandled.elapsed() < kEventInterval)
+        return;
     QCoreApplication::processEvents();
+    m_eventsHandled.start();
 }
 
 int CheckValueOf(const QCheckBox* box)

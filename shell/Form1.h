@@ -11,6 +11,7 @@
 #include "core/Pointer.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -133,6 +134,9 @@ private:
     QCheckBox* m_headerBox = nullptr;
     QCheckBox* m_footerBox = nullptr;
     ProgressBar* m_progress = nullptr;
+    // When the routine last let the window handle its events: a routine asks after
+    // every paragraph, far more often than anyone can see or click.
+    QElapsedTimer m_eventsHandled;
 };
 
 // A check box's value: 1 ticked, 0 not ticked.

@@ -23,6 +23,8 @@ void ProgressBar::SetValue(double percent)
 
 void ProgressBar::SetText(const QString& text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
 }

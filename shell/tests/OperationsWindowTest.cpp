@@ -103,3 +103,51 @@ TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
 }
 
 } // namespace
+
+namespace {
+
+// The window answers its events while a long document is changed, though the
+// routine asks after every paragraph far more often than that is useful.
+TEST(OperationsWindow, HandlesItsEventsDuringALongDocument)
+{
+    testsupport::TempDir folder;
+    const auto document = folder / "long.docx";
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 20000; ++i)
+        paragraphs.push_back("Line " + std::to_string(i));
+    optest::WriteParagraphs(document, paragraphs);
+
+    shell::QtModalUi ui;
+    core::SettingsStore store(Str(folder / "store.ini"));
+    optest::EngineProvider provider;
+    shell::Form1 form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")});
+    ui.SetOwner(&form);
+    ASSERT_TRUE(form.Form_Load());
+    form.show();
+    form.List().AddEntry(Str(document));
+    auto* chooser = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
+    chooser->setCurrentIndex(chooser->findText("Add x to end of each line in Word document(s)"));
+
+    int ticks = 0;
+    int ticksAtDone = -1;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        // Only the run itself can let a timer fire without a dialog open.
+        if (ticksAtDone < 0 && form.MousePointer() == core::Pointer::Hourglass && !QApplication::activeModalWidget())
+            ++ticks;
+    });
+    DialogAnswerer answerer({"x"});
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (ticksAtDone < 0 && answerer.seen.contains("message: Done."))
+            ticksAtDone = ticks;
+    });
+    ticker.start();
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("PushButton7")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ticksAtDone >= 0, 60000);
+    EXPECT_GT(ticksAtDone, 0);
+    const auto stories = optest::ReadStories(document);
+    EXPECT_TRUE(optest::Readable(stories.Main()).starts_with("Line 0x\\rLine 1x\\r"));
+}
+
+} // namespace
