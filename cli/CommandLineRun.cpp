@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
-#include <chrono>
-#include <map>
 #include <system_error>
 #include <chrono>
 #include <thread>
@@ -321,8 +321,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     Sweeper sweeper;
     std::atomic<int> notStarted{0};
     // Saves are synced and renamed on the committer's thread while the workers go on;
-    // a document is reported once its save is finished. Destroyed (so drained) before
-    // the offices and the backups go.
+    // a document is reported once its save is finished, and the run returns (so the
+    // summary is printed) only after every save handed over finished or was abandoned.
     InOrder inOrder(report);
     std::optional<files::Committer> committer;
     if (!options.dryRun) {

@@ -10,16 +10,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <stdexcept>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
