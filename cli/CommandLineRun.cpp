@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <chrono>
 #include <thread>
 
 namespace cli {
