@@ -480,6 +480,7 @@ struct Package::Impl {
     void OpenZip();
     void CheckMemory() const;
     void CheckEntries();
+    const Entry* MainEntryAhead();
     // Unpacks an entry, handing the bytes to sink as they come (none: only checked).
     void ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
                    std::uint64_t* total = nullptr);
@@ -616,13 +617,24 @@ void Package::Impl::CheckMemory() const
 // Every entry is checked before anything is parsed: untouched parts are copied as they are on save.
 void Package::Impl::CheckEntries()
 {
+    // Kept for the parse: the main part, and small XML parts up to a few megabytes in all, so that
+    // what is kept unparsed stays small beside what the memory estimate counts.
+    constexpr std::uint64_t kSmallPart = 256u << 10;
+    constexpr std::uint64_t kSmallParts = 8u << 20;
+    const Entry* main = MainEntryAhead();
     std::uint64_t total = 0;
+    std::uint64_t small = 0;
     for (const Entry& entry : entries) {
         const std::string extension = Extension(entry.name);
-        if (entry.directory || (extension != "xml" && extension != "rels")) {
+        const bool xmlPart = !entry.directory && (extension == "xml" || extension == "rels");
+        const bool keep =
+            xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
+        if (!keep) {
             ReadEntry(entry, nullptr, &total);
             continue;
         }
+        if (&entry != main)
+            small += entry.size;
         std::unique_ptr<char, Unpacked> buffer(
             static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
         if (!buffer)
@@ -637,6 +649,34 @@ void Package::Impl::CheckEntries()
             &total);
         unpacked[entry.name] = {std::move(buffer), filled};
     }
+}
+
+// The main part's entry as the package's relationships name it, read ahead of the check; none
+// when they cannot be read (the check and the opening then say why, in their order).
+const Package::Impl::Entry* Package::Impl::MainEntryAhead()
+{
+    const Entry* rels = FindEntry("_rels/.rels");
+    if (!rels || rels->size > kMaxEstimatedRelsBytes)
+        return nullptr;
+    std::string text;
+    try {
+        ReadEntry(*rels, [&](const char* data, std::size_t size) { text.append(data, size); });
+    } catch (const Error&) {
+        return nullptr;
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), kXmlParseOptions))
+        return nullptr;
+    for (const pugi::xml_node rel : doc.document_element().children()) {
+        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship"
+            || std::string(rel.attribute("TargetMode").value()) == "External")
+            continue;
+        const std::string type = rel.attribute("Type").value();
+        if (std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                        [&](const char* t) { return type == t; }))
+            return FindEntry(ResolveTarget("", rel.attribute("Target").value()));
+    }
+    return nullptr;
 }
 
 void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
