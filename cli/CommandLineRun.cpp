@@ -17,9 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
-#include <chrono>
 #include <thread>
 
 namespace cli {
@@ -97,6 +99,10 @@ std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vecto
 
 // Each worker's allocator keeps what its document freed, and the next document
 // may run on another worker: without this, documents run one after another add up.
+// What small documents leave is reused by the next one; handing it back would
+// only make the next one fault its pages in again.
+constexpr std::uint64_t kHandBackAbove = 32ull << 20;
+
 void HandBackMemory()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -123,6 +129,38 @@ public:
 private:
     std::mutex m_mutex;
     std::set<fs::path> m_swept;
+};
+
+// Outcomes told in the order the documents were done, though a save finishes later
+// on the committer: one job reports in the order it was given.
+class InOrder {
+public:
+    struct Slot {
+        bool ready = false;
+        DocumentOutcome outcome;
+    };
+    explicit InOrder(const std::function<void(const DocumentOutcome&)>& report) : m_report(report) {}
+
+    std::shared_ptr<Slot> Reserve()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_slots.emplace_back(std::make_shared<Slot>());
+    }
+    void Fill(const std::shared_ptr<Slot>& slot, DocumentOutcome outcome)
+    {
+        std::lock_guard lock(m_mutex);
+        slot->outcome = std::move(outcome);
+        slot->ready = true;
+        while (!m_slots.empty() && m_slots.front()->ready) {
+            m_report(m_slots.front()->outcome);
+            m_slots.pop_front();
+        }
+    }
+
+private:
+    const std::function<void(const DocumentOutcome&)>& m_report;
+    std::mutex m_mutex;
+    std::deque<std::shared_ptr<Slot>> m_slots;
 };
 
 } // namespace
@@ -281,11 +319,23 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     MemoryAdmission admission(options.maxMemory);
     Sweeper sweeper;
     std::atomic<int> notStarted{0};
+    // Saves are synced and renamed on the committer's thread while the workers go on;
+    // a document is reported once its save is finished, and the run returns (so the
+    // summary is printed) only after every save handed over finished or was abandoned.
+    InOrder inOrder(report);
+    std::optional<files::Committer> committer;
+    if (!options.dryRun) {
+        try {
+            committer.emplace(stop);
+        } catch (const std::system_error&) {
+            // No thread for it: each save is finished where it is made.
+        }
+    }
 
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{options.engine, {},
                                      std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
-    routing.limits = {options.maxMemory, stop};
+    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr};
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
 
@@ -301,7 +351,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
             return std::nullopt;
         const Admitted stay(admission, need);
         DocumentOutcome outcome = ChangeDocument(target, options, context);
-        HandBackMemory();
+        if (need >= kHandBackAbove)
+            HandBackMemory();
         return outcome;
     };
     std::atomic<size_t> next{0};
@@ -321,9 +372,27 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     ++notStarted;
                     continue;
                 }
-                report(*outcome);
-                if (outcome->status == DocumentOutcome::Status::Changed && !options.dryRun)
+                if (!options.dryRun)
                     sweeper.Beside(target->absolutePath);
+                const auto slot = inOrder.Reserve();
+                if (outcome->status == DocumentOutcome::Status::Changed && committer) {
+                    auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
+                    const bool handedOver = committer->WhenDone(
+                        ToPath(target->absolutePath), [&inOrder, slot, pending](const std::string& failure) {
+                            if (!failure.empty()) {
+                                DocumentOutcome failed;
+                                failed.status = DocumentOutcome::Status::Failed;
+                                failed.path = pending->path;
+                                failed.detail = QString::fromStdString(failure);
+                                *pending = std::move(failed);
+                            }
+                            inOrder.Fill(slot, std::move(*pending));
+                        });
+                    if (!handedOver)
+                        inOrder.Fill(slot, std::move(*pending));
+                    continue;
+                }
+                inOrder.Fill(slot, std::move(*outcome));
             }
         }
     };
@@ -331,6 +400,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     const size_t workers = std::min(groups.size(), static_cast<size_t>(options.jobs));
     if (workers <= 1) {
         work();
+        if (committer)
+            committer->Drain();
         return notStarted;
     }
     std::vector<std::thread> threads;
@@ -346,6 +417,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         work();
     for (auto& thread : threads)
         thread.join();
+    if (committer)
+        committer->Drain();
     return notStarted;
 }
 

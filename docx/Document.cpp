@@ -188,10 +188,11 @@ void DocumentModel::Load()
     if (!m_body)
         throw Error(DisplayName() + " cannot be opened: its main part holds no document body.");
     // Every story part is read now, so that a damaged one fails the opening and not a later edit.
+    // The styles are read only when a new header or footer looks for its style.
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
         if (rel.external || rel.targetPart.empty() || !m_package->HasPart(rel.targetPart))
             continue;
-        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings", "/styles"}) {
+        for (const char* kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/settings"}) {
             if (EndsWith(rel.type, kind)) {
                 UseWordPrefix(m_package->Xml(rel.targetPart));
                 break;
@@ -201,6 +202,7 @@ void DocumentModel::Load()
     const std::string settings = RelatedPart("settings");
     if (!settings.empty())
         m_trackRevisions = Toggle(m_package->Xml(settings).document_element().child("w:trackRevisions"));
+    m_package->ForgetUnparsed();
     // New ids stay unique among every annotation of every story part.
     m_revisions.learnIds = [this](Revisions& revisions) {
         revisions.KnowIds(m_package->Xml(m_mainPart).document_element());
@@ -238,7 +240,10 @@ std::string DocumentModel::RelatedPart(const std::string& typeSuffix)
 
 std::vector<pugi::xml_node> DocumentModel::Sections() const
 {
-    std::vector<pugi::xml_node> sections;
+    if (m_sectionsAt == m_mainEdits)
+        return m_sections;
+    std::vector<pugi::xml_node>& sections = m_sections;
+    sections.clear();
     Walk(m_body, [&](pugi::xml_node node) {
         if (Is(node, "w:p")) {
             if (pugi::xml_node sectPr = node.child("w:pPr").child("w:sectPr"))
@@ -252,6 +257,7 @@ std::vector<pugi::xml_node> DocumentModel::Sections() const
         }
         return !Is(node, "w:tbl") && !Is(node, "mc:Fallback");
     });
+    m_sectionsAt = m_mainEdits;
     return sections;
 }
 
@@ -403,6 +409,9 @@ std::vector<Story> DocumentModel::TextFrameStories()
 
 void DocumentModel::AppendTextFrames(const std::string& part, std::vector<Story>& out)
 {
+    // No edit adds a text box: a part read without one needs no walk.
+    if (!m_package->MayHoldTextBoxes(part))
+        return;
     pugi::xml_node root = m_package->Xml(part).document_element();
     std::vector<pugi::xml_node> boxes;
     std::map<pugi::xml_node, pugi::xml_node> fallbackOf; // Choice copy -> Fallback copy
@@ -670,6 +679,7 @@ void DocumentModel::SetParagraphText(const std::vector<pugi::xml_node>& chain, c
     storyText.SetText(text);
     m_package->MarkChanged(m_mainPart);
     ++m_edits;
+    ++m_mainEdits;
     m_framesValid = false;
     const auto mark = text.find(word::kParagraphMark);
     if (mark != std::u16string::npos && mark + 1 < text.size()) {
@@ -687,6 +697,7 @@ void DocumentModel::Edited(const std::string& part)
     if (part == m_mainPart) {
         m_paragraphsValid = false;
         m_framesValid = false;
+        ++m_mainEdits;
     }
 }
 
@@ -729,6 +740,7 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
     const std::string styleId = header ? "Header" : "Footer";
     const std::string stylesPart = RelatedPart("styles");
     if (!stylesPart.empty()) {
+        UseWordPrefix(m_package->Xml(stylesPart));
         for (pugi::xml_node style : m_package->Xml(stylesPart).document_element().children("w:style")) {
             if (styleId == style.attribute("w:styleId").as_string()) {
                 paragraph.append_child("w:pPr").append_child("w:pStyle").append_attribute("w:val") = styleId.c_str();

@@ -143,6 +143,10 @@ private:
     };
     std::unique_ptr<SearchedStory> m_searched;
     std::uint64_t m_edits = 0; // every text change, also those that keep all nodes
+    std::uint64_t m_mainEdits = 0; // those of the main part
+    // The section list, walked again only after the main part changed.
+    mutable std::vector<pugi::xml_node> m_sections;
+    mutable std::uint64_t m_sectionsAt = ~std::uint64_t(0);
     Revisions m_revisions;
     bool m_trackRevisions = false;
 };

@@ -5,6 +5,7 @@
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -14,11 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <set>
 #include <system_error>
-#include <sstream>
 
 namespace docx {
 
@@ -36,8 +37,8 @@ const char* const kOfficeDocumentTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
 };
 
-// zlib's usual level; libzip would otherwise take the slowest one.
-const zip_uint32_t kDeflateLevel = 6;
+// zlib's usual level, in libdeflate: about half zlib's time for the same size.
+const int kDeflateLevel = 6;
 const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
 
 std::string Quoted(const fs::path& path)
@@ -109,9 +110,12 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target)
         const auto slash = sourcePart.rfind('/');
         joined = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
     }
-    std::vector<std::string> segments;
-    std::stringstream in(joined);
-    for (std::string segment; std::getline(in, segment, '/');) {
+    std::vector<std::string_view> segments;
+    const std::string_view path(joined);
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        const std::string_view segment = path.substr(from, slash - from);
+        from = slash + 1;
         if (segment.empty() || segment == ".")
             continue;
         if (segment == "..") {
@@ -122,8 +126,12 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target)
         segments.push_back(segment);
     }
     std::string out;
-    for (const auto& segment : segments)
-        out += (out.empty() ? "" : "/") + segment;
+    out.reserve(joined.size());
+    for (const std::string_view segment : segments) {
+        if (!out.empty())
+            out += '/';
+        out += segment;
+    }
     return out;
 }
 
@@ -337,6 +345,90 @@ std::string BlankPackageBytes()
     return data;
 }
 
+// A part deflated here, handed to libzip with its sizes and CRC: a source that says
+// it is deflated already is copied into the archive as it is.
+struct PackedPart {
+    std::string packed;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    time_t modified = 0;
+    std::size_t read = 0;
+};
+
+zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto& part = *static_cast<PackedPart*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part.read = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
+        std::memcpy(data, part.packed.data() + part.read, count);
+        part.read += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+        st->size = part.size;
+        st->comp_size = part.packed.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part.crc;
+        st->mtime = part.modified;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE:
+        delete &part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+class Deflater {
+public:
+    Deflater() : m_compressor(libdeflate_alloc_compressor(kDeflateLevel))
+    {
+        if (!m_compressor)
+            throw std::bad_alloc();
+    }
+    ~Deflater() { libdeflate_free_compressor(m_compressor); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // A libzip source of data deflated; null when libzip refuses it.
+    zip_source_t* Source(zip_t* archive, const std::string& data)
+    {
+        auto part = std::make_unique<PackedPart>();
+        // Left uninitialised: of the bound only what the packed bytes fill is ever touched.
+        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, data.size());
+        const std::unique_ptr<char[]> room(new char[bound]);
+        const std::size_t packed = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), room.get(), bound);
+        if (packed == 0 && !data.empty())
+            throw std::bad_alloc();
+        part->packed.assign(room.get(), packed);
+        part->size = data.size();
+        part->crc = libdeflate_crc32(0, data.data(), data.size());
+        part->modified = std::time(nullptr);
+        zip_source_t* source = zip_source_function(archive, ReadPackedPart, part.get());
+        if (source)
+            part.release();
+        return source;
+    }
+
+private:
+    libdeflate_compressor* m_compressor;
+};
+
 } // namespace
 
 struct Package::Impl {
@@ -355,6 +447,7 @@ struct Package::Impl {
     fs::path ownedPath;      // where it is, links resolved
     files::Expected onDisk;  // what is there: the file read, or the one this package wrote over it
     bool onDiskKnown = false;
+    bool handedOver = false; // its save over the opened file went to the committer
     std::string bytes; // the file as read; the zip reads from here
     zip_t* zip = nullptr;
     std::vector<Entry> entries;
@@ -362,6 +455,14 @@ struct Package::Impl {
     std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
     std::vector<std::string> newParts;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
+    // XML parts unpacked by the check at opening, kept for their parse so that none is
+    // unpacked twice; in buffers the parser takes over.
+    struct Unpacked {
+        void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
+    };
+    std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
+    std::set<std::string> withoutTextBoxes; // parsed parts whose text names no txbxContent
+    std::map<std::string, std::vector<Relationship>> relationships; // by source part, as read
     std::set<std::string> changed;
     std::map<std::string, std::string> defaults;  // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
@@ -379,6 +480,7 @@ struct Package::Impl {
     void OpenZip();
     void CheckMemory() const;
     void CheckEntries();
+    const Entry* MainEntryAhead();
     // Unpacks an entry, handing the bytes to sink as they come (none: only checked).
     void ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
                    std::uint64_t* total = nullptr);
@@ -515,9 +617,66 @@ void Package::Impl::CheckMemory() const
 // Every entry is checked before anything is parsed: untouched parts are copied as they are on save.
 void Package::Impl::CheckEntries()
 {
+    // Kept for the parse: the main part, and small XML parts up to a few megabytes in all, so that
+    // what is kept unparsed stays small beside what the memory estimate counts.
+    constexpr std::uint64_t kSmallPart = 256u << 10;
+    constexpr std::uint64_t kSmallParts = 8u << 20;
+    const Entry* main = MainEntryAhead();
     std::uint64_t total = 0;
-    for (const Entry& entry : entries)
-        ReadEntry(entry, nullptr, &total);
+    std::uint64_t small = 0;
+    for (const Entry& entry : entries) {
+        const std::string extension = Extension(entry.name);
+        const bool xmlPart = !entry.directory && (extension == "xml" || extension == "rels");
+        const bool keep =
+            xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
+        if (!keep) {
+            ReadEntry(entry, nullptr, &total);
+            continue;
+        }
+        if (&entry != main)
+            small += entry.size;
+        std::unique_ptr<char, Unpacked> buffer(
+            static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
+        if (!buffer)
+            throw std::bad_alloc();
+        std::size_t filled = 0;
+        ReadEntry(
+            entry,
+            [&](const char* data, std::size_t size) {
+                std::memcpy(buffer.get() + filled, data, size);
+                filled += size;
+            },
+            &total);
+        unpacked[entry.name] = {std::move(buffer), filled};
+    }
+}
+
+// The main part's entry as the package's relationships name it, read ahead of the check; none
+// when they cannot be read (the check and the opening then say why, in their order).
+const Package::Impl::Entry* Package::Impl::MainEntryAhead()
+{
+    const Entry* rels = FindEntry("_rels/.rels");
+    if (!rels || rels->size > kMaxEstimatedRelsBytes)
+        return nullptr;
+    std::string text;
+    try {
+        ReadEntry(*rels, [&](const char* data, std::size_t size) { text.append(data, size); });
+    } catch (const Error&) {
+        return nullptr;
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), kXmlParseOptions))
+        return nullptr;
+    for (const pugi::xml_node rel : doc.document_element().children()) {
+        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship"
+            || std::string(rel.attribute("TargetMode").value()) == "External")
+            continue;
+        const std::string type = rel.attribute("Type").value();
+        if (std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                        [&](const char* t) { return type == t; }))
+            return FindEntry(ResolveTarget("", rel.attribute("Target").value()));
+    }
+    return nullptr;
 }
 
 void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
@@ -612,16 +771,26 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     if (!entry)
         Fail("is damaged: its part \"" + name + "\" is missing.");
     // Unpacked straight into a buffer the parser takes over, so the part is held once.
-    const auto deallocate = pugi::get_memory_deallocation_function();
-    std::unique_ptr<char, decltype(deallocate)> buffer(
-        static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))), deallocate);
-    if (!buffer)
-        throw std::bad_alloc();
+    std::unique_ptr<char, Unpacked> buffer;
     std::size_t filled = 0;
-    ReadEntry(*entry, [&](const char* data, std::size_t size) {
-        std::memcpy(buffer.get() + filled, data, size);
-        filled += size;
-    });
+    if (auto kept = unpacked.find(name); kept != unpacked.end()) {
+        buffer = std::move(kept->second.first);
+        filled = kept->second.second;
+        unpacked.erase(kept);
+    } else {
+        buffer.reset(static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))));
+        if (!buffer)
+            throw std::bad_alloc();
+        ReadEntry(*entry, [&](const char* data, std::size_t size) {
+            std::memcpy(buffer.get() + filled, data, size);
+            filled += size;
+        });
+    }
+    // A byte search before the parse tells the parts without text boxes (UTF-8 only: a
+    // part in UTF-16 holds zero bytes).
+    if (filled > 0 && !std::memchr(buffer.get(), 0, filled)
+        && !::memmem(buffer.get(), filled, "txbxContent", std::strlen("txbxContent")))
+        withoutTextBoxes.insert(name);
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
@@ -715,22 +884,24 @@ std::string Package::Impl::BuildZip()
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
         zip_set_archive_comment(target, comment, static_cast<zip_uint16_t>(commentLength));
-    std::deque<std::string> serialised; // must live until the archive is closed
+    Deflater deflater;
     auto fail = [&](const std::string& what) {
         zip_discard(target);
         zip_source_free(out);
         Fail("could not be saved: " + what);
     };
     auto addXml = [&](const std::string& name, const std::string& rawName) {
-        serialised.push_back(Serialised(name));
-        zip_source_t* source = zip_source_buffer(target, serialised.back().data(), serialised.back().size(), 0);
+        zip_source_t* source = nullptr;
+        {
+            const std::string text = Serialised(name);
+            source = deflater.Source(target, text);
+        }
         const zip_int64_t index = source ? zip_file_add(target, rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
             fail("the part \"" + name + "\" cannot be packed.");
         }
-        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
     };
     for (const Entry& entry : entries) {
         if (!entry.directory && changed.count(entry.name)) {
@@ -779,16 +950,52 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     }
 }
 
-void Package::Impl::Write(const fs::path& target, const std::string& data)
+namespace {
+
+std::string SaveFailure(const fs::path& target, const files::Error& error)
 {
     const std::string name = Quoted(target);
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return name + " was not saved: " + error.what()
+               + "; the file is left as that program wrote it, without this change.";
+    case files::Error::Kind::Interrupted:
+        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
+    default:
+        break;
+    }
+    if (error.code() == EACCES || error.code() == EPERM)
+        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
+    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
+}
+
+} // namespace
+
+void Package::Impl::Write(const fs::path& target, const std::string& data)
+{
     // Over the opened file, only while it is still the one that was read.
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(target, ec);
     const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
+    // What is there once the committer is done is not known here: no second save over it.
+    if (overOpened && handedOver)
+        throw Error(Quoted(target) + " could not be saved again: its last save is still being finished.");
     if (overOpened && owned.Fd() >= 0)
         onDisk.contentHash = files::ContentHash(bytes);
     try {
+        if (limits.committer && overOpened && owned.Fd() >= 0) {
+            // The rest happens on the committer, which keeps the opened file locked till then.
+            if (limits.stop && limits.stop->load())
+                throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
+            auto temporary =
+                std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path() : fs::path("."));
+            temporary->Write(data, limits.stop);
+            limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
+                                     [target](const files::Error& error) { return SaveFailure(target, error); });
+            owned = files::OwnedFile();
+            handedOver = true;
+            return;
+        }
         const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop);
         if (overOpened) {
             // The change is saved: the lock goes, and a later save checks against what was written.
@@ -797,19 +1004,7 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             onDisk.contentHash = files::ContentHash(data);
         }
     } catch (const files::Error& error) {
-        switch (error.kind()) {
-        case files::Error::Kind::ChangedByOther:
-            throw Error(name + " was not saved: " + error.what()
-                        + "; the file is left as that program wrote it, without this change.");
-        case files::Error::Kind::Interrupted:
-            throw Error(name + " was not saved: the run was interrupted; the file on disk is unchanged.");
-        default:
-            break;
-        }
-        if (error.code() == EACCES || error.code() == EPERM)
-            throw Error(name + " could not be saved: the folder \"" + target.parent_path().string()
-                        + "\" is not writable.");
-        throw Error(name + " could not be saved: " + error.what() + "; the file on disk is unchanged.");
+        throw Error(SaveFailure(target, error));
     }
 }
 
@@ -890,31 +1085,45 @@ pugi::xml_document& Package::Xml(const std::string& partName)
     return m_impl->Xml(partName);
 }
 
+bool Package::MayHoldTextBoxes(const std::string& partName) const
+{
+    return !m_impl->withoutTextBoxes.count(m_impl->Canonical(partName));
+}
+
+void Package::ForgetUnparsed()
+{
+    m_impl->unpacked.clear();
+}
+
 void Package::MarkChanged(const std::string& partName)
 {
+    if (Extension(partName) == "rels")
+        m_impl->relationships.clear();
     m_impl->changed.insert(m_impl->Canonical(partName));
 }
 
-std::vector<Relationship> Package::Relationships(const std::string& sourcePart)
+const std::vector<Relationship>& Package::Relationships(const std::string& sourcePart)
 {
     const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    if (const auto known = m_impl->relationships.find(source); known != m_impl->relationships.end())
+        return known->second;
     const std::string rels = RelsPartName(source);
     std::vector<Relationship> out;
-    if (!HasPart(rels))
-        return out;
-    for (const pugi::xml_node rel : Xml(rels).document_element().children()) {
-        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
-            continue;
-        Relationship r;
-        r.id = rel.attribute("Id").value();
-        r.type = rel.attribute("Type").value();
-        r.target = rel.attribute("Target").value();
-        r.external = std::string(rel.attribute("TargetMode").value()) == "External";
-        if (!r.external)
-            r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
-        out.push_back(std::move(r));
+    if (HasPart(rels)) {
+        for (const pugi::xml_node rel : Xml(rels).document_element().children()) {
+            if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
+                continue;
+            Relationship r;
+            r.id = rel.attribute("Id").value();
+            r.type = rel.attribute("Type").value();
+            r.target = rel.attribute("Target").value();
+            r.external = std::string(rel.attribute("TargetMode").value()) == "External";
+            if (!r.external)
+                r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
+            out.push_back(std::move(r));
+        }
     }
-    return out;
+    return m_impl->relationships[source] = std::move(out);
 }
 
 std::string Package::AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target)
@@ -955,6 +1164,7 @@ void Package::AddXmlPart(const std::string& partName, const std::string& content
     declaration.append_attribute("standalone").set_value("yes");
     m_impl->xml[name] = std::move(doc);
     m_impl->newParts.push_back(name);
+    m_impl->relationships.clear();
     m_impl->changed.insert(name);
     if (contentType.empty())
         return;

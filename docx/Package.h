@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace files {
+class Committer;
+}
+
 namespace docx {
 
 struct Limits {
@@ -29,6 +33,9 @@ struct Limits {
     std::uint64_t memoryBudget = 0;               // what changing one document may take; 0: no budget
     std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
     const std::atomic<bool>* stop = nullptr;      // raised: waits and saves give up, the file stays as it was
+    // Given: a save over the opened file is written here and handed over to be
+    // synced and renamed while the caller goes on; it asks the committer how it ended.
+    files::Committer* committer = nullptr;
 };
 
 // The memory a document is estimated to take while it is opened, changed and
@@ -69,11 +76,18 @@ public:
     // Parsed XML of a part (parsed on first use, with whitespace-only text kept).
     // Throws Error for unreadable, malformed or too deeply nested XML.
     pugi::xml_document& Xml(const std::string& partName);
+    // False only when the part's XML, as it was read, holds no text box (no element
+    // named txbxContent), so that a search for them may pass it by. New parts: true.
+    bool MayHoldTextBoxes(const std::string& partName) const;
+    // Lets go of the parts that opening unpacked (to check them) but nobody parsed yet;
+    // a later Xml() unpacks its part again.
+    void ForgetUnparsed();
     // The part will be serialised from its DOM on save.
     void MarkChanged(const std::string& partName);
 
-    // Relationships of a part ("" for the package's own _rels/.rels).
-    std::vector<Relationship> Relationships(const std::string& sourcePart);
+    // Relationships of a part ("" for the package's own _rels/.rels), read once and kept
+    // until a relationship or a part is added (the reference lasts until then).
+    const std::vector<Relationship>& Relationships(const std::string& sourcePart);
     // Adds a relationship to the source part's rels (creating the rels part), returns its id.
     std::string AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target);
     // Adds a new XML part with its content-type override; the caller fills Xml(partName).

@@ -4,6 +4,7 @@
 #include "docx/Revisions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,10 +28,10 @@ struct TextBuffer {
     {
         offset = std::min(offset, cut);
         remove = std::min(remove, cut - offset);
-        for (std::size_t k = cut; k > offset + remove; --k)
-            reversedTail += head[k - 1];
-        for (std::size_t k = insert.size(); k > 0; --k)
-            reversedTail += insert[k - 1];
+        const auto kept = head.begin() + static_cast<std::ptrdiff_t>(offset + remove);
+        reversedTail.append(std::make_reverse_iterator(head.begin() + static_cast<std::ptrdiff_t>(cut)),
+                            std::make_reverse_iterator(kept));
+        reversedTail.append(insert.rbegin(), insert.rend());
         cut = offset;
     }
     std::u16string SplitOff(std::size_t offset)

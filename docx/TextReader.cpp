@@ -95,6 +95,14 @@ struct Reader {
         for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
+            // The two a run holds most, before the long list of the rare ones.
+            if (Is(child, w.t)) {
+                if (codeLevels == 0)
+                    AddText(child);
+                continue;
+            }
+            if (Is(child, w.rPr))
+                continue;
             if (Is(child, w.fldChar)) {
                 Field(child);
                 continue;
@@ -140,6 +148,8 @@ struct Reader {
                 continue;
             if (Is(child, w.r)) {
                 RunChildren(child);
+            } else if (Is(child, w.pPr)) {
+                continue; // a paragraph's properties hold no text
             } else if (Is(child, w.hyperlink) || Is(child, w.smartTag) || Is(child, w.customXml) ||
                        Is(child, w.ins) || Is(child, w.moveTo) || Is(child, w.dir) || Is(child, w.bdo) ||
                        Is(child, w.fldSimple) || Is(child, w.sdtContent)) {

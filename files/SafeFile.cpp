@@ -147,7 +147,7 @@ void CopyAttributes(int from, int to)
     }
 }
 
-void SyncFolder(int folder)
+void SyncFolderFd(int folder)
 {
     if (::fsync(folder) != 0) {
     }
@@ -341,6 +341,15 @@ void TemporaryFile::Write(std::string_view data, const std::atomic<bool>* stop)
 
 OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expected, const std::atomic<bool>* stop)
 {
+    Sync(target);
+    CheckStop(stop);
+    OwnedFile kept = Rename(target, expected, stop);
+    SyncFolder();
+    return kept;
+}
+
+void TemporaryFile::Sync(const fs::path& target)
+{
     const std::string name = target.filename().string();
     if (!NamesThis(m_name, m_fd)) {
         // A writer that wrote by name put a file of its own there: that one goes.
@@ -359,7 +368,12 @@ OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expecte
     }
     if (::fsync(m_fd) != 0)
         ThrowSystem(errno);
+}
+
+OwnedFile TemporaryFile::Rename(const fs::path& target, const Expected* expected, const std::atomic<bool>* stop)
+{
     CheckStop(stop);
+    const std::string name = target.filename().string();
     const int folder = m_folder.Fd();
     const Error changed(Error::Kind::ChangedByOther, "another program changed it during the run");
     if (expected && !IsExpected(folder, name, *expected))
@@ -387,12 +401,23 @@ OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expecte
     } else {
         ThrowSystem(errno);
     }
-    SyncFolder(folder);
     struct stat info {};
     ::fstat(m_fd, &info);
     OwnedFile kept(m_fd, StampOf(info));
     m_fd = -1;
     return kept;
+}
+
+void TemporaryFile::SyncFolder() const
+{
+    SyncFolderFd(m_folder.Fd());
+}
+
+std::pair<dev_t, ino_t> TemporaryFile::FolderIdentity() const
+{
+    struct stat info {};
+    ::fstat(m_folder.Fd(), &info);
+    return {info.st_dev, info.st_ino};
 }
 
 void TemporaryFile::GiveNewName(const std::string& name)
@@ -413,7 +438,7 @@ void TemporaryFile::GiveNewName(const std::string& name)
         }
         ::unlinkat(folder, m_name.c_str(), 0);
     }
-    SyncFolder(folder);
+    SyncFolderFd(folder);
     ::close(m_fd);
     m_fd = -1;
 }
@@ -478,6 +503,156 @@ void CopyToNewFile(int source, const OwnedFile& folder, const fs::path& folderPa
     temporary.Write(content, stop);
     CheckStop(stop);
     temporary.GiveNewName(name);
+}
+
+struct Committer::Job {
+    std::unique_ptr<TemporaryFile> temporary;
+    fs::path target;
+    std::string key;
+    std::optional<Expected> expected;
+    OwnedFile held;
+    Describe describe;
+    std::string failure;
+};
+
+namespace {
+
+std::string KeyOf(const fs::path& target)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(target, ec);
+    return (ec ? target : canonical).string();
+}
+
+} // namespace
+
+Committer::Committer(const std::atomic<bool>* stop) : m_stop(stop), m_thread([this] { Loop(); }) {}
+
+Committer::~Committer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void Committer::Submit(std::unique_ptr<TemporaryFile> temporary, const fs::path& target,
+                       std::optional<Expected> expected, OwnedFile held, Describe describe)
+{
+    auto job = std::make_unique<Job>();
+    job->temporary = std::move(temporary);
+    job->target = target;
+    job->key = KeyOf(target);
+    job->expected = std::move(expected);
+    job->held = std::move(held);
+    job->describe = std::move(describe);
+    {
+        std::lock_guard lock(m_mutex);
+        m_claims[job->key] = Claim{};
+        m_queue.push_back(std::move(job));
+        ++m_busy;
+    }
+    m_wake.notify_all();
+}
+
+bool Committer::WhenDone(const fs::path& target, Done done)
+{
+    std::unique_lock lock(m_mutex);
+    const auto it = m_claims.find(KeyOf(target));
+    if (it == m_claims.end())
+        return false;
+    if (!it->second.finished) {
+        it->second.done = std::move(done);
+        return true;
+    }
+    const std::string failure = std::move(it->second.failure);
+    m_claims.erase(it);
+    lock.unlock();
+    done(failure);
+    return true;
+}
+
+void Committer::Drain()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [&] { return m_busy == 0; });
+}
+
+void Committer::Finish(const std::string& key, std::string failure)
+{
+    std::unique_lock lock(m_mutex);
+    const auto it = m_claims.find(key);
+    if (it == m_claims.end())
+        return;
+    if (!it->second.done) {
+        it->second.finished = true;
+        it->second.failure = std::move(failure);
+        return;
+    }
+    Done done = std::move(it->second.done);
+    m_claims.erase(it);
+    lock.unlock();
+    // On the committer's thread nothing may escape: the other saves still have to finish.
+    try {
+        done(failure);
+    } catch (...) {
+    }
+}
+
+std::string Committer::Described(const Job& job, const Error& error)
+{
+    try {
+        if (job.describe)
+            return job.describe(error);
+    } catch (...) {
+    }
+    return error.what();
+}
+
+void Committer::Loop()
+{
+    for (;;) {
+        std::deque<std::unique_ptr<Job>> round;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_ending || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            round.swap(m_queue);
+        }
+        // Every file first, then each folder once: a folder's sync carries all its renames.
+        std::map<std::pair<dev_t, ino_t>, TemporaryFile*> folders;
+        for (const auto& job : round) {
+            try {
+                job->temporary->Sync(job->target);
+                const OwnedFile written =
+                    job->temporary->Rename(job->target, job->expected ? &*job->expected : nullptr, m_stop);
+                folders.emplace(job->temporary->FolderIdentity(), job->temporary.get());
+            } catch (const Error& error) {
+                job->failure = Described(*job, error);
+                job->temporary.reset();
+            } catch (const std::exception& error) {
+                job->failure = Described(*job, Error(Error::Kind::System, error.what()));
+                job->temporary.reset();
+            } catch (...) {
+                job->failure = Described(*job, Error(Error::Kind::System, "an unknown failure"));
+                job->temporary.reset();
+            }
+        }
+        for (const auto& [identity, temporary] : folders)
+            temporary->SyncFolder();
+        for (auto& job : round) {
+            const std::string key = job->key;
+            std::string failure = std::move(job->failure);
+            job.reset(); // the locks go before the save is told as done
+            Finish(key, std::move(failure));
+            std::lock_guard lock(m_mutex);
+            --m_busy;
+        }
+        m_idle.notify_all();
+    }
 }
 
 int RemoveStaleTemporaries(const fs::path& folder)

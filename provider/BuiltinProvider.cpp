@@ -75,6 +75,7 @@ std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings
     docx::Limits limits;
     limits.memoryBudget = settings.memoryBudget;
     limits.stop = settings.stop;
+    limits.committer = settings.committer;
     auto app = docx::CreateApplication(limits);
     if (!app)
         throw word::Error("The document engine could not be started.");

@@ -11,12 +11,17 @@
 #include <atomic>
 #include <cstdint>
 
+namespace files {
+class Committer;
+}
+
 namespace provider {
 
 // What a front asks of the instances it is handed.
 struct EngineSettings {
     std::uint64_t memoryBudget = 0;          // what one document may take; 0: no budget
     const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, files stay as they were
+    files::Committer* committer = nullptr;   // finishes the saves of the built-in engine (docx::Limits)
 };
 
 class BuiltinProvider : public word::Provider {

@@ -8,10 +8,14 @@
 - A file-size limit below one document's size: that document fails with "file too
   large" and stays as it was, the others are changed, the summary is printed, no
   temporary file is left.
+- SIGKILL at random moments of a run over many documents (--tries times): every
+  document is either its original bytes or a complete, valid new version, and
+  every one the run had reported changed is changed on disk; the temporary files
+  it left are removed by the next run over the folder, which changes the rest.
 
     signals_test.py --batch PATH [--tries N]
 
-ctest runs 5 tries per signal; the issue's figure is --tries 30.
+ctest runs 3 tries per signal; the issue's figure is --tries 30.
 """
 
 import argparse
@@ -181,6 +185,90 @@ def file_size_limit(options, source, originals):
     return len(problems)
 
 
+def whole_or_original(path, original):
+    """None when the file is its original bytes or a whole changed document, else the problem."""
+    data = read(path)
+    if data == original:
+        return None
+    try:
+        with zipfile.ZipFile(path) as z:
+            if z.testzip() is not None:
+                return "a part fails its check"
+            text = z.read("word/document.xml").decode()
+    except Exception as error:  # noqa: BLE001 - any damage is the finding
+        return "neither the original nor a whole document (%s)" % error
+    if "fox" in text or "wolf" not in text:
+        return "changed only in part"
+    return None
+
+
+def kills(options, rng):
+    source = tempfile.mkdtemp(prefix="quillmend-kills-source-")
+    failures = 0
+    try:
+        for n in range(40):
+            write_document(os.path.join(source, "doc%02d.docx" % n), 300 + 150 * (n % 7), rng)
+        originals = {name: read(os.path.join(source, name)) for name in os.listdir(source)}
+        work = tempfile.mkdtemp(prefix="quillmend-kills-")
+        shutil.rmtree(work)
+        shutil.copytree(source, work)
+        start = time.monotonic()
+        run_batch(options.batch, work)
+        duration = time.monotonic() - start
+        shutil.rmtree(work, ignore_errors=True)
+        left_over = 0
+        for _ in range(options.tries):
+            work = tempfile.mkdtemp(prefix="quillmend-kills-")
+            shutil.rmtree(work)
+            shutil.copytree(source, work)
+            problems = []
+            try:
+                process = subprocess.Popen([options.batch, "--json", "--jobs", "2", "--ext", "docx", "--operation",
+                                            "replace", "--find", "fox", "--text", "wolf", work],
+                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                time.sleep(rng.uniform(0, duration))
+                process.kill()
+                out, _ = process.communicate()
+                reported = {}
+                for line in out.splitlines():
+                    try:
+                        record = json.loads(line)
+                    except ValueError:
+                        continue  # the line it was writing when it was killed
+                    if record.get("type") == "document":
+                        reported[os.path.basename(record["path"])] = record["status"]
+                for name, original in originals.items():
+                    problem = whole_or_original(os.path.join(work, name), original)
+                    if problem:
+                        problems.append("%s: %s" % (name, problem))
+                    elif reported.get(name) == "changed" and read(os.path.join(work, name)) == original:
+                        problems.append("%s: reported changed but unchanged on disk" % name)
+                left = glob.glob(os.path.join(work, ".~quillmend-*"))
+                left_over += len(left)
+                # The next run takes the rest and clears what the killed one left.
+                status, records, err = run_batch(options.batch, work)
+                if status != 0:
+                    problems.append("the next run ended with %d (%s)" % (status, err.strip()))
+                for name, original in originals.items():
+                    path = os.path.join(work, name)
+                    if read(path) == original:
+                        problems.append("after the next run %s is still unchanged" % name)
+                    elif whole_or_original(path, original):
+                        problems.append("after the next run %s: %s" % (name, whole_or_original(path, original)))
+                if glob.glob(os.path.join(work, ".~quillmend-*")):
+                    problems.append("the next run left temporary files")
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+            for problem in problems:
+                print("  SIGKILL: %s" % problem)
+            failures += len(problems)
+        print("SIGKILL: %d tries over %d documents, %d temporary files left and cleared by the next run"
+              % (options.tries, len(originals), left_over))
+    finally:
+        shutil.rmtree(source)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--batch", required=True)
@@ -199,6 +287,7 @@ def main():
         failures += signals(options, rng, source, originals)
     finally:
         shutil.rmtree(source)
+    failures += kills(options, rng)
     return 1 if failures else 0
 
 

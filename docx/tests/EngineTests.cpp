@@ -201,6 +201,44 @@ TEST(EngineStories, LinkedVmlBoxesAreOneStoryAndHeaderBoxesFollowTheMainOnes)
     EXPECT_EQ(frames, (std::vector<std::u16string>{u"start\rrest\r", u"second box\r", u"header box\r"}));
 }
 
+// Parts without a text box are passed by on a byte search of their text; one written in
+// UTF-16 cannot be searched so and is still walked.
+TEST(EngineStories, TextBoxesOfAPartInUtf16AreFound)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir / "doc.docx";
+    DocxSpec spec;
+    spec.body = Para("body");
+    spec.header = P(TextBox("header box")) + Para("head");
+    testsupport::WriteDocx(path, spec);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : testsupport::ZipEntryNames(path)) {
+        std::string data = testsupport::ReadZipEntry(path, name);
+        if (name.find("header") != std::string::npos && name.ends_with(".xml")) {
+            const auto declared = data.find("UTF-8");
+            ASSERT_NE(declared, std::string::npos);
+            data.replace(declared, 5, "UTF-16");
+            std::string wide = "\xFF\xFE";
+            for (const char c : data)
+                wide += std::string{c, '\0'};
+            data = wide;
+        }
+        entries.emplace_back(name, data);
+    }
+    testsupport::WriteZip(path, entries);
+    auto app = docx::CreateApplication();
+    auto doc = app->Documents()->Open(path);
+    std::vector<std::u16string> frames;
+    auto ranges = doc->StoryRanges();
+    for (int i = 1; i <= ranges->Count(); ++i) {
+        for (auto range = ranges->Item(i); range; range = range->NextStoryRange()) {
+            if (range->StoryType() == word::wdTextFrameStory)
+                frames.push_back(range->Text());
+        }
+    }
+    EXPECT_EQ(frames, std::vector<std::u16string>{u"header box\r"});
+}
+
 TEST(EngineParagraphs, MainStoryParagraphsIncludeTablesAndExcludeTextBoxes)
 {
     DocxSpec spec;

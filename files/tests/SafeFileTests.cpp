@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -209,6 +211,69 @@ TEST(ReplaceFile, FailuresLeaveTheTargetAndNoTemporaryFile)
     EXPECT_EQ(KindOf([&] { files::ReplaceFile(doc, "ours", nullptr, &stop); }), files::Error::Kind::Interrupted);
     EXPECT_EQ(KindOf([&] { files::ReplaceFile(folder / "no-folder" / "doc.docx", "ours", nullptr); }),
               files::Error::Kind::System);
+    EXPECT_EQ(Read(doc), "original");
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+// Saves handed to the committer: the original stays locked until each is renamed;
+// a document is told done only after that, and a file another program replaced
+// meanwhile is left to it; a second save of the same target is claimed on its own.
+TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
+{
+    Folder folder;
+    std::mutex mutex;
+    std::map<std::string, std::string> told;
+    {
+        files::Committer committer;
+        const fs::path docs[] = {folder / "a.docx", folder / "b.docx", folder / "c.docx"};
+        for (const fs::path& doc : docs)
+            Write(doc, "original");
+        for (const fs::path& doc : docs) {
+            files::OwnedFile owned = files::OpenOwned(doc, {});
+            const files::Expected expected = ExpectedOf(owned, "original");
+            if (doc.filename() == "b.docx")
+                ReplaceFromOutside(doc, "theirs");
+            auto temporary = std::make_unique<files::TemporaryFile>(folder.path());
+            temporary->Write("ours " + doc.filename().string(), nullptr);
+            committer.Submit(std::move(temporary), doc, expected, std::move(owned),
+                             [](const files::Error& error) { return std::string("not saved: ") + error.what(); });
+            const bool claimed = committer.WhenDone(doc, [&, doc](const std::string& failure) {
+                // Told only once the file is in place (or left as it was), and unlocked.
+                EXPECT_NO_THROW(files::OpenOwned(doc, {0ms, nullptr}));
+                std::lock_guard lock(mutex);
+                told[doc.filename().string()] = failure.empty() ? Read(doc) : failure;
+            });
+            EXPECT_TRUE(claimed);
+        }
+        EXPECT_FALSE(committer.WhenDone(folder / "never-saved.docx", [](const std::string&) {}));
+        committer.Drain();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(told.size(), 3u);
+    }
+    EXPECT_EQ(told["a.docx"], "ours a.docx");
+    EXPECT_EQ(told["b.docx"], "not saved: another program changed it during the run");
+    EXPECT_EQ(Read(folder / "b.docx"), "theirs");
+    EXPECT_EQ(told["c.docx"], "ours c.docx");
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+TEST(Committer, AStopLeavesTheTargetAsItWas)
+{
+    Folder folder;
+    const fs::path doc = folder / "doc.docx";
+    Write(doc, "original");
+    std::atomic<bool> stop{false};
+    files::Committer committer(&stop);
+    files::OwnedFile owned = files::OpenOwned(doc, {});
+    const files::Expected expected = ExpectedOf(owned, "original");
+    auto temporary = std::make_unique<files::TemporaryFile>(folder.path());
+    temporary->Write("ours", nullptr);
+    stop = true;
+    committer.Submit(std::move(temporary), doc, expected, std::move(owned), nullptr);
+    committer.Drain();
+    std::string failure;
+    EXPECT_TRUE(committer.WhenDone(doc, [&](const std::string& text) { failure = text; }));
+    EXPECT_EQ(failure, "the run was interrupted");
     EXPECT_EQ(Read(doc), "original");
     EXPECT_TRUE(folder.Temporaries().empty());
 }

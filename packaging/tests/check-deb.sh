@@ -100,7 +100,7 @@ for program in $programs; do
 done
 # libqt6gui6 also carries the "ico" image plugin that reads the pointer files; plugins are
 # loaded at run time, where no library check sees them.
-for package in libqt6widgets6 libqt6gui6 libzip4 libpugixml1v5 fonts-liberation2; do
+for package in libqt6widgets6 libqt6gui6 libzip4 libdeflate0 libpugixml1v5 fonts-liberation2; do
     echo ", $depends," | grep -Eq "[ ,]$package( |,)" || fail "Depends does not name $package"
 done
 

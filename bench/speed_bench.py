@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""quillmend-batch against the bare zip round trip, in one run, on generated small
+(about 20 KB of XML per document), medium (127 KB) and large (1.2 MB) sets:
+"the" replaced by "THE" in every story, with one job and with two, and the floor
+(bench/zip_roundtrip: every entry unpacked, the changed parts deflated at level 6
+by zlib, the others copied packed, renamed; no XML work, no fsync). Milliseconds
+per document, medians of interleaved repetitions; then the ratios, and the peak
+resident memory of one large document against its XML.
+
+    bench/speed_bench.py [--batch build/bin/quillmend-batch] [--floor build/bin/zip_roundtrip] [--reps 5]
+
+Further lines (the window against the command line) are added through EXTRA_LINES:
+each is a function (args, root) -> list of printed lines, run after the table.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Default Extension="png" ContentType="image/png"/>'
+    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+    'wordprocessingml.document.main+xml"/>'
+    '<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+    'wordprocessingml.styles+xml"/>'
+    '<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+    'wordprocessingml.settings+xml"/>'
+    '<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+    'wordprocessingml.header+xml"/>'
+    '<Override PartName="/word/footer1.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+    'wordprocessingml.footer+xml"/></Types>')
+PACKAGE_RELS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    'officeDocument" Target="word/document.xml"/></Relationships>')
+DOCUMENT_RELS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="%s/styles" Target="styles.xml"/>'
+    '<Relationship Id="rId2" Type="%s/settings" Target="settings.xml"/>'
+    '<Relationship Id="rId3" Type="%s/header" Target="header1.xml"/>'
+    '<Relationship Id="rId4" Type="%s/footer" Target="footer1.xml"/>'
+    '<Relationship Id="rId5" Type="%s/image" Target="media/image1.png"/>'
+    '</Relationships>') % ((R_NS,) * 5)
+WORDS = ("the quick brown fox jumps over the lazy dog while the cat watches from the window "
+         "and nobody minds the noise of the street below").split()
+
+# name, documents, paragraphs per document
+SIZES = [("small", 60, 56), ("medium", 24, 373), ("large", 4, 3550)]
+FIND, REPLACEMENT = "the", "THE"
+
+# Functions (args, root) -> printed lines, for figures measured elsewhere (the window).
+EXTRA_LINES = []
+
+
+def paragraph(rng):
+    runs = []
+    for style in ("", "<w:rPr><w:b/></w:rPr>", "<w:rPr><w:i/></w:rPr>"):
+        text = " ".join(rng.choice(WORDS) for _ in range(rng.randint(5, 11)))
+        runs.append('<w:r>%s<w:t xml:space="preserve">%s </w:t></w:r>' % (style, text))
+    return '<w:p><w:pPr><w:spacing w:after="120"/></w:pPr>%s</w:p>' % "".join(runs)
+
+
+def story(root, rng, count):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:%s xmlns:w="%s" xmlns:r="%s">%s</w:%s>'
+            % (root, W_NS, R_NS, "".join(paragraph(rng) for _ in range(count)), root))
+
+
+def write_document(path, paragraphs, rng):
+    body = "".join(paragraph(rng) for _ in range(paragraphs))
+    document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document xmlns:w="%s" xmlns:r="%s">'
+                '<w:body>%s<w:sectPr><w:headerReference w:type="default" r:id="rId3"/>'
+                '<w:footerReference w:type="default" r:id="rId4"/></w:sectPr></w:body></w:document>'
+                % (W_NS, R_NS, body))
+    styles = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:styles xmlns:w="%s">%s</w:styles>'
+              % (W_NS, "".join('<w:style w:type="paragraph" w:styleId="S%d"><w:name w:val="Style %d"/></w:style>'
+                               % (n, n) for n in range(150))))
+    settings = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:settings xmlns:w="%s">'
+                '<w:zoom w:percent="100"/><w:defaultTabStop w:val="720"/></w:settings>' % W_NS)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", PACKAGE_RELS)
+        z.writestr("word/_rels/document.xml.rels", DOCUMENT_RELS)
+        z.writestr("word/document.xml", document)
+        z.writestr("word/styles.xml", styles)
+        z.writestr("word/settings.xml", settings)
+        z.writestr("word/header1.xml", story("hdr", rng, 1))
+        z.writestr("word/footer1.xml", story("ftr", rng, 1))
+        z.writestr("word/media/image1.png", rng.randbytes(20000), zipfile.ZIP_STORED)
+    return len(document)
+
+
+def fresh_copy(source, work):
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    shutil.copytree(source, work)
+    return sorted(os.path.join(work, name) for name in os.listdir(work))
+
+
+def run(command):
+    """Wall seconds of one process."""
+    start = time.perf_counter()
+    result = subprocess.run(command, capture_output=True, text=True)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0 or "\nfailed " in "\n" + result.stdout:
+        sys.exit("%s failed (%d):\n%s%s" % (command[0], result.returncode, result.stdout, result.stderr))
+    return seconds
+
+
+def peak_rss_kb(command):
+    """Peak RSS of one run, read with /usr/bin/time -v."""
+    result = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, text=True)
+    for line in result.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split(":")[1])
+    return 0
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--batch", default=os.path.join(here, "..", "build", "bin", "quillmend-batch"))
+    parser.add_argument("--floor", default=os.path.join(here, "..", "build", "bin", "zip_roundtrip"))
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--sizes", default="small,medium,large")
+    args = parser.parse_args()
+
+    def batch(jobs, work):
+        return [args.batch, "--operation", "replace", "--find", FIND, "--text", REPLACEMENT, "--ext", "docx",
+                "--jobs", str(jobs), work]
+
+    with tempfile.TemporaryDirectory(prefix="quillmend-speed-") as root:
+        print("%-7s %5s %9s %10s %10s %10s %8s %8s %9s" % ("set", "docs", "XML/doc", "ours -j1", "ours -j2",
+                                                         "floor", "j1/floor", "j2/floor", "j1/j2"))
+        large_source = None
+        for index, (name, count, paragraphs) in enumerate(SIZES):
+            if name not in args.sizes.split(","):
+                continue
+            source = os.path.join(root, name)
+            os.makedirs(source)
+            rng = random.Random(index)
+            xml = [write_document(os.path.join(source, "doc%03d.docx" % n), paragraphs, rng) for n in range(count)]
+            if name == "large":
+                large_source = source
+            work = os.path.join(root, "work")
+            figures = {"j1": [], "j2": [], "floor": []}
+            for _ in range(args.reps):
+                for variant in figures:
+                    paths = fresh_copy(source, work)
+                    if variant == "floor":
+                        command = [args.floor, FIND, REPLACEMENT, *paths]
+                    else:
+                        command = batch(1 if variant == "j1" else 2, work)
+                    seconds = run(command)
+                    figures[variant].append(seconds * 1000 / count)
+            one, two, floor = (statistics.median(figures[v]) for v in ("j1", "j2", "floor"))
+            print("%-7s %5d %7.0f K %10.1f %10.1f %10.1f %7.2fx %7.2fx %8.2fx"
+                  % (name, count, sum(xml) / count / 1024, one, two, floor, one / floor, two / floor, one / two),
+                  flush=True)
+        if large_source:
+            work = os.path.join(root, "work")
+            paths = fresh_copy(large_source, work)
+            for other in paths[1:]:
+                os.remove(other)
+            with zipfile.ZipFile(paths[0]) as z:
+                xml = sum(z.getinfo(n).file_size for n in z.namelist() if n.endswith(".xml"))
+            kb = peak_rss_kb(batch(1, work))
+            print("peak RSS of one large document: %.1f MB for %.1f MB of XML (%.1fx)"
+                  % (kb / 1024, xml / 1048576, kb * 1024 / xml))
+        for extra in EXTRA_LINES:
+            for line in extra(args, root):
+                print(line)
+
+
+if __name__ == "__main__":
+    main()
