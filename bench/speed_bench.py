@@ -8,9 +8,10 @@ per document, medians of interleaved repetitions; then the ratios, and the peak
 resident memory of one large document against its XML.
 
     bench/speed_bench.py [--batch build/bin/quillmend-batch] [--floor build/bin/zip_roundtrip] [--reps 5]
+                         [--window build/bin/window_bench] [--window-paragraphs 150000]
 
-Further lines (the window against the command line) are added through EXTRA_LINES:
-each is a function (args, root) -> list of printed lines, run after the table.
+Last, one very large document (--window-paragraphs, default 150,000) changed by "Add x to
+end of each line" in the window (bench/window_bench, offscreen) and by quillmend-batch.
 """
 
 import argparse
@@ -63,8 +64,20 @@ WORDS = ("the quick brown fox jumps over the lazy dog while the cat watches from
 SIZES = [("small", 60, 56), ("medium", 24, 373), ("large", 4, 3550)]
 FIND, REPLACEMENT = "the", "THE"
 
+
+
+def window_line(args, root):
+    """One very large document in the window (offscreen) against quillmend-batch."""
+    if args.window_paragraphs <= 0:
+        return []
+    if not os.path.exists(args.window):
+        return ["window: %s not built" % args.window]
+    result = subprocess.run([args.window, str(args.window_paragraphs), "3"], capture_output=True, text=True)
+    return [""] + [line for line in result.stdout.splitlines() if line.strip()]
+
+
 # Functions (args, root) -> printed lines, for figures measured elsewhere (the window).
-EXTRA_LINES = []
+EXTRA_LINES = [window_line]
 
 
 def paragraph(rng):
@@ -136,6 +149,9 @@ def main():
     parser.add_argument("--batch", default=os.path.join(here, "..", "build", "bin", "quillmend-batch"))
     parser.add_argument("--floor", default=os.path.join(here, "..", "build", "bin", "zip_roundtrip"))
     parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--window", default=os.path.join(here, "..", "build", "bin", "window_bench"))
+    parser.add_argument("--window-paragraphs", type=int, default=150000,
+                        help="paragraphs of the window's document (0: no window line)")
     parser.add_argument("--sizes", default="small,medium,large")
     args = parser.parse_args()
 
