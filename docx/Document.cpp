@@ -716,23 +716,48 @@ DocumentModel::PageOne DocumentModel::PageOneHeaderFooter(HeaderKind kind)
     return HeaderFooterOfFirstSection(kind, titlePage ? "first" : "default");
 }
 
-std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string& refType)
+bool DocumentModel::MainIsStrict()
 {
-    const bool header = kind == HeaderKind::Header;
     pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
-    const bool strict = std::strcmp(root.attribute("xmlns:w").as_string(), kNsWStrict) == 0;
+    return std::strcmp(root.attribute("xmlns:w").as_string(), kNsWStrict) == 0;
+}
 
-    const std::string part = m_package->UnusedPartName(header ? "word/header%d.xml" : "word/footer%d.xml");
+// A new WordprocessingML part named after pattern, holding just its root element,
+// in the namespace flavour (strict or transitional) of the main part, which relates
+// to it with a relationship of the given kind.
+DocumentModel::NewPart DocumentModel::AddRelatedXmlPart(const char* pattern, const char* kind, const char* rootName)
+{
+    const std::string part = m_package->UnusedPartName(pattern);
     m_package->AddXmlPart(part, std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.")
-                                    + (header ? "header+xml" : "footer+xml"));
+                                    + kind + "+xml");
     pugi::xml_document& xml = m_package->Xml(part);
     xml.remove_children();
     pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     declaration.append_attribute("standalone") = "yes";
-    pugi::xml_node story = xml.append_child(header ? "w:hdr" : "w:ftr");
-    story.append_attribute("xmlns:w") = strict ? kNsWStrict : kNsW;
+    pugi::xml_node root = xml.append_child(rootName);
+    root.append_attribute("xmlns:w") = MainIsStrict() ? kNsWStrict : kNsW;
+
+    bool strictRels = false;
+    for (const Relationship& rel : m_package->Relationships(m_mainPart))
+        strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
+    const std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
+    const std::string target = part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
+    const std::string id =
+        m_package->AddRelationship(m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + kind, target);
+    return {part, id, root};
+}
+
+std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string& refType)
+{
+    const bool header = kind == HeaderKind::Header;
+    const NewPart made = AddRelatedXmlPart(header ? "word/header%d.xml" : "word/footer%d.xml",
+                                           header ? "header" : "footer", header ? "w:hdr" : "w:ftr");
+    const std::string& part = made.name;
+    const std::string& id = made.relationshipId;
+    const bool strict = MainIsStrict();
+    pugi::xml_node story = made.root;
     story.append_attribute("xmlns:r") = strict ? kNsRStrict : kNsR;
     pugi::xml_node paragraph = story.append_child("w:p");
 
@@ -750,14 +775,7 @@ std::string DocumentModel::CreateHeaderFooter(HeaderKind kind, const std::string
     }
     m_package->MarkChanged(part);
 
-    std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
-    const std::string target = part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
-    bool strictRels = false;
-    for (const Relationship& rel : m_package->Relationships(m_mainPart))
-        strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
-    const std::string id = m_package->AddRelationship(
-        m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + (header ? "header" : "footer"), target);
-
+    pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
     if (!root.attribute("xmlns:r"))
         root.append_attribute("xmlns:r") = strict ? kNsRStrict : kNsR;
     auto sections = Sections();
@@ -974,26 +992,9 @@ void DocumentModel::WriteTrackRevisions()
     if (Toggle(settings.child("w:trackRevisions")) == m_trackRevisions)
         return;
     if (part.empty()) {
-        pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
-        const bool strict = std::strcmp(root.attribute("xmlns:w").as_string(), kNsWStrict) == 0;
-        part = m_package->UnusedPartName("word/settings%d.xml");
-        m_package->AddXmlPart(part, "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
-        pugi::xml_document& xml = m_package->Xml(part);
-        xml.remove_children();
-        pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
-        declaration.append_attribute("version") = "1.0";
-        declaration.append_attribute("encoding") = "UTF-8";
-        declaration.append_attribute("standalone") = "yes";
-        settings = xml.append_child("w:settings");
-        settings.append_attribute("xmlns:w") = strict ? kNsWStrict : kNsW;
-        bool strictRels = false;
-        for (const Relationship& rel : m_package->Relationships(m_mainPart))
-            strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
-        const std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
-        const std::string target =
-            part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
-        m_package->AddRelationship(m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + "settings",
-                                   target);
+        const NewPart made = AddRelatedXmlPart("word/settings%d.xml", "settings", "w:settings");
+        part = made.name;
+        settings = made.root;
     }
     while (settings.remove_child("w:trackRevisions")) {
     }

@@ -87,6 +87,13 @@ public:
     PageOne PageOneHeaderFooter(HeaderKind kind);
     PageOne HeaderFooterOfFirstSection(HeaderKind kind, const std::string& refType);
     std::string CreateHeaderFooter(HeaderKind kind, const std::string& refType);
+    bool MainIsStrict();
+    struct NewPart {
+        std::string name;
+        std::string relationshipId;
+        pugi::xml_node root;
+    };
+    NewPart AddRelatedXmlPart(const char* pattern, const char* kind, const char* rootName);
     Story HeaderFooterStory(const std::string& part);
 
     int ProtectionType();
