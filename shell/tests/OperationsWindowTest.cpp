@@ -60,6 +60,19 @@ private:
     QTimer m_timer;
 };
 
+// The window over the built-in engine, its settings kept in folder.
+struct Window {
+    explicit Window(const std::filesystem::path& folder)
+        : store(Str(folder / "store.ini")), form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")})
+    {
+        ui.SetOwner(&form);
+    }
+    shell::QtModalUi ui;
+    core::SettingsStore store;
+    optest::EngineProvider provider;
+    shell::Form1 form;
+};
+
 TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
 {
     testsupport::TempDir folder;
@@ -68,12 +81,9 @@ TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
     optest::WriteParagraphs(first, {"The cat sat.", "A cat."}, "cat head");
     optest::WriteParagraphs(second, {"No cat here? cat!"});
 
-    shell::QtModalUi ui;
-    core::SettingsStore store(Str(folder / "store.ini"));
-    optest::EngineProvider provider;
-    shell::Form1 form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")});
-    ui.SetOwner(&form);
-    ASSERT_TRUE(form.Form_Load());
+    Window window(folder.path());
+    ASSERT_TRUE(window.form.Form_Load());
+    shell::Form1& form = window.form;
     form.show();
     form.List().AddEntry(Str(first));
     form.List().AddEntry(Str(second));
@@ -117,12 +127,9 @@ TEST(OperationsWindow, HandlesItsEventsDuringALongDocument)
         paragraphs.push_back("Line " + std::to_string(i));
     optest::WriteParagraphs(document, paragraphs);
 
-    shell::QtModalUi ui;
-    core::SettingsStore store(Str(folder / "store.ini"));
-    optest::EngineProvider provider;
-    shell::Form1 form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")});
-    ui.SetOwner(&form);
-    ASSERT_TRUE(form.Form_Load());
+    Window window(folder.path());
+    ASSERT_TRUE(window.form.Form_Load());
+    shell::Form1& form = window.form;
     form.show();
     form.List().AddEntry(Str(document));
     auto* chooser = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
