@@ -3,6 +3,8 @@
 // by index; the 99 replace-all passes of space collapsing. Then documents of
 // unusual shape: thousands of sections with their own headers, of text boxes,
 // of frames.
+//
+//   engine_bench [--tracked [CASE]]   only the recorded replace-all table, or one of its cases
 
 #include "automation/Word1.h"
 #include "docx/Engine.h"
@@ -111,14 +113,19 @@ Timing TimedReplace(const fs::path& source, const fs::path& work, bool tracked, 
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool trackedOnly = argc > 1 && std::string(argv[1]) == "--tracked";
+    const std::string onlyCase = trackedOnly && argc > 2 ? argv[2] : "";
     testsupport::TempDir dir;
-    std::printf("%-6s %9s %9s %12s %10s %12s %14s %12s\n", "pages", "text MB", "file MB", "replace s", "s per MB",
-                "paragraphs", "walk s", "collapse s");
+    if (!trackedOnly)
+        std::printf("%-6s %9s %9s %12s %10s %12s %14s %12s\n", "pages", "text MB", "file MB", "replace s",
+                    "s per MB", "paragraphs", "walk s", "collapse s");
     for (const int pages : {10, 100, 1000}) {
         const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
         testsupport::WriteDocx(source, Document(pages));
+        if (trackedOnly)
+            continue;
         const fs::path work = dir / "work.docx";
 
         // Open + replace-all in every story + save.
@@ -181,9 +188,12 @@ int main()
         const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
         const fs::path work = dir / "work.docx";
         const std::pair<const char*, std::pair<std::u16string, std::u16string>> cases[] = {
+            {"once a page", {u"paragraph 0:", u"paragraph zero:"}}, // as a party's name might be
             {"report -> record", {u"report", u"record"}}, {"fox -> wolf", {u"fox", u"wolf"}},
             {"two spaces -> one", {u"  ", u" "}}, {"e -> E", {u"e", u"E"}}};
         for (const auto& [name, texts] : cases) {
+            if (!onlyCase.empty() && std::string(name).find(onlyCase) == std::string::npos)
+                continue;
             const Timing plain = TimedReplace(source, work, false, texts.first, texts.second);
             const Timing tracked = TimedReplace(source, work, true, texts.first, texts.second);
             std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f\n", pages, name, tracked.count,
@@ -192,6 +202,8 @@ int main()
             std::fflush(stdout);
         }
     }
+    if (trackedOnly)
+        return 0;
 
     // Unusual shapes: every story walked and replaced, then every frame removed.
     const int many = 5000;

@@ -35,20 +35,18 @@ void WalkAll(pugi::xml_node root, Visit&& visit)
 
 void Revisions::KnowIds(pugi::xml_node root)
 {
-    WalkAll(root, [&](pugi::xml_node node) {
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            const std::string_view name = a.name();
-            if (name != "id" && !name.ends_with(":id"))
-                continue;
-            char* end = nullptr;
-            const long long value = std::strtoll(a.value(), &end, 10);
-            if (end == a.value() || *end != 0)
-                continue;
-            m_used.insert(value);
-            if (value > m_largest && value < INT_MAX)
-                m_largest = value;
-        }
-    });
+    // One XPath query walks the tree inside pugixml, without a library call per node.
+    static const pugi::xpath_query kIds("descendant-or-self::*/@*[local-name() = 'id']");
+    for (const pugi::xpath_node& found : kIds.evaluate_node_set(root)) {
+        const pugi::xml_attribute a = found.attribute();
+        char* end = nullptr;
+        const long long value = std::strtoll(a.value(), &end, 10);
+        if (end == a.value() || *end != 0)
+            continue;
+        m_used.insert(value);
+        if (value > m_largest && value < INT_MAX)
+            m_largest = value;
+    }
 }
 
 long long Revisions::NextId()
