@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <system_error>
@@ -1216,8 +1217,26 @@ std::uint64_t EstimatedMemory(const fs::path& path)
     const std::uintmax_t fileBytes = fs::file_size(path, ec);
     if (ec)
         return 0;
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    // A small file is read in one go: libzip's file source reads the directory and the
+    // relationships in many small reads and seeks, which cost more than the whole file.
+    constexpr std::uintmax_t kReadWhole = 1u << 20;
+    std::string bytes;
+    zip_t* zip = nullptr;
+    if (fileBytes <= kReadWhole) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(static_cast<std::size_t>(fileBytes));
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return 0;
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (source && !(zip = zip_open_from_source(source, ZIP_RDONLY, &error)))
+            zip_source_free(source);
+        zip_error_fini(&error);
+    } else {
+        int error = 0;
+        zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    }
     if (!zip)
         return 0;
     const std::uint64_t estimate = EstimateFromDirectory(zip, fileBytes);

@@ -11,7 +11,9 @@
 
 namespace docx {
 
-std::u16string SystemUserName()
+namespace {
+
+std::u16string LookUpUserName()
 {
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -30,6 +32,15 @@ std::u16string SystemUserName()
             return word::ToUtf16(name);
     }
     return u"Unknown";
+}
+
+} // namespace
+
+std::u16string SystemUserName()
+{
+    // Every document of a run asks; the account's name does not change meanwhile.
+    static const std::u16string name = LookUpUserName();
+    return name;
 }
 
 } // namespace docx
