@@ -17,23 +17,6 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-void WriteDocument(const fs::path& path, int paragraphs)
-{
-    DocxSpec spec;
-    for (int i = 0; i < paragraphs; ++i) {
-        if (i % 50 == 25) {
-            spec.body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc>"
-                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y") + "</w:tc></w:tr></w:tbl>";
-            continue;
-        }
-        spec.body += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
-                       + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
-    }
-    spec.header = Para("Header  text 1 the");
-    spec.footer = Para("Footer  text 2 the");
-    WriteDocx(path, spec);
-}
-
 double MillisecondsPerDocument(provider::RoutingProvider& provider, const fs::path& source, const fs::path& dir,
                                int documents)
 {
@@ -58,7 +41,7 @@ int main(int argc, char** argv)
     const int paragraphs = argc > 1 ? std::stoi(argv[1]) : 200;
     const int documents = argc > 2 ? std::stoi(argv[2]) : 20;
     TempDir dir;
-    WriteDocument(dir / "twin.docx", paragraphs);
+    WriteDocx(dir / "twin.docx", MixedDocument(paragraphs));
     const fs::path doc = officetest::Convert(dir / "twin.docx", "doc", dir.path());
 
     provider::RoutingProvider provider;

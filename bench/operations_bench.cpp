@@ -31,23 +31,6 @@ public:
     int reports = 0;
 };
 
-void WriteMediumDocument(const std::filesystem::path& path, int paragraphs)
-{
-    DocxSpec spec;
-    for (int i = 0; i < paragraphs; ++i) {
-        if (i % 50 == 25) {
-            spec.body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc>"
-                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y") + "</w:tc></w:tr></w:tbl>";
-            continue;
-        }
-        spec.body += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
-                       + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
-    }
-    spec.header = Para("Header  text 1");
-    spec.footer = Para("Footer  text 2");
-    WriteDocx(path, spec);
-}
-
 // One run per paragraph, no w:pPr, a doubled space and a digit in each.
 void WritePlainDocument(const std::filesystem::path& path, int paragraphs)
 {
@@ -123,7 +106,7 @@ int main(int argc, char** argv)
         if (plain)
             WritePlainDocument(original, paragraphs);
         else
-            WriteMediumDocument(original, paragraphs);
+            WriteDocx(original, MixedDocument(paragraphs));
         std::printf("document: %d%s paragraphs, %ju bytes; best of %d runs\n", paragraphs,
                     plain ? " plain (one run, no properties)" : "",
                     static_cast<std::uintmax_t>(std::filesystem::file_size(original)), repeats);

@@ -87,22 +87,6 @@ T FromSequence(const css::uno::Sequence<css::beans::PropertyValue>& values, cons
     return fallback;
 }
 
-std::vector<Reference<css::uno::XInterface>> Elements(const Reference<css::uno::XInterface>& object)
-{
-    std::vector<Reference<css::uno::XInterface>> elements;
-    const Reference<css::container::XEnumerationAccess> access(object, UNO_QUERY);
-    if (!access.is())
-        return elements;
-    const auto enumeration = access->createEnumeration();
-    while (enumeration->hasMoreElements()) {
-        Reference<css::uno::XInterface> element;
-        enumeration->nextElement() >>= element;
-        if (element.is())
-            elements.push_back(element);
-    }
-    return elements;
-}
-
 // A header or footer of a page style, by the names Writer gives its parts.
 struct HeaderFooterKind {
     int storyType;
@@ -463,7 +447,7 @@ void Session::SaveAs(const fs::path& path)
 // is on: the first paragraph (or table) names it when it is not the default one.
 rtl::OUString Session::FirstPageStyleName()
 {
-    for (const auto& element : Elements(m_document->getText())) {
+    for (const auto& element : Enumerated(m_document->getText())) {
         const rtl::OUString name =
             GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName");
         return name.isEmpty() ? rtl::OUString("Standard") : name;
@@ -489,7 +473,7 @@ const std::vector<Container>& Session::Paragraphs()
         return m_paragraphs;
     m_paragraphs.clear();
     std::function<void(const Reference<css::text::XText>&)> walk = [&](const Reference<css::text::XText>& text) {
-        for (const auto& element : Elements(text)) {
+        for (const auto& element : Enumerated(text)) {
             if (Supports(element, "com.sun.star.text.TextTable")) {
                 const Reference<css::text::XTextTable> table(element, UNO_QUERY_THROW);
                 for (const auto& name : table->getCellNames())
@@ -534,7 +518,7 @@ std::vector<StoryHead> Session::ReadStories()
 
     if (const Reference<css::text::XTextFieldsSupplier> fields{m_model, UNO_QUERY}; fields.is()) {
         std::vector<Container> comments;
-        for (const auto& field : Elements(fields->getTextFields())) {
+        for (const auto& field : Enumerated(fields->getTextFields())) {
             if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
                 continue;
             // Writer's RTF export writes a comment's formatted text, which a changed
@@ -583,7 +567,7 @@ std::vector<StoryHead> Session::ReadStories()
     };
     {
         addStyle(FirstPageStyleName());
-        for (const auto& element : Elements(m_document->getText()))
+        for (const auto& element : Enumerated(m_document->getText()))
             addStyle(GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName"));
     }
     std::vector<StoryHead> headerFooter;

@@ -46,41 +46,6 @@ std::u16string WordCharacters(const rtl::OUString& text)
 }
 
 
-std::vector<Reference<css::uno::XInterface>> Elements(const Reference<css::uno::XInterface>& object)
-{
-    std::vector<Reference<css::uno::XInterface>> elements;
-    const Reference<css::container::XEnumerationAccess> access(object, UNO_QUERY);
-    if (!access.is())
-        return elements;
-    const auto enumeration = access->createEnumeration();
-    while (enumeration->hasMoreElements()) {
-        Reference<css::uno::XInterface> element;
-        enumeration->nextElement() >>= element;
-        if (element.is())
-            elements.push_back(element);
-    }
-    return elements;
-}
-
-// A paragraph's portions as ranges: the enumeration hands them over as such, so
-// no further call is needed to reach their text.
-std::vector<Reference<css::text::XTextRange>> Portions(const Reference<css::uno::XInterface>& paragraph)
-{
-    std::vector<Reference<css::text::XTextRange>> portions;
-    const Reference<css::container::XEnumerationAccess> access(paragraph, UNO_QUERY);
-    if (!access.is())
-        return portions;
-    const auto enumeration = access->createEnumeration();
-    while (enumeration->hasMoreElements()) {
-        Reference<css::text::XTextRange> portion;
-        enumeration->nextElement() >>= portion;
-        if (portion.is())
-            portions.push_back(portion);
-    }
-    return portions;
-}
-
-
 // The row number of a cell name ("B2" -> 2; split cells "A1.1.2" keep their row).
 int CellRow(const rtl::OUString& name)
 {
@@ -186,7 +151,7 @@ struct ElementInfo {
 std::vector<ElementInfo> ReadElements(const Reference<css::text::XText>& text, bool body)
 {
     std::vector<ElementInfo> infos;
-    for (auto& element : Elements(text)) {
+    for (auto& element : Enumerated(text)) {
         ElementInfo info{element, false, 0, false};
         info.table = Reference<css::text::XTextTable>(element, UNO_QUERY).is();
         if (!info.table) {
@@ -262,7 +227,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
 {
     // Places are kept as text portions, not as the paragraph: when two paragraphs
     // merge, Writer may remove either one, and a portion then moves with the text.
-    const auto portions = Portions(paragraph);
+    const auto portions = Enumerated<css::text::XTextRange>(paragraph);
     const Reference<css::text::XTextRange> first =
         portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY) : portions.front();
     const Reference<css::text::XTextRange> last =

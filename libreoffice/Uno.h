@@ -7,6 +7,8 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/Reference.hxx>
@@ -16,6 +18,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace libreoffice {
 
@@ -38,6 +41,25 @@ inline std::u16string ToU16(const rtl::OUString& text)
 inline std::string ToUtf8(const rtl::OUString& text)
 {
     return rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+// What object's enumeration hands out (a text's paragraphs and tables, a paragraph's
+// portions), as T; none when it has no enumeration.
+template <class T = css::uno::XInterface>
+std::vector<Reference<T>> Enumerated(const Reference<css::uno::XInterface>& object)
+{
+    std::vector<Reference<T>> elements;
+    const Reference<css::container::XEnumerationAccess> access(object, UNO_QUERY);
+    if (!access.is())
+        return elements;
+    const auto enumeration = access->createEnumeration();
+    while (enumeration->hasMoreElements()) {
+        Reference<T> element;
+        enumeration->nextElement() >>= element;
+        if (element.is())
+            elements.push_back(element);
+    }
+    return elements;
 }
 
 inline css::beans::PropertyValue Property(const char* name, const css::uno::Any& value)

@@ -8,6 +8,7 @@
 #include "core/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,10 @@ TEST(OfficeWindow, AFolderOfDocAndDocxRunsToDoneForEach)
     FolderPickingUi ui;
     ui.folder = Str(folder.path());
     core::SettingsStore store(Str(work / "store.ini"));
-    provider::RoutingProvider provider;
+    // An empty process table: offices that other tests start beside this one would make
+    // the run ask whether to go on with a word processor open.
+    fs::create_directory(work / "processes");
+    provider::RoutingProvider provider({}, Str(work / "processes"));
     shell::Form1 form(shell::Form1Dependencies{ui, store, provider, Str(work / "program"), operations::Catalogue(),
                                                [&provider] { provider.EndOffices(); }});
     ui.SetOwner(&form);
@@ -108,14 +112,15 @@ TEST(OfficeWindow, AFolderOfDocAndDocxRunsToDoneForEach)
 
     Acceptor acceptor;
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("PushButton6")), Qt::LeftButton);
-    QTRY_COMPARE(form.List().Count(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return form.List().Count() == 2; })) << form.List().Count();
     EXPECT_EQ(acceptor.seen.value(0), "prompt: doc");
 
     auto* chooser = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
     chooser->setCurrentIndex(chooser->findText("Remove all spaces except for single space between words"));
     acceptor.seen.clear();
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("PushButton7")), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(acceptor.seen.size(), 2, 120000);
+    ASSERT_TRUE(WaitUntil([&] { return acceptor.seen.size() >= 2; }, 120000))
+        << acceptor.seen.join(" | ").toStdString();
     EXPECT_EQ(acceptor.seen, QStringList({"message: Done.", "message: Done."}));
     EXPECT_NE(ReadFile(doc), docBefore);
     EXPECT_NE(ReadFile(docx), docxBefore);

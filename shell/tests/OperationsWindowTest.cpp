@@ -9,6 +9,7 @@
 #include "shell/QtModalUi.h"
 #include "core/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,8 @@ TEST(OperationsWindow, FindAndReplaceOverTwoListedDocuments)
     auto* start = form.findChild<QPushButton*>(QStringLiteral("PushButton7"));
     ASSERT_TRUE(start);
     QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE(answerer.seen.size(), 6);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return answerer.seen.size() >= 6; }))
+        << answerer.seen.join(" | ").toStdString();
 
     const QStringList expected = {"prompt: Find what:", "prompt: Replace with:", "message: Done.",
                                   "prompt: Find what:", "prompt: Replace with:", "message: Done."};
@@ -151,7 +153,8 @@ TEST(OperationsWindow, HandlesItsEventsDuringALongDocument)
     });
     ticker.start();
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("PushButton7")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(ticksAtDone >= 0, 60000);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ticksAtDone >= 0; }, 60000))
+        << answerer.seen.join(" | ").toStdString();
     EXPECT_GT(ticksAtDone, 0);
     const auto stories = optest::ReadStories(document);
     EXPECT_TRUE(optest::Readable(stories.Main()).starts_with("Line 0x\\rLine 1x\\r"));

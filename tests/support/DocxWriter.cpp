@@ -181,6 +181,23 @@ std::string Para(const std::string& text)
     return P(R(text));
 }
 
+DocxSpec MixedDocument(int paragraphs)
+{
+    DocxSpec spec;
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i % 50 == 25) {
+            spec.body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc>"
+                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y") + "</w:tc></w:tr></w:tbl>";
+            continue;
+        }
+        spec.body += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
+                       + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
+    }
+    spec.header = Para("Header  text 1 the");
+    spec.footer = Para("Footer  text 2 the");
+    return spec;
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

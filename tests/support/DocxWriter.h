@@ -41,6 +41,10 @@ std::string P(const std::string& runs, const std::string& pPr = {}); // <w:p>
 std::string R(const std::string& text, const std::string& rPr = {}); // <w:r> with xml:space preserved text
 std::string Para(const std::string& text);                          // a paragraph with one plain run
 
+// What the benchmarks time the changes on: paragraphs of differently formatted runs with a
+// tab, doubled spaces and "the", a small table every fifty, and a header and a footer.
+DocxSpec MixedDocument(int paragraphs);
+
 std::string ReadFile(const std::filesystem::path& path);
 
 // A fresh temporary folder, removed when the object goes.
