@@ -11,6 +11,7 @@
 #include "tests/support/DocxWriter.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -83,6 +84,7 @@ struct Timing {
     double replace = 0; // the replace-all calls
     double total = 0;   // open + replace-all + save
     int count = 0;
+    std::uintmax_t bytes = 0; // the saved file
 };
 
 // Open + replace-all in every story + save, the changes recorded as revisions or not (as the
@@ -90,23 +92,36 @@ struct Timing {
 Timing TimedReplace(const fs::path& source, const fs::path& work, bool tracked, const std::u16string& find,
                     const std::u16string& replacement)
 {
-    Timing best;
-    for (int round = 0; round < 7; ++round) {
-        fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-        Timing t;
-        const auto start = Clock::now();
-        auto app = docx::CreateApplication();
-        auto doc = app->Documents()->Open(work);
-        doc->SetTrackRevisions(tracked);
-        const auto replaceStart = Clock::now();
-        EveryStory(*doc, [&](word::Range& range) { t.count += ReplaceAll(range, find, replacement); });
-        t.replace = Seconds(replaceStart);
-        doc->SetTrackRevisions(false);
-        doc->SaveAs(work);
-        app->Quit();
-        t.total = Seconds(start);
-        if (round == 0 || t.total < best.total)
-            best = t;
+    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+    Timing t;
+    const auto start = Clock::now();
+    auto app = docx::CreateApplication();
+    auto doc = app->Documents()->Open(work);
+    doc->SetTrackRevisions(tracked);
+    const auto replaceStart = Clock::now();
+    EveryStory(*doc, [&](word::Range& range) { t.count += ReplaceAll(range, find, replacement); });
+    t.replace = Seconds(replaceStart);
+    doc->SetTrackRevisions(false);
+    doc->SaveAs(work);
+    app->Quit();
+    t.total = Seconds(start);
+    t.bytes = fs::file_size(work);
+    return t;
+}
+
+// The two runs alternate, so that a busy moment of a shared machine falls on both alike;
+// each keeps its fastest round.
+std::pair<Timing, Timing> PlainAndTracked(const fs::path& source, const fs::path& work, const std::u16string& find,
+                                          const std::u16string& replacement)
+{
+    std::pair<Timing, Timing> best;
+    for (int round = 0; round < 9; ++round) {
+        const Timing plain = TimedReplace(source, work, false, find, replacement);
+        const Timing tracked = TimedReplace(source, work, true, find, replacement);
+        if (round == 0 || plain.total < best.first.total)
+            best.first = plain;
+        if (round == 0 || tracked.total < best.second.total)
+            best.second = tracked;
     }
     return best;
 }
@@ -182,8 +197,10 @@ int main(int argc, char** argv)
     }
 
     // The same replace-all recorded as revisions: deletions, insertions and their ids cost more XML.
-    std::printf("\n%-6s %-18s %9s %12s %12s %10s %12s %12s %10s\n", "pages", "replace", "hits", "plain s",
-                "tracked s", "ratio", "plain all s", "tracked all", "ratio");
+    // "file" compares the saved files: the revision markup a dense replace adds has to be
+    // written and packed, whatever the engine does.
+    std::printf("\n%-6s %-18s %9s %12s %12s %10s %12s %12s %10s %8s\n", "pages", "replace", "hits", "plain s",
+                "tracked s", "ratio", "plain all s", "tracked all", "ratio", "file");
     for (const int pages : {100, 1000}) {
         const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
         const fs::path work = dir / "work.docx";
@@ -194,11 +211,11 @@ int main(int argc, char** argv)
         for (const auto& [name, texts] : cases) {
             if (!onlyCase.empty() && std::string(name).find(onlyCase) == std::string::npos)
                 continue;
-            const Timing plain = TimedReplace(source, work, false, texts.first, texts.second);
-            const Timing tracked = TimedReplace(source, work, true, texts.first, texts.second);
-            std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f\n", pages, name, tracked.count,
-                        plain.replace, tracked.replace, tracked.replace / plain.replace, plain.total, tracked.total,
-                        tracked.total / plain.total);
+            const auto [plain, tracked] = PlainAndTracked(source, work, texts.first, texts.second);
+            std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f %8.2f\n", pages, name,
+                        tracked.count, plain.replace, tracked.replace, tracked.replace / plain.replace, plain.total,
+                        tracked.total, tracked.total / plain.total,
+                        static_cast<double>(tracked.bytes) / static_cast<double>(plain.bytes));
             std::fflush(stdout);
         }
     }

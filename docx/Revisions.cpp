@@ -35,18 +35,34 @@ void WalkAll(pugi::xml_node root, Visit&& visit)
 
 void Revisions::KnowIds(pugi::xml_node root)
 {
-    // One XPath query walks the tree inside pugixml, without a library call per node.
-    static const pugi::xpath_query kIds("descendant-or-self::*/@*[local-name() = 'id']");
-    for (const pugi::xpath_node& found : kIds.evaluate_node_set(root)) {
-        const pugi::xml_attribute a = found.attribute();
-        char* end = nullptr;
-        const long long value = std::strtoll(a.value(), &end, 10);
-        if (end == a.value() || *end != 0)
-            continue;
-        m_used.insert(value);
-        if (value > m_largest && value < INT_MAX)
-            m_largest = value;
-    }
+    // pugixml walks the tree itself and calls back once a node: cheaper than a walk that asks
+    // the library for every step, and than an XPath query that builds a node set.
+    struct Walker : pugi::xml_tree_walker {
+        Revisions& revisions;
+        explicit Walker(Revisions& r) : revisions(r) {}
+        bool for_each(pugi::xml_node& node) override
+        {
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                const std::string_view name = a.name();
+                if (name.size() >= 2 && name.ends_with("id") && (name.size() == 2 || name[name.size() - 3] == ':'))
+                    revisions.KnowId(a.value());
+            }
+            return true;
+        }
+    } walker(*this);
+    walker.for_each(root);
+    root.traverse(walker);
+}
+
+void Revisions::KnowId(const char* text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != 0)
+        return;
+    m_used.insert(value);
+    if (value > m_largest && value < INT_MAX)
+        m_largest = value;
 }
 
 long long Revisions::NextId()

@@ -42,6 +42,8 @@ public:
     static std::string NowUtc();
 
 private:
+    void KnowId(const char* text);
+
     std::unordered_set<long long> m_used; // the document's ids; new ones too once the gaps are used
     long long m_largest = -1;             // of m_used, below INT_MAX
     long long m_next = -1;
