@@ -62,13 +62,22 @@ std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
 
 std::string ToUtf8(std::u16string_view utf16)
 {
-    // Measured first, so the text is allocated once at its size.
+    std::string out;
+    AppendUtf8(out, utf16);
+    // Room for the worst case is not kept where it would be large.
+    if (out.capacity() - out.size() > 4096)
+        out.shrink_to_fit();
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view utf16)
+{
+    // Written through a pointer into room for the longest outcome (three bytes a unit), then cut.
+    const std::size_t before = out.size();
     const std::size_t n = utf16.size();
-    std::size_t bytes = 0;
-    for (const char16_t unit : utf16)
-        bytes += unit < 0x80 ? 1 : (unit < 0x800 ? 2 : 3);
-    std::string out(bytes, '\0');
-    char* o = out.data();
+    out.resize(before + 3 * n);
+    char* const start = out.data() + before;
+    char* o = start;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t cp = utf16[i];
         if (cp < 0x80) {
@@ -95,8 +104,7 @@ std::string ToUtf8(std::u16string_view utf16)
             *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    out.resize(before + static_cast<std::size_t>(o - start));
 }
 
 } // namespace word

@@ -13,5 +13,7 @@ std::u16string ToUtf16(std::string_view utf8);
 // Appends to out; answers the number of UTF-16 units added.
 std::size_t AppendUtf16(std::u16string& out, std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
+// Appends to out, growing it once.
+void AppendUtf8(std::string& out, std::u16string_view utf16);
 
 } // namespace word

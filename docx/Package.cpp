@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -166,27 +167,24 @@ bool ContainsUtf16(const std::string& data, const std::string& ascii)
 }
 
 // Depth of element nesting, walked without recursion.
-bool DeeperThan(const pugi::xml_document& doc, unsigned maxDepth)
+bool DeeperThan(pugi::xml_document& doc, unsigned maxDepth)
 {
-    unsigned depth = 1;
-    pugi::xml_node node = doc.first_child();
-    while (node) {
-        if (node.first_child()) {
-            node = node.first_child();
-            if (++depth > maxDepth && node.type() == pugi::node_element)
-                return true;
-            continue;
-        }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            if (node == doc)
+    // pugixml's own walk, a callback a node: fewer library calls than stepping through the tree.
+    struct Walker : pugi::xml_tree_walker {
+        int limit = 0; // the walker counts the document element's depth as 0
+        bool deeper = false;
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (depth() >= limit && node.type() == pugi::node_element) {
+                deeper = true;
                 return false;
-            --depth;
+            }
+            return true;
         }
-        if (node)
-            node = node.next_sibling();
-    }
-    return false;
+    } walker;
+    walker.limit = static_cast<int>(std::min<unsigned>(maxDepth, INT_MAX));
+    doc.traverse(walker);
+    return walker.deeper;
 }
 
 class StringWriter : public pugi::xml_writer {

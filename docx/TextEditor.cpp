@@ -28,10 +28,14 @@ struct TextBuffer {
     {
         offset = std::min(offset, cut);
         remove = std::min(remove, cut - offset);
-        const auto kept = head.begin() + static_cast<std::ptrdiff_t>(offset + remove);
-        reversedTail.append(std::make_reverse_iterator(head.begin() + static_cast<std::ptrdiff_t>(cut)),
-                            std::make_reverse_iterator(kept));
-        reversedTail.append(insert.rbegin(), insert.rend());
+        // Copied straight into the tail's new room: no temporary string an edit.
+        const std::size_t kept = cut - (offset + remove);
+        const std::size_t size = reversedTail.size();
+        reversedTail.resize(size + kept + insert.size());
+        char16_t* out = reversedTail.data() + size;
+        const char16_t* from = head.data() + offset + remove;
+        std::reverse_copy(from, from + kept, out);
+        std::reverse_copy(insert.begin(), insert.end(), out + kept);
         cut = offset;
     }
     std::u16string SplitOff(std::size_t offset)
@@ -43,11 +47,20 @@ struct TextBuffer {
         reversedTail.clear();
         return tail;
     }
-    std::u16string Value() const
+    bool Empty() const { return cut == 0 && reversedTail.empty(); }
+    // The text as UTF-8 (scratch: room for the tail the right way round).
+    void Utf8(std::string& out, std::u16string& scratch) const
     {
-        std::u16string value = head.substr(0, cut);
-        value.append(reversedTail.rbegin(), reversedTail.rend());
-        return value;
+        out.clear();
+        word::AppendUtf8(out, std::u16string_view(head).substr(0, cut));
+        scratch.assign(reversedTail.rbegin(), reversedTail.rend());
+        word::AppendUtf8(out, scratch);
+    }
+    bool EdgeSpace() const
+    {
+        const char16_t first = cut > 0 ? head.front() : reversedTail.back();
+        const char16_t last = reversedTail.empty() ? head[cut - 1] : reversedTail.front();
+        return first == u' ' || last == u' ';
     }
 };
 
@@ -55,6 +68,7 @@ struct Point {
     pugi::xml_node text; // a w:t
     std::size_t offset = 0;
     bool newRun = false; // text's run was made for this insertion
+    const Segment* read = nullptr; // text's segment in the map, when it has one
 };
 
 using NodeSet = std::unordered_set<pugi::xml_node_struct*>;
@@ -90,13 +104,18 @@ struct Editor {
     {
     }
 
-    TextBuffer& Buffer(pugi::xml_node t)
+    // read: t's segment of the map, whose text is t's as it was read (nothing but the
+    // buffer changes a w:t's text during an edit), so it need not be converted again.
+    TextBuffer& Buffer(pugi::xml_node t, const Segment* read = nullptr)
     {
         auto [it, added] = buffers.try_emplace(t.internal_object());
         if (added) {
-            for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
-                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-                    AppendUtf16(it->second.head, piece.value());
+            if (read && read->kind == SegmentKind::Text && read->node == t)
+                it->second.head.assign(map.text, read->start, read->length);
+            else
+                for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
+                    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                        AppendUtf16(it->second.head, piece.value());
             it->second.cut = it->second.head.size();
             bufferOrder.push_back(t);
             touchedRuns.push_back(t.parent());
@@ -145,7 +164,7 @@ struct Editor {
     {
         const Segment& s = map.segments[map.SegmentAt(position)];
         if (s.kind == SegmentKind::Text)
-            return {s.node, position - s.start};
+            return {s.node, position - s.start, false, &s};
         if (s.kind == SegmentKind::Mark)
             return AtParagraphEnd(s.node);
         return {NewText(s.node.parent(), s.node), 0};
@@ -155,7 +174,7 @@ struct Editor {
     {
         const Segment& s = map.segments[map.SegmentAt(position)];
         if (s.kind == SegmentKind::Text)
-            return {s.node, position - s.start + 1};
+            return {s.node, position - s.start + 1, false, &s};
         return {NewText(s.node.parent(), s.node.next_sibling()), 0};
     }
 
@@ -324,7 +343,7 @@ struct Editor {
         pugi::xml_node p = ParagraphOf(point.text);
         if (!p || !p.parent())
             return;
-        std::u16string tail = Buffer(point.text).SplitOff(point.offset);
+        std::u16string tail = Buffer(point.text, point.read).SplitOff(point.offset);
         if (!tail.empty()) {
             pugi::xml_node rest = NewText(point.text.parent(), point.text.next_sibling());
             Buffer(rest).Edit(0, 0, tail);
@@ -553,7 +572,10 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text: DeleteText(s.node, a - s.start, b - s.start); break;
+                case SegmentKind::Text:
+                    Buffer(s.node, &s);
+                    DeleteText(s.node, a - s.start, b - s.start);
+                    break;
                 case SegmentKind::Element: DeleteElement(s.node); break;
                 case SegmentKind::Mark:
                     MarkParagraph(s.node, false, *rev, w.prefix);
@@ -635,7 +657,7 @@ struct Editor {
         const bool own = OwnInsertion(revision);
         if (own && !format)
             return point; // typing on in one's own insertion
-        pugi::xml_node rest = CutAfter(point.text, Buffer(point.text).SplitOff(point.offset));
+        pugi::xml_node rest = CutAfter(point.text, Buffer(point.text, point.read).SplitOff(point.offset));
         pugi::xml_node anchor = run;
         if (!rest) {
             // At the end of the run: after what the edit deleted there, as Word puts it.
@@ -671,7 +693,7 @@ struct Editor {
             if (plain)
                 continue;
             if (end > k)
-                Buffer(point.text).Edit(point.offset, 0, std::u16string_view(chars).substr(k, end - k));
+                Buffer(point.text, point.read).Edit(point.offset, 0, std::u16string_view(chars).substr(k, end - k));
             end = k - 1;
             if (c == u'\r') {
                 SplitParagraph(point);
@@ -692,7 +714,7 @@ struct Editor {
             if (name.empty())
                 continue;
             element = name.c_str();
-            std::u16string tail = Buffer(point.text).SplitOff(point.offset);
+            std::u16string tail = Buffer(point.text, point.read).SplitOff(point.offset);
             pugi::xml_node run = point.text.parent();
             pugi::xml_node next = point.text.next_sibling();
             if (!tail.empty()) {
@@ -704,7 +726,7 @@ struct Editor {
                 added.append_attribute(w.type.c_str()) = breakType;
         }
         if (end > 0)
-            Buffer(point.text).Edit(point.offset, 0, std::u16string_view(chars).substr(0, end));
+            Buffer(point.text, point.read).Edit(point.offset, 0, std::u16string_view(chars).substr(0, end));
     }
 
     void Remove(std::size_t from, std::size_t to)
@@ -718,7 +740,7 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text: Buffer(s.node).Edit(a - s.start, b - a, {}); break;
+                case SegmentKind::Text: Buffer(s.node, &s).Edit(a - s.start, b - a, {}); break;
                 case SegmentKind::Element:
                     removedElements.push_back(s.node);
                     touchedRuns.push_back(s.node.parent());
@@ -735,6 +757,7 @@ struct Editor {
 
     void Apply(const std::vector<TextEdit>& edits, Anchor anchor)
     {
+        buffers.reserve(edits.size());
         for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
             Point point;
             bool placed = false;
@@ -778,20 +801,29 @@ struct Editor {
     void Finish()
     {
         std::vector<pugi::xml_node> emptyTexts;
+        std::string utf8;
+        std::u16string scratch;
         for (pugi::xml_node t : bufferOrder) {
-            const std::u16string value = buffers[t.internal_object()].Value();
-            if (value.empty()) {
+            const TextBuffer& buffer = buffers[t.internal_object()];
+            if (buffer.Empty()) {
                 emptyTexts.push_back(t);
                 continue;
             }
-            for (pugi::xml_node piece = t.first_child(); piece;) {
-                pugi::xml_node after = piece.next_sibling();
-                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-                    t.remove_child(piece);
-                piece = after;
+            buffer.Utf8(utf8, scratch);
+            // The one piece of text a w:t usually holds takes the new value in place.
+            pugi::xml_node only = t.first_child();
+            if (only && only.type() == pugi::node_pcdata && !only.next_sibling()) {
+                only.set_value(utf8.c_str());
+            } else {
+                for (pugi::xml_node piece = t.first_child(); piece;) {
+                    pugi::xml_node after = piece.next_sibling();
+                    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                        t.remove_child(piece);
+                    piece = after;
+                }
+                t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
             }
-            t.append_child(pugi::node_pcdata).set_value(ToUtf8(value).c_str());
-            if ((value.front() == u' ' || value.back() == u' ') && !t.attribute("xml:space"))
+            if (buffer.EdgeSpace() && !t.attribute("xml:space"))
                 t.append_attribute("xml:space") = "preserve";
         }
         for (pugi::xml_node node : removedElements)
