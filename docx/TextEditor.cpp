@@ -4,6 +4,7 @@
 #include "docx/Revisions.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -83,8 +84,9 @@ struct Editor {
     const TextMap& map;
     const WordNames& w;
     Revisions* rev; // set when the edit is recorded as revisions
-    std::unordered_map<pugi::xml_node_struct*, TextBuffer> buffers;
-    std::vector<pugi::xml_node> bufferOrder;
+    // The buffers, in the order made (a deque: references to them stay valid), and by node.
+    std::deque<std::pair<pugi::xml_node, TextBuffer>> bufferOrder;
+    std::unordered_map<pugi::xml_node_struct*, TextBuffer*> buffers;
     std::vector<pugi::xml_node> touchedRuns;
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
@@ -97,6 +99,7 @@ struct Editor {
     // revision elements made or split (removed when they end empty).
     pugi::xml_node lastDeletion;
     std::vector<pugi::xml_node> revisionWrappers;
+    mutable std::size_t hint = 0; // the segment found last
 
     Editor(StoryNodes& nodes, const TextMap& textMap)
         : story(nodes), map(textMap), w(nodes.w),
@@ -110,17 +113,16 @@ struct Editor {
     {
         auto [it, added] = buffers.try_emplace(t.internal_object());
         if (added) {
+            TextBuffer& buffer = *(it->second = &bufferOrder.emplace_back(t, TextBuffer{}).second);
             if (read && read->kind == SegmentKind::Text && read->node == t)
-                it->second.head.assign(map.text, read->start, read->length);
+                buffer.head.assign(map.text, read->start, read->length);
             else
                 for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
                     if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-                        AppendUtf16(it->second.head, piece.value());
-            it->second.cut = it->second.head.size();
-            bufferOrder.push_back(t);
-            touchedRuns.push_back(t.parent());
+                        AppendUtf16(buffer.head, piece.value());
+            buffer.cut = buffer.head.size();
         }
-        return it->second;
+        return *it->second;
     }
 
     pugi::xml_node NewText(pugi::xml_node parent, pugi::xml_node before)
@@ -154,15 +156,36 @@ struct Editor {
         return {NewText(run, {}), 0, true};
     }
 
+    // Edits come from right to left, so a lookup mostly lands in the segment of the one
+    // before or a few segments to its left: those are tried before a binary search.
+    std::size_t SegmentAt(std::size_t position) const
+    {
+        const std::vector<Segment>& segments = map.segments;
+        if (segments.empty())
+            return map.SegmentAt(position);
+        std::size_t i = std::min(hint, segments.size() - 1);
+        for (int step = 0; step < 16; ++step) {
+            if (segments[i].start <= position) {
+                if (i + 1 == segments.size() || position < segments[i + 1].start)
+                    return hint = i;
+                break;
+            }
+            if (i == 0)
+                break;
+            --i;
+        }
+        return hint = map.SegmentAt(position);
+    }
+
     bool IsRunUnit(std::size_t position) const
     {
-        const SegmentKind kind = map.segments[map.SegmentAt(position)].kind;
+        const SegmentKind kind = map.segments[SegmentAt(position)].kind;
         return kind == SegmentKind::Text || kind == SegmentKind::Element || kind == SegmentKind::Keep;
     }
 
     Point Before(std::size_t position)
     {
-        const Segment& s = map.segments[map.SegmentAt(position)];
+        const Segment& s = map.segments[SegmentAt(position)];
         if (s.kind == SegmentKind::Text)
             return {s.node, position - s.start, false, &s};
         if (s.kind == SegmentKind::Mark)
@@ -172,7 +195,7 @@ struct Editor {
 
     Point After(std::size_t position)
     {
-        const Segment& s = map.segments[map.SegmentAt(position)];
+        const Segment& s = map.segments[SegmentAt(position)];
         if (s.kind == SegmentKind::Text)
             return {s.node, position - s.start + 1, false, &s};
         return {NewText(s.node.parent(), s.node.next_sibling()), 0};
@@ -204,20 +227,20 @@ struct Editor {
             point = Before(position);
             return true;
         }
-        if (position < n && map.segments[map.SegmentAt(position)].kind == SegmentKind::Mark) {
-            point = AtParagraphEnd(map.segments[map.SegmentAt(position)].node);
+        if (position < n && map.segments[SegmentAt(position)].kind == SegmentKind::Mark) {
+            point = AtParagraphEnd(map.segments[SegmentAt(position)].node);
             return true;
         }
         // A cell without a paragraph of its own (empty, or ending in a table) gets one.
         if (position < n) {
-            const Segment& s = map.segments[map.SegmentAt(position)];
+            const Segment& s = map.segments[SegmentAt(position)];
             if (s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[position] == u'\r') {
                 point = AtParagraphEnd(ParagraphFor(s.node));
                 return true;
             }
         }
         const std::size_t count = map.segments.size();
-        for (std::size_t i = std::min(position, n) > 0 ? map.SegmentAt(std::min(position, n) - 1) + 1 : 0; i > 0; --i) {
+        for (std::size_t i = std::min(position, n) > 0 ? SegmentAt(std::min(position, n) - 1) + 1 : 0; i > 0; --i) {
             const Segment& s = map.segments[i - 1];
             const bool cellWithoutParagraph =
                 s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
@@ -227,7 +250,7 @@ struct Editor {
                 return true;
             }
         }
-        for (std::size_t i = position < n ? map.SegmentAt(position) : count; i < count; ++i) {
+        for (std::size_t i = position < n ? SegmentAt(position) : count; i < count; ++i) {
             if (map.segments[i].kind == SegmentKind::Mark) {
                 point = AtParagraphEnd(map.segments[i].node);
                 return true;
@@ -429,7 +452,7 @@ struct Editor {
                                                            std::string_view::npos;
         if (Is(node, w.t) || Is(node, w.delText)) {
             if (const auto it = buffers.find(node.internal_object()); it != buffers.end())
-                return it->second.cut == 0 && it->second.reversedTail.empty();
+                return it->second->Empty();
             for (pugi::xml_node piece = node.first_child(); piece; piece = piece.next_sibling())
                 if (*piece.value())
                     return false;
@@ -566,7 +589,7 @@ struct Editor {
     {
         if (from >= to)
             return;
-        for (std::size_t index = map.SegmentAt(to - 1);; --index) {
+        for (std::size_t index = SegmentAt(to - 1);; --index) {
             const Segment& s = map.segments[index];
             const std::size_t a = std::max<std::size_t>(from, s.start);
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
@@ -592,7 +615,7 @@ struct Editor {
     // The run, or the paragraph for its mark, whose formatting the character at position has.
     pugi::xml_node FormatSource(std::size_t position) const
     {
-        const Segment& s = map.segments[map.SegmentAt(position)];
+        const Segment& s = map.segments[SegmentAt(position)];
         if (s.kind == SegmentKind::Mark)
             return s.node;
         if (s.kind == SegmentKind::Fixed)
@@ -733,7 +756,7 @@ struct Editor {
     {
         if (from >= to)
             return;
-        std::size_t index = map.SegmentAt(to - 1);
+        std::size_t index = SegmentAt(to - 1);
         while (true) {
             const Segment& s = map.segments[index];
             const std::size_t a = std::max<std::size_t>(from, s.start);
@@ -803,8 +826,7 @@ struct Editor {
         std::vector<pugi::xml_node> emptyTexts;
         std::string utf8;
         std::u16string scratch;
-        for (pugi::xml_node t : bufferOrder) {
-            const TextBuffer& buffer = buffers[t.internal_object()];
+        for (auto& [t, buffer] : bufferOrder) {
             if (buffer.Empty()) {
                 emptyTexts.push_back(t);
                 continue;
@@ -828,13 +850,21 @@ struct Editor {
         }
         for (pugi::xml_node node : removedElements)
             node.parent().remove_child(node);
-        for (pugi::xml_node node : emptyTexts)
+        // A run whose text went may be left with nothing but its properties.
+        for (pugi::xml_node node : emptyTexts) {
+            touchedRuns.push_back(node.parent());
             node.parent().remove_child(node);
-        std::unordered_set<pugi::xml_node_struct*> seen;
-        for (pugi::xml_node run : touchedRuns) {
-            if (!seen.insert(run.internal_object()).second || !Is(run, w.r))
-                continue;
-            if (OnlyProperties(run))
+        }
+        // Each run once (a removed node must not be seen again): sorted, cheaper than a set.
+        std::vector<pugi::xml_node_struct*> runs;
+        runs.reserve(touchedRuns.size());
+        for (pugi::xml_node run : touchedRuns)
+            runs.push_back(run.internal_object());
+        std::sort(runs.begin(), runs.end());
+        runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+        for (pugi::xml_node_struct* node : runs) {
+            const pugi::xml_node run(node);
+            if (Is(run, w.r) && OnlyProperties(run))
                 run.parent().remove_child(run);
         }
         NodeSet gone;
