@@ -438,6 +438,10 @@ struct Package::Impl {
         std::uint64_t size = 0; // unpacked, as the directory declares it
         zip_int32_t method = ZIP_CM_DEFAULT;
         bool directory = false;
+        // For unpacking in one call: known when the directory gives them and nothing is encrypted.
+        bool whole = false;
+        std::uint64_t packedSize = 0;
+        std::uint32_t crc = 0;
     };
 
     fs::path path;
@@ -467,10 +471,14 @@ struct Package::Impl {
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
     std::string mainPart;
 
+    libdeflate_decompressor* inflater = nullptr;
+
     ~Impl()
     {
         if (zip)
             zip_discard(zip);
+        if (inflater)
+            libdeflate_free_decompressor(inflater);
     }
 
     [[noreturn]] void Fail(const std::string& what) const { throw Error(Quoted(path) + " " + what); }
@@ -483,6 +491,11 @@ struct Package::Impl {
     // Unpacks an entry, handing the bytes to sink as they come (none: only checked).
     void ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
                    std::uint64_t* total = nullptr);
+    // Unpacks an entry into (entry.size bytes) in one call, with libdeflate, and checks its CRC;
+    // false, with nothing read, where that cannot be done safely: then ReadEntry streams it.
+    bool ReadWhole(const Entry& entry, char* into, std::uint64_t* total = nullptr);
+    // Into a buffer the parser takes over.
+    void ReadInto(const Entry& entry, char* into, std::uint64_t* total = nullptr);
     const Entry* FindEntry(const std::string& partName) const;
     std::string Canonical(const std::string& partName) const;
     void ReadContentTypes();
@@ -595,6 +608,12 @@ void Package::Impl::OpenZip()
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
+        const zip_uint64_t known = ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD
+                                   | ZIP_STAT_ENCRYPTION_METHOD;
+        entry.whole = (st.valid & known) == known && st.encryption_method == ZIP_EM_NONE
+                      && (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE);
+        entry.packedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
         if (byName.count(entry.name))
             Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
@@ -621,14 +640,22 @@ void Package::Impl::CheckEntries()
     constexpr std::uint64_t kSmallPart = 256u << 10;
     constexpr std::uint64_t kSmallParts = 8u << 20;
     const Entry* main = MainEntryAhead();
+    constexpr std::uint64_t kWholeCheck = 1u << 20;
     std::uint64_t total = 0;
     std::uint64_t small = 0;
+    std::vector<char> scratch;
     for (const Entry& entry : entries) {
         const std::string extension = Extension(entry.name);
         const bool xmlPart = !entry.directory && (extension == "xml" || extension == "rels");
         const bool keep =
             xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
         if (!keep) {
+            // Small entries are checked whole; large ones stream through a small buffer.
+            if (entry.size <= kWholeCheck) {
+                scratch.resize(static_cast<std::size_t>(entry.size));
+                if (ReadWhole(entry, scratch.data(), &total))
+                    continue;
+            }
             ReadEntry(entry, nullptr, &total);
             continue;
         }
@@ -638,15 +665,8 @@ void Package::Impl::CheckEntries()
             static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
         if (!buffer)
             throw std::bad_alloc();
-        std::size_t filled = 0;
-        ReadEntry(
-            entry,
-            [&](const char* data, std::size_t size) {
-                std::memcpy(buffer.get() + filled, data, size);
-                filled += size;
-            },
-            &total);
-        unpacked[entry.name] = {std::move(buffer), filled};
+        ReadInto(entry, buffer.get(), &total);
+        unpacked[entry.name] = {std::move(buffer), static_cast<std::size_t>(entry.size)};
     }
 }
 
@@ -735,6 +755,73 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
         *total += size;
 }
 
+bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* total)
+{
+    // Only what the streaming read accepts before it reads a byte; the rest, and whatever turns
+    // out damaged here, goes through it again, and it says what is wrong.
+    if (!entry.whole || entry.directory || entry.size > limits.maxPartBytes
+        || (entry.size > limits.ratioFloorBytes
+            && entry.size / std::max<std::uint64_t>(entry.packedSize, 1) > limits.maxRatio)
+        || (total && *total + entry.size > limits.maxTotalBytes) || entry.packedSize > bytes.size()
+        || (entry.method == ZIP_CM_STORE && entry.packedSize != entry.size))
+        return false;
+    const auto size = static_cast<std::size_t>(entry.size);
+    const auto packedSize = static_cast<std::size_t>(entry.packedSize);
+    zip_file_t* file = zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED);
+    if (!file)
+        return false;
+    std::unique_ptr<char[]> packed;
+    char* raw = into;
+    if (entry.method != ZIP_CM_STORE) {
+        packed.reset(new char[std::max<std::size_t>(packedSize, 1)]);
+        raw = packed.get();
+    }
+    // Read to the end: libzip checks a stored entry's CRC there.
+    std::size_t got = 0;
+    for (;;) {
+        char probe = 0;
+        const bool full = got == packedSize;
+        const zip_int64_t n = full ? zip_fread(file, &probe, 1) : zip_fread(file, raw + got, packedSize - got);
+        if (n < 0 || (full && n != 0)) {
+            zip_fclose(file);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    if (got != packedSize)
+        return false;
+    if (entry.method != ZIP_CM_STORE) {
+        if (!inflater && !(inflater = libdeflate_alloc_decompressor()))
+            throw std::bad_alloc();
+        std::size_t produced = 0;
+        if (libdeflate_deflate_decompress(inflater, raw, packedSize, into, size, &produced) != LIBDEFLATE_SUCCESS
+            || produced != size)
+            return false;
+    }
+    if (entry.method != ZIP_CM_STORE && libdeflate_crc32(0, into, size) != entry.crc)
+        return false;
+    if (total)
+        *total += entry.size;
+    return true;
+}
+
+void Package::Impl::ReadInto(const Entry& entry, char* into, std::uint64_t* total)
+{
+    if (ReadWhole(entry, into, total))
+        return;
+    std::size_t filled = 0;
+    ReadEntry(
+        entry,
+        [&](const char* data, std::size_t size) {
+            std::memcpy(into + filled, data, size);
+            filled += size;
+        },
+        total);
+}
+
 const Package::Impl::Entry* Package::Impl::FindEntry(const std::string& partName) const
 {
     const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
@@ -780,10 +867,8 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
         buffer.reset(static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))));
         if (!buffer)
             throw std::bad_alloc();
-        ReadEntry(*entry, [&](const char* data, std::size_t size) {
-            std::memcpy(buffer.get() + filled, data, size);
-            filled += size;
-        });
+        ReadInto(*entry, buffer.get());
+        filled = static_cast<std::size_t>(entry->size);
     }
     // A byte search before the parse tells the parts without text boxes (UTF-8 only: a
     // part in UTF-16 holds zero bytes).
