@@ -21,7 +21,8 @@ namespace {
 // text is kept as an untouched head plus a tail built backwards: each edit costs
 // only what it deletes and inserts, whatever the length of the element.
 struct TextBuffer {
-    std::u16string head;
+    std::u16string_view head; // the map's text where the edit read it, else owned
+    std::u16string owned;
     std::size_t cut = 0;
     std::u16string reversedTail;
 
@@ -32,6 +33,8 @@ struct TextBuffer {
         // Copied straight into the tail's new room: no temporary string an edit.
         const std::size_t kept = cut - (offset + remove);
         const std::size_t size = reversedTail.size();
+        if (size == 0)
+            reversedTail.reserve(cut + insert.size() + 8); // mostly all it will take
         reversedTail.resize(size + kept + insert.size());
         char16_t* out = reversedTail.data() + size;
         const char16_t* from = head.data() + offset + remove;
@@ -42,7 +45,7 @@ struct TextBuffer {
     std::u16string SplitOff(std::size_t offset)
     {
         offset = std::min(offset, cut);
-        std::u16string tail = head.substr(offset, cut - offset);
+        std::u16string tail(head.substr(offset, cut - offset));
         tail.append(reversedTail.rbegin(), reversedTail.rend());
         cut = offset;
         reversedTail.clear();
@@ -53,7 +56,7 @@ struct TextBuffer {
     void Utf8(std::string& out, std::u16string& scratch) const
     {
         out.clear();
-        word::AppendUtf8(out, std::u16string_view(head).substr(0, cut));
+        word::AppendUtf8(out, head.substr(0, cut));
         scratch.assign(reversedTail.rbegin(), reversedTail.rend());
         word::AppendUtf8(out, scratch);
     }
@@ -115,11 +118,13 @@ struct Editor {
         if (added) {
             TextBuffer& buffer = *(it->second = &bufferOrder.emplace_back(t, TextBuffer{}).second);
             if (read && read->kind == SegmentKind::Text && read->node == t)
-                buffer.head.assign(map.text, read->start, read->length);
-            else
+                buffer.head = std::u16string_view(map.text).substr(read->start, read->length);
+            else {
                 for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
                     if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-                        AppendUtf16(buffer.head, piece.value());
+                        AppendUtf16(buffer.owned, piece.value());
+                buffer.head = buffer.owned;
+            }
             buffer.cut = buffer.head.size();
         }
         return *it->second;
