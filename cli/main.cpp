@@ -6,6 +6,7 @@
 #include "cli/ResultPrinter.h"
 #include "cli/RulesFile.h"
 #include "cli/ScaleOut.h"
+#include "core/TimeZone.h"
 #include "core/Version.h"
 #include "provider/BuiltinProvider.h"
 
@@ -44,6 +45,7 @@ QStringList Arguments(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    core::NameTheTimeZone();
     // Before any other thread starts, so that every thread leaves the signals to it.
     static cli::Interruption interruption;
     static std::mutex printerMutex;

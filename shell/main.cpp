@@ -3,6 +3,7 @@
 #include "shell/ProgramFolder.h"
 #include "shell/QtModalUi.h"
 #include "core/SettingsStore.h"
+#include "core/TimeZone.h"
 #include "core/Version.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ bool AnswersInformation(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    core::NameTheTimeZone();
     if (AnswersInformation(argc, argv))
         return 0;
     QApplication app(argc, argv);
