@@ -20,6 +20,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -226,8 +228,89 @@ std::string Size(std::uint64_t bytes)
 // The estimate from a zip's directory: the file, its copy on save, and every part
 // that opening parses (content types, relationships, the main part and the parts
 // it relates to) times what a byte of XML costs.
+// libdeflate's decompressor, made when first needed.
+struct Inflater {
+    libdeflate_decompressor* state = nullptr;
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater()
+    {
+        if (state)
+            libdeflate_free_decompressor(state);
+    }
+    libdeflate_decompressor* Get()
+    {
+        if (!state && !(state = libdeflate_alloc_decompressor()))
+            throw std::bad_alloc();
+        return state;
+    }
+};
+
+// An entry that can be unpacked in one call: deflated or stored, not encrypted, its sizes and CRC
+// given by the directory.
+struct Packed {
+    zip_uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t packedSize = 0;
+    std::uint32_t crc = 0;
+    zip_int32_t method = ZIP_CM_STORE;
+};
+
+std::optional<Packed> OneCall(const zip_stat_t& st)
+{
+    const zip_uint64_t known = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC
+                               | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & known) != known || st.encryption_method != ZIP_EM_NONE
+        || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)
+        || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size))
+        return std::nullopt;
+    return Packed{st.index, st.size, st.comp_size, st.crc, static_cast<zip_int32_t>(st.comp_method)};
+}
+
+// Unpacks the entry into `into` (entry.size bytes) with libdeflate from its packed bytes and checks
+// its CRC (libzip checks a stored one). False, with nothing reported, where it is damaged: the
+// streaming read then says what is wrong.
+bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater)
+{
+    const auto size = static_cast<std::size_t>(entry.size);
+    const auto packedSize = static_cast<std::size_t>(entry.packedSize);
+    zip_file_t* file = zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED);
+    if (!file)
+        return false;
+    std::unique_ptr<char[]> packed;
+    char* raw = into;
+    if (entry.method != ZIP_CM_STORE) {
+        packed.reset(new char[std::max<std::size_t>(packedSize, 1)]);
+        raw = packed.get();
+    }
+    // Read to the end: libzip checks a stored entry's CRC there.
+    std::size_t got = 0;
+    for (;;) {
+        char probe = 0;
+        const bool full = got == packedSize;
+        const zip_int64_t n = full ? zip_fread(file, &probe, 1) : zip_fread(file, raw + got, packedSize - got);
+        if (n < 0 || (full && n != 0)) {
+            zip_fclose(file);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    if (got != packedSize)
+        return false;
+    if (entry.method == ZIP_CM_STORE)
+        return true;
+    std::size_t produced = 0;
+    return libdeflate_deflate_decompress(inflater.Get(), raw, packedSize, into, size, &produced) == LIBDEFLATE_SUCCESS
+           && produced == size && libdeflate_crc32(0, into, size) == entry.crc;
+}
+
 std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
 {
+    Inflater inflater;
     auto declared = [&](const std::string& name) -> std::uint64_t {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -239,13 +322,21 @@ std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
         const std::uint64_t size = declared(name);
         if (size == 0 || size > kMaxEstimatedRelsBytes)
             return false;
-        zip_file_t* file = zip_fopen(zip, name.c_str(), ZIP_FL_NOCASE);
-        if (!file)
-            return false;
         std::string text(static_cast<std::size_t>(size), '\0');
-        const zip_int64_t got = zip_fread(file, text.data(), text.size());
-        zip_fclose(file);
-        return got == static_cast<zip_int64_t>(size) && doc.load_buffer(text.data(), text.size(), kXmlParseOptions);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const std::optional<Packed> packed =
+            zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) == 0 ? OneCall(st) : std::nullopt;
+        if (!packed || packed->size != size || !UnpackWhole(zip, *packed, text.data(), inflater)) {
+            zip_file_t* file = zip_fopen(zip, name.c_str(), ZIP_FL_NOCASE);
+            if (!file)
+                return false;
+            const zip_int64_t got = zip_fread(file, text.data(), text.size());
+            zip_fclose(file);
+            if (got != static_cast<zip_int64_t>(size))
+                return false;
+        }
+        return static_cast<bool>(doc.load_buffer(text.data(), text.size(), kXmlParseOptions));
     };
     auto relationships = [&](const std::string& source, const std::function<void(pugi::xml_node)>& each) {
         pugi::xml_document doc;
@@ -438,10 +529,7 @@ struct Package::Impl {
         std::uint64_t size = 0; // unpacked, as the directory declares it
         zip_int32_t method = ZIP_CM_DEFAULT;
         bool directory = false;
-        // For unpacking in one call: known when the directory gives them and nothing is encrypted.
-        bool whole = false;
-        std::uint64_t packedSize = 0;
-        std::uint32_t crc = 0;
+        std::optional<Packed> packed; // set when it can be unpacked in one call
     };
 
     fs::path path;
@@ -471,14 +559,12 @@ struct Package::Impl {
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
     std::string mainPart;
 
-    libdeflate_decompressor* inflater = nullptr;
+    Inflater inflater;
 
     ~Impl()
     {
         if (zip)
             zip_discard(zip);
-        if (inflater)
-            libdeflate_free_decompressor(inflater);
     }
 
     [[noreturn]] void Fail(const std::string& what) const { throw Error(Quoted(path) + " " + what); }
@@ -608,12 +694,7 @@ void Package::Impl::OpenZip()
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
-        const zip_uint64_t known = ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD
-                                   | ZIP_STAT_ENCRYPTION_METHOD;
-        entry.whole = (st.valid & known) == known && st.encryption_method == ZIP_EM_NONE
-                      && (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE);
-        entry.packedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-        entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+        entry.packed = OneCall(st);
         if (byName.count(entry.name))
             Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
@@ -759,49 +840,11 @@ bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* tot
 {
     // Only what the streaming read accepts before it reads a byte; the rest, and whatever turns
     // out damaged here, goes through it again, and it says what is wrong.
-    if (!entry.whole || entry.directory || entry.size > limits.maxPartBytes
+    if (!entry.packed || entry.directory || entry.size != entry.packed->size || entry.size > limits.maxPartBytes
         || (entry.size > limits.ratioFloorBytes
-            && entry.size / std::max<std::uint64_t>(entry.packedSize, 1) > limits.maxRatio)
-        || (total && *total + entry.size > limits.maxTotalBytes) || entry.packedSize > bytes.size()
-        || (entry.method == ZIP_CM_STORE && entry.packedSize != entry.size))
-        return false;
-    const auto size = static_cast<std::size_t>(entry.size);
-    const auto packedSize = static_cast<std::size_t>(entry.packedSize);
-    zip_file_t* file = zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED);
-    if (!file)
-        return false;
-    std::unique_ptr<char[]> packed;
-    char* raw = into;
-    if (entry.method != ZIP_CM_STORE) {
-        packed.reset(new char[std::max<std::size_t>(packedSize, 1)]);
-        raw = packed.get();
-    }
-    // Read to the end: libzip checks a stored entry's CRC there.
-    std::size_t got = 0;
-    for (;;) {
-        char probe = 0;
-        const bool full = got == packedSize;
-        const zip_int64_t n = full ? zip_fread(file, &probe, 1) : zip_fread(file, raw + got, packedSize - got);
-        if (n < 0 || (full && n != 0)) {
-            zip_fclose(file);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    zip_fclose(file);
-    if (got != packedSize)
-        return false;
-    if (entry.method != ZIP_CM_STORE) {
-        if (!inflater && !(inflater = libdeflate_alloc_decompressor()))
-            throw std::bad_alloc();
-        std::size_t produced = 0;
-        if (libdeflate_deflate_decompress(inflater, raw, packedSize, into, size, &produced) != LIBDEFLATE_SUCCESS
-            || produced != size)
-            return false;
-    }
-    if (entry.method != ZIP_CM_STORE && libdeflate_crc32(0, into, size) != entry.crc)
+            && entry.size / std::max<std::uint64_t>(entry.packed->packedSize, 1) > limits.maxRatio)
+        || (total && *total + entry.size > limits.maxTotalBytes) || entry.packed->packedSize > bytes.size()
+        || !UnpackWhole(zip, *entry.packed, into, inflater))
         return false;
     if (total)
         *total += entry.size;
