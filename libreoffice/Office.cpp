@@ -22,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -203,6 +204,21 @@ void Office::Start(const fs::path& soffice)
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The office keeps its temporary files in a folder of its own that it removes only when it
+    // closes; ended as it is, it would leave one in the system's temporary folder every run.
+    // Inside the profile, that folder goes with the profile.
+    const fs::path temporary = m_profile / "tmp";
+    std::error_code error;
+    fs::create_directories(temporary, error);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string_view(*variable).rfind("TMPDIR=", 0) != 0)
+            environment.emplace_back(*variable);
+    environment.push_back("TMPDIR=" + temporary.string());
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -217,7 +233,7 @@ void Office::Start(const fs::path& soffice)
     // Its own process group, so that ending it ends the helper processes it starts as well.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const int result = ::posix_spawn(&m_pid, argv[0], &files, &attributes, argv.data(), environ);
+    const int result = ::posix_spawn(&m_pid, argv[0], &files, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -246,6 +247,30 @@ TEST_F(OfficeRun, TheOfficeLeavesNothingBesideTheDocument)
     for (const auto& entry : fs::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"quiet.doc"});
+}
+
+// Its profile and the temporary files an office keeps (which it would leave behind when
+// ended) go when the offices end.
+TEST_F(OfficeRun, TheOfficeLeavesNothingInTheTemporaryFolder)
+{
+    TempDir temporary;
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    {
+        provider::RoutingProvider changer;
+        const fs::path path = Copy("temporary.doc");
+        auto app = changer.CreateObject();
+        app->Documents()->Open(path);
+        app->ActiveDocument()->SaveAs(path);
+        app->Quit();
+        changer.EndOffices();
+    }
+    before ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temporary.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 } // namespace
