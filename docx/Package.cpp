@@ -225,9 +225,6 @@ std::string Size(std::uint64_t bytes)
     return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
 }
 
-// The estimate from a zip's directory: the file, its copy on save, and every part
-// that opening parses (content types, relationships, the main part and the parts
-// it relates to) times what a byte of XML costs.
 // libdeflate's decompressor, made when first needed.
 struct Inflater {
     libdeflate_decompressor* state = nullptr;
@@ -308,32 +305,37 @@ bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater
            && produced == size && libdeflate_crc32(0, into, size) == entry.crc;
 }
 
+// The estimate from a zip's directory: the file, its copy on save, and every part
+// that opening parses (content types, relationships, the main part and the parts
+// it relates to) times what a byte of XML costs.
 std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
 {
     Inflater inflater;
-    auto declared = [&](const std::string& name) -> std::uint64_t {
+    auto entry = [&](const std::string& name) -> std::optional<zip_stat_t> {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (name.empty() || zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return 0;
-        return st.size;
+        if (name.empty() || zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
+            || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX))
+            return std::nullopt;
+        return st;
+    };
+    auto declared = [&](const std::string& name) -> std::uint64_t {
+        const auto st = entry(name);
+        return st ? st->size : 0;
     };
     auto parse = [&](const std::string& name, pugi::xml_document& doc) {
-        const std::uint64_t size = declared(name);
-        if (size == 0 || size > kMaxEstimatedRelsBytes)
+        const auto st = entry(name);
+        if (!st || st->size == 0 || st->size > kMaxEstimatedRelsBytes)
             return false;
-        std::string text(static_cast<std::size_t>(size), '\0');
-        zip_stat_t st;
-        zip_stat_init(&st);
-        const std::optional<Packed> packed =
-            zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) == 0 ? OneCall(st) : std::nullopt;
-        if (!packed || packed->size != size || !UnpackWhole(zip, *packed, text.data(), inflater)) {
-            zip_file_t* file = zip_fopen(zip, name.c_str(), ZIP_FL_NOCASE);
+        std::string text(static_cast<std::size_t>(st->size), '\0');
+        const std::optional<Packed> packed = OneCall(*st);
+        if (!packed || !UnpackWhole(zip, *packed, text.data(), inflater)) {
+            zip_file_t* file = zip_fopen_index(zip, st->index, 0);
             if (!file)
                 return false;
             const zip_int64_t got = zip_fread(file, text.data(), text.size());
             zip_fclose(file);
-            if (got != static_cast<zip_int64_t>(size))
+            if (got != static_cast<zip_int64_t>(text.size()))
                 return false;
         }
         return static_cast<bool>(doc.load_buffer(text.data(), text.size(), kXmlParseOptions));
@@ -840,7 +842,7 @@ bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* tot
 {
     // Only what the streaming read accepts before it reads a byte; the rest, and whatever turns
     // out damaged here, goes through it again, and it says what is wrong.
-    if (!entry.packed || entry.directory || entry.size != entry.packed->size || entry.size > limits.maxPartBytes
+    if (!entry.packed || entry.directory || entry.size > limits.maxPartBytes
         || (entry.size > limits.ratioFloorBytes
             && entry.size / std::max<std::uint64_t>(entry.packed->packedSize, 1) > limits.maxRatio)
         || (total && *total + entry.size > limits.maxTotalBytes) || entry.packed->packedSize > bytes.size()

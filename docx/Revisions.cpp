@@ -44,7 +44,7 @@ void Revisions::KnowIds(pugi::xml_node root)
         {
             for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
                 const std::string_view name = a.name();
-                if (name.size() >= 2 && name.ends_with("id") && (name.size() == 2 || name[name.size() - 3] == ':'))
+                if (name == "id" || name.ends_with(":id"))
                     revisions.KnowId(a.value());
             }
             return true;

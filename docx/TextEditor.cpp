@@ -561,16 +561,19 @@ struct Editor {
         return deleted;
     }
 
-    void DeleteText(pugi::xml_node t, std::size_t from, std::size_t to)
+    // Characters [from, to) of the text segment s.
+    void DeleteText(const Segment& s, std::size_t from, std::size_t to)
     {
+        const pugi::xml_node t = s.node;
+        TextBuffer& buffer = Buffer(t, &s);
         pugi::xml_node run = t.parent();
         // Text of one's own insertion simply goes, as in Word; text outside a plain run cannot be split off.
         if (!Is(run, w.r) || OwnInsertion(RevisionAround(run))) {
-            Buffer(t).Edit(from, to - from, {});
+            buffer.Edit(from, to - from, {});
             return;
         }
-        const bool rest = static_cast<bool>(CutAfter(t, Buffer(t).SplitOff(to)));
-        const std::u16string gone = Buffer(t).SplitOff(from);
+        const bool rest = static_cast<bool>(CutAfter(t, buffer.SplitOff(to)));
+        const std::u16string gone = buffer.SplitOff(from);
         pugi::xml_node deleted = DeletedRunAfter(run);
         FinalText(deleted, w.delText.c_str(), gone);
         MarkDeleted(deleted, rest);
@@ -600,10 +603,7 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text:
-                    Buffer(s.node, &s);
-                    DeleteText(s.node, a - s.start, b - s.start);
-                    break;
+                case SegmentKind::Text: DeleteText(s, a - s.start, b - s.start); break;
                 case SegmentKind::Element: DeleteElement(s.node); break;
                 case SegmentKind::Mark:
                     MarkParagraph(s.node, false, *rev, w.prefix);

@@ -4,7 +4,7 @@
 # A path that climbs out of its folder would get round that; refuse it.
 cd "$(dirname "$0")/.." || exit 2
 # The sources as they are, whether or not this is a git checkout; build folders left out.
-sources=$(find . \( -name '.git' -o -name 'build*' \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print)
+sources=$(find . \( -path './.git' -o -path './build*' \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print)
 if [ -z "$sources" ]; then
     echo "No sources found below $(pwd)."
     exit 2
