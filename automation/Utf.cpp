@@ -70,12 +70,38 @@ std::string ToUtf8(std::u16string_view utf16)
     return out;
 }
 
+namespace {
+
+// The bytes AppendUtf8 writes for utf16.
+std::size_t Utf8Length(std::u16string_view utf16)
+{
+    std::size_t length = 0;
+    const std::size_t n = utf16.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = utf16[i];
+        if (c < 0x80)
+            length += 1;
+        else if (c < 0x800)
+            length += 2;
+        else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            length += 4;
+            ++i;
+        } else
+            length += 3;
+    }
+    return length;
+}
+
+} // namespace
+
 void AppendUtf8(std::string& out, std::u16string_view utf16)
 {
-    // Written through a pointer into room for the longest outcome (three bytes a unit), then cut.
+    // Written through a pointer into room for the longest outcome (three bytes a unit), then
+    // cut. Large text is measured first: resizing fills the room, which would make three
+    // times its size resident.
     const std::size_t before = out.size();
     const std::size_t n = utf16.size();
-    out.resize(before + 3 * n);
+    out.resize(before + (n > 4096 ? Utf8Length(utf16) : 3 * n));
     char* const start = out.data() + before;
     char* o = start;
     for (std::size_t i = 0; i < n; ++i) {

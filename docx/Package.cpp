@@ -548,6 +548,7 @@ struct Package::Impl {
     std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
     std::vector<std::string> newParts;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
+    std::map<std::string, std::size_t> xmlRead; // bytes each parsed part had
     // XML parts unpacked by the check at opening, kept for their parse so that none is
     // unpacked twice; in buffers the parser takes over.
     struct Unpacked {
@@ -929,6 +930,7 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     if (DeeperThan(*doc, limits.maxXmlDepth))
         Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
              + std::to_string(limits.maxXmlDepth) + " levels deep.");
+    xmlRead[name] = filled;
     return *xml.emplace(name, std::move(doc)).first->second;
 }
 
@@ -990,6 +992,10 @@ std::string Package::Impl::Serialised(const std::string& partName)
             node.attribute("encoding").set_value("UTF-8");
     }
     StringWriter writer;
+    // Room for what was read and a little growth: doubling as it goes would hold a large
+    // part's text twice at the moment it grows.
+    if (const auto read = xmlRead.find(partName); read != xmlRead.end())
+        writer.m_out.reserve(read->second + read->second / 8 + 4096);
     doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return std::move(writer.m_out);
 }

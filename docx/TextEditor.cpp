@@ -4,6 +4,7 @@
 #include "docx/Revisions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <string_view>
@@ -52,13 +53,24 @@ struct TextBuffer {
         return tail;
     }
     bool Empty() const { return cut == 0 && reversedTail.empty(); }
-    // The text as UTF-8 (scratch: room for the tail the right way round).
+    // The text as UTF-8 (scratch: the tail turned the right way round, a piece at a time,
+    // so that a long text is not held a third time).
     void Utf8(std::string& out, std::u16string& scratch) const
     {
+        constexpr std::size_t piece = 1 << 16;
         out.clear();
+        out.reserve(cut + reversedTail.size());
         word::AppendUtf8(out, head.substr(0, cut));
-        scratch.assign(reversedTail.rbegin(), reversedTail.rend());
-        word::AppendUtf8(out, scratch);
+        for (std::size_t end = reversedTail.size(); end > 0;) {
+            std::size_t begin = end > piece ? end - piece : 0;
+            // A surrogate pair stays in one piece: a piece never ends on a high half.
+            if (begin > 0 && reversedTail[begin] >= 0xD800 && reversedTail[begin] <= 0xDBFF)
+                --begin;
+            scratch.assign(reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - end),
+                           reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - begin));
+            word::AppendUtf8(out, scratch);
+            end = begin;
+        }
     }
     bool EdgeSpace() const
     {
@@ -88,8 +100,20 @@ struct Editor {
     const WordNames& w;
     Revisions* rev; // set when the edit is recorded as revisions
     // The buffers, in the order made (a deque: references to them stay valid), and by node.
-    std::deque<std::pair<pugi::xml_node, TextBuffer>> bufferOrder;
+    // reach: where in the map the buffer's text lies; no edit left of it can touch it.
+    struct Held {
+        pugi::xml_node t;
+        TextBuffer buffer;
+        std::size_t reach = 0;
+    };
+    std::deque<Held> bufferOrder;
     std::unordered_map<pugi::xml_node_struct*, TextBuffer*> buffers;
+    std::vector<pugi::xml_node> emptyTexts;
+    // Written back early above this position: the map's text is no longer theirs there.
+    std::size_t writtenAbove = SIZE_MAX;
+    std::size_t editAt = 0; // the position of the edit under way
+    std::string utf8Scratch;
+    std::u16string utf16Scratch;
     std::vector<pugi::xml_node> touchedRuns;
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
@@ -116,8 +140,10 @@ struct Editor {
     {
         auto [it, added] = buffers.try_emplace(t.internal_object());
         if (added) {
-            TextBuffer& buffer = *(it->second = &bufferOrder.emplace_back(t, TextBuffer{}).second);
-            if (read && read->kind == SegmentKind::Text && read->node == t)
+            const bool fromMap = read && read->kind == SegmentKind::Text && read->node == t;
+            Held& held = bufferOrder.emplace_back(Held{t, TextBuffer{}, fromMap ? read->start : editAt});
+            TextBuffer& buffer = *(it->second = &held.buffer);
+            if (fromMap && read->start <= writtenAbove)
                 buffer.head = std::u16string_view(map.text).substr(read->start, read->length);
             else {
                 for (pugi::xml_node piece = t.first_child(); piece; piece = piece.next_sibling())
@@ -785,8 +811,8 @@ struct Editor {
 
     void Apply(const std::vector<TextEdit>& edits, Anchor anchor)
     {
-        buffers.reserve(edits.size());
         for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+            editAt = it->position;
             Point point;
             bool placed = false;
             bool afterMark = false;
@@ -822,37 +848,51 @@ struct Editor {
             } else if (placed) {
                 Insert(point, it->insert);
             }
+            // Edits come ascending and apart, so what lies right of this one is done with: its
+            // text goes back now rather than every buffer of the story waiting for the end.
+            // Recorded edits move text between elements and keep theirs to the end.
+            if (!rev)
+                while (!bufferOrder.empty() && bufferOrder.front().reach > editAt) {
+                    Held& held = bufferOrder.front();
+                    WriteBack(held.t, held.buffer);
+                    buffers.erase(held.t.internal_object());
+                    writtenAbove = std::min(writtenAbove, editAt);
+                    bufferOrder.pop_front();
+                }
         }
         Finish();
     }
 
+    void WriteBack(pugi::xml_node t, const TextBuffer& buffer)
+    {
+        if (buffer.Empty()) {
+            emptyTexts.push_back(t);
+            return;
+        }
+        std::string& utf8 = utf8Scratch;
+        buffer.Utf8(utf8, utf16Scratch);
+        // The one piece of text a w:t usually holds takes the new value in place.
+        pugi::xml_node only = t.first_child();
+        if (only && only.type() == pugi::node_pcdata && !only.next_sibling()) {
+            only.set_value(utf8.c_str());
+        } else {
+            for (pugi::xml_node piece = t.first_child(); piece;) {
+                pugi::xml_node after = piece.next_sibling();
+                if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+                    t.remove_child(piece);
+                piece = after;
+            }
+            t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
+        }
+        if (buffer.EdgeSpace() && !t.attribute("xml:space"))
+            t.append_attribute("xml:space") = "preserve";
+    }
+
     void Finish()
     {
-        std::vector<pugi::xml_node> emptyTexts;
-        std::string utf8;
-        std::u16string scratch;
-        for (auto& [t, buffer] : bufferOrder) {
-            if (buffer.Empty()) {
-                emptyTexts.push_back(t);
-                continue;
-            }
-            buffer.Utf8(utf8, scratch);
-            // The one piece of text a w:t usually holds takes the new value in place.
-            pugi::xml_node only = t.first_child();
-            if (only && only.type() == pugi::node_pcdata && !only.next_sibling()) {
-                only.set_value(utf8.c_str());
-            } else {
-                for (pugi::xml_node piece = t.first_child(); piece;) {
-                    pugi::xml_node after = piece.next_sibling();
-                    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-                        t.remove_child(piece);
-                    piece = after;
-                }
-                t.append_child(pugi::node_pcdata).set_value(utf8.c_str());
-            }
-            if (buffer.EdgeSpace() && !t.attribute("xml:space"))
-                t.append_attribute("xml:space") = "preserve";
-        }
+        for (const Held& held : bufferOrder)
+            WriteBack(held.t, held.buffer);
+        bufferOrder.clear();
         for (pugi::xml_node node : removedElements)
             node.parent().remove_child(node);
         // A run whose text went may be left with nothing but its properties.

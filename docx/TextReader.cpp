@@ -297,6 +297,12 @@ void ReadText(const StoryNodes& story, TextMap& map)
         if (!segment.deletable)
             for (std::uint32_t k = 0; k < segment.length; ++k)
                 map.fixedPositions.push_back(segment.start + k);
+    // Grown by doubling, a large story's map holds up to twice its size through the edits.
+    constexpr std::size_t slack = 1 << 20;
+    if (map.text.capacity() - map.text.size() > slack / sizeof(char16_t))
+        map.text.shrink_to_fit();
+    if (map.segments.capacity() - map.segments.size() > slack / sizeof(Segment))
+        map.segments.shrink_to_fit();
 }
 
 } // namespace docx

@@ -651,6 +651,24 @@ TEST(StoryTextAssign, ReplacingAWholeStoryWithUnrelatedTextIsExact)
     EXPECT_EQ(Visible(story.Text()), Visible(wanted + u"\r"));
 }
 
+TEST(StoryTextReplace, LongTextOfSurrogatePairsIsWrittenBackWhole)
+{
+    // Every edit lands in one long w:t, whose text goes back to UTF-8 a piece at a time:
+    // a pair at a piece's edge must not be cut (the two prefixes move the edges by one).
+    for (const std::string prefix : {"", "x"}) {
+        std::string text = prefix;
+        std::string wanted = prefix;
+        for (int i = 0; i < 70000; ++i) {
+            text += "\xF0\x9F\x98\x80" "b";
+            wanted += "\xF0\x9F\x98\x80" "B";
+        }
+        Doc doc(Para(R(text)));
+        EXPECT_EQ(doc.Story().ReplaceAll(Find("b", "B")), 70000);
+        EXPECT_TRUE(doc.Body().child("w:p").child("w:r").child("w:t").child_value() == wanted)
+            << "prefix '" << prefix << "'";
+    }
+}
+
 TEST(TextDiff, EditsRebuildTheNewText)
 {
     struct DiffCase {
