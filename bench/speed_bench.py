@@ -4,8 +4,9 @@
 "the" replaced by "THE" in every story, with one job and with two, and the floor
 (bench/zip_roundtrip: every entry unpacked, the changed parts deflated at level 6
 by zlib, the others copied packed, renamed; no XML work, no fsync). Milliseconds
-per document, medians of interleaved repetitions; then the ratios, and the peak
-resident memory of one large document against its XML.
+per document, medians of interleaved repetitions; then the ratios, the floor's own
+gain from a second process (each of two on half the set: what the machine gives a
+second job), and the peak resident memory of one large document against its XML.
 
     bench/speed_bench.py [--batch build/bin/quillmend-batch] [--floor build/bin/zip_roundtrip] [--reps 5]
                          [--window build/bin/window_bench] [--window-paragraphs 150000]
@@ -134,6 +135,16 @@ def run(command):
     return seconds
 
 
+def run_pair(first, second):
+    """Wall seconds of two processes started together, until both end."""
+    start = time.perf_counter()
+    processes = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for c in (first, second)]
+    for process, command in zip(processes, (first, second)):
+        if process.wait() != 0:
+            sys.exit("%s failed (%d)" % (command[0], process.returncode))
+    return time.perf_counter() - start
+
+
 def peak_rss_kb(command):
     """Peak RSS of one run, read with /usr/bin/time -v."""
     result = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, text=True)
@@ -160,8 +171,11 @@ def main():
                 "--jobs", str(jobs), work]
 
     with tempfile.TemporaryDirectory(prefix="quillmend-speed-") as root:
-        print("%-7s %5s %9s %10s %10s %10s %8s %8s %9s" % ("set", "docs", "XML/doc", "ours -j1", "ours -j2",
-                                                         "floor", "j1/floor", "j2/floor", "j1/j2"))
+        # floor x2: the floor as two processes, each on half the set at once. What that gains
+        # over one is what this machine gives a second job of the same work.
+        print("%-7s %5s %9s %10s %10s %10s %8s %8s %9s %10s" % ("set", "docs", "XML/doc", "ours -j1", "ours -j2",
+                                                               "floor", "j1/floor", "j2/floor", "j1/j2",
+                                                               "floor x2"))
         large_source = None
         for index, (name, count, paragraphs) in enumerate(SIZES):
             if name not in args.sizes.split(","):
@@ -173,20 +187,23 @@ def main():
             if name == "large":
                 large_source = source
             work = os.path.join(root, "work")
-            figures = {"j1": [], "j2": [], "floor": []}
+            figures = {"j1": [], "j2": [], "floor": [], "floor2": []}
             for _ in range(args.reps):
                 for variant in figures:
                     paths = fresh_copy(source, work)
-                    if variant == "floor":
-                        command = [args.floor, FIND, REPLACEMENT, *paths]
+                    if variant == "floor2":
+                        half = len(paths) // 2
+                        seconds = run_pair([args.floor, FIND, REPLACEMENT, *paths[:half]],
+                                           [args.floor, FIND, REPLACEMENT, *paths[half:]])
+                    elif variant == "floor":
+                        seconds = run([args.floor, FIND, REPLACEMENT, *paths])
                     else:
-                        command = batch(1 if variant == "j1" else 2, work)
-                    seconds = run(command)
+                        seconds = run(batch(1 if variant == "j1" else 2, work))
                     figures[variant].append(seconds * 1000 / count)
-            one, two, floor = (statistics.median(figures[v]) for v in ("j1", "j2", "floor"))
-            print("%-7s %5d %7.0f K %10.1f %10.1f %10.1f %7.2fx %7.2fx %8.2fx"
-                  % (name, count, sum(xml) / count / 1024, one, two, floor, one / floor, two / floor, one / two),
-                  flush=True)
+            one, two, floor, floor2 = (statistics.median(figures[v]) for v in ("j1", "j2", "floor", "floor2"))
+            print("%-7s %5d %7.0f K %10.1f %10.1f %10.1f %7.2fx %7.2fx %8.2fx %9.2fx"
+                  % (name, count, sum(xml) / count / 1024, one, two, floor, one / floor, two / floor, one / two,
+                     floor / floor2), flush=True)
         if large_source:
             work = os.path.join(root, "work")
             paths = fresh_copy(large_source, work)
