@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -41,11 +44,25 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+// A run opens document after document of much the same size. By default glibc gives freed
+// memory back to the system once a few MB of it lie free, and the next document has every
+// page faulted in again (twice the faults of keeping it, on large documents). Blocks under
+// 4 MB come from the heap, and up to 64 MB of it is kept when freed; larger blocks (the text
+// of a huge part) still go straight back, so a huge document's peak is what it was.
+void KeepFreedMemoryForTheNextDocument()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     core::NameTheTimeZone();
+    KeepFreedMemoryForTheNextDocument();
     // Before any other thread starts, so that every thread leaves the signals to it.
     static cli::Interruption interruption;
     static std::mutex printerMutex;
