@@ -214,6 +214,12 @@ def main():
             kb = peak_rss_kb(batch(1, work))
             print("peak RSS of one large document: %.1f MB for %.1f MB of XML (%.1fx)"
                   % (kb / 1024, xml / 1048576, kb * 1024 / xml))
+            # The program's own libraries and set-up, the same for any document.
+            empty = os.path.join(root, "empty")
+            os.makedirs(empty, exist_ok=True)
+            idle = peak_rss_kb(batch(1, empty))
+            print("  of which a run over no document: %.1f MB; the rest %.1f MB (%.1fx the XML)"
+                  % (idle / 1024, (kb - idle) / 1024, (kb - idle) * 1024 / xml))
         for extra in EXTRA_LINES:
             for line in extra(args, root):
                 print(line)
