@@ -44,16 +44,16 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
-// A run opens document after document of much the same size. By default glibc gives freed
-// memory back to the system once a few MB of it lie free, and the next document has every
-// page faulted in again (twice the faults of keeping it, on large documents). Blocks under
-// 4 MB come from the heap, and up to 64 MB of it is kept when freed; larger blocks (the text
-// of a huge part) still go straight back, so a huge document's peak is what it was.
+// A run opens document after document of much the same size. By default glibc maps each
+// block over a few hundred KB of its own and gives it back when freed, and the next document
+// has every page faulted in again (twice the faults, on large documents). Blocks under 4 MB
+// come from the heap, where up to 8 MB of freed memory is kept for the next; larger blocks
+// (the text of a huge part) still go straight back, so a huge document's peak is unchanged.
 void KeepFreedMemoryForTheNextDocument()
 {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 
