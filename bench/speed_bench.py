@@ -136,9 +136,9 @@ def run(command):
 
 
 def run_pair(first, second):
-    """Wall seconds of two processes started together, until both end."""
+    """Wall seconds of two processes started together, until both end (their errors shown)."""
     start = time.perf_counter()
-    processes = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for c in (first, second)]
+    processes = [subprocess.Popen(c, stdout=subprocess.DEVNULL) for c in (first, second)]
     for process, command in zip(processes, (first, second)):
         if process.wait() != 0:
             sys.exit("%s failed (%d)" % (command[0], process.returncode))
@@ -146,12 +146,17 @@ def run_pair(first, second):
 
 
 def peak_rss_kb(command):
-    """Peak RSS of one run, read with /usr/bin/time -v."""
+    """Peak RSS of one run, read with /usr/bin/time -v (a child of Python's own would count the
+    interpreter it was forked from)."""
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("the peak memory line needs /usr/bin/time (Debian's package time)")
     result = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit("%s failed (%d):\n%s" % (command[0], result.returncode, result.stderr))
     for line in result.stderr.splitlines():
         if "Maximum resident set size" in line:
             return int(line.split(":")[1])
-    return 0
+    sys.exit("/usr/bin/time gave no peak memory for %s" % command[0])
 
 
 def main():

@@ -548,7 +548,6 @@ struct Package::Impl {
     std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
     std::vector<std::string> newParts;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
-    std::map<std::string, std::size_t> xmlRead; // bytes each parsed part had
     // XML parts unpacked by the check at opening, kept for their parse so that none is
     // unpacked twice; in buffers the parser takes over.
     struct Unpacked {
@@ -583,6 +582,9 @@ struct Package::Impl {
     // Unpacks an entry into (entry.size bytes) in one call, with libdeflate, and checks its CRC;
     // false, with nothing read, where that cannot be done safely: then ReadEntry streams it.
     bool ReadWhole(const Entry& entry, char* into, std::uint64_t* total = nullptr);
+    // Why unpacking `size` bytes of entry (packed from `packed`) would not be safe; empty when it is.
+    std::string OverLimit(const Entry& entry, std::uint64_t size, std::uint64_t packed,
+                          const std::uint64_t* total) const;
     // Into a buffer the parser takes over.
     void ReadInto(const Entry& entry, char* into, std::uint64_t* total = nullptr);
     const Entry* FindEntry(const std::string& partName) const;
@@ -812,16 +814,7 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
         if (got == 0)
             break;
         size += static_cast<std::uint64_t>(got);
-        std::string what;
-        if (size > limits.maxPartBytes) {
-            what = "its part \"" + entry.name + "\" unpacks to more than " + Megabytes(limits.maxPartBytes) + ".";
-        } else if (size > limits.ratioFloorBytes && size / std::max<std::uint64_t>(packed, 1) > limits.maxRatio) {
-            what = "its part \"" + entry.name + "\" unpacks to more than " + std::to_string(limits.maxRatio)
-                   + " times its packed size (a decompression bomb).";
-        } else if (total && *total + size > limits.maxTotalBytes) {
-            what = "its parts unpack to more than " + Megabytes(limits.maxTotalBytes) + " in all.";
-        }
-        if (!what.empty()) {
+        if (const std::string what = OverLimit(entry, size, packed, total); !what.empty()) {
             zip_fclose(file);
             Fail("cannot be opened safely: " + what);
         }
@@ -839,14 +832,25 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
         *total += size;
 }
 
+std::string Package::Impl::OverLimit(const Entry& entry, std::uint64_t size, std::uint64_t packed,
+                                    const std::uint64_t* total) const
+{
+    if (size > limits.maxPartBytes)
+        return "its part \"" + entry.name + "\" unpacks to more than " + Megabytes(limits.maxPartBytes) + ".";
+    if (size > limits.ratioFloorBytes && size / std::max<std::uint64_t>(packed, 1) > limits.maxRatio)
+        return "its part \"" + entry.name + "\" unpacks to more than " + std::to_string(limits.maxRatio)
+               + " times its packed size (a decompression bomb).";
+    if (total && *total + size > limits.maxTotalBytes)
+        return "its parts unpack to more than " + Megabytes(limits.maxTotalBytes) + " in all.";
+    return {};
+}
+
 bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* total)
 {
-    // Only what the streaming read accepts before it reads a byte; the rest, and whatever turns
-    // out damaged here, goes through it again, and it says what is wrong.
-    if (!entry.packed || entry.directory || entry.size > limits.maxPartBytes
-        || (entry.size > limits.ratioFloorBytes
-            && entry.size / std::max<std::uint64_t>(entry.packed->packedSize, 1) > limits.maxRatio)
-        || (total && *total + entry.size > limits.maxTotalBytes) || entry.packed->packedSize > bytes.size()
+    // Only what the streaming read accepts whole; the rest, and whatever turns out damaged
+    // here, goes through it again, and it says what is wrong.
+    if (!entry.packed || entry.directory || entry.packed->packedSize > bytes.size()
+        || !OverLimit(entry, entry.size, entry.packed->packedSize, total).empty()
         || !UnpackWhole(zip, *entry.packed, into, inflater))
         return false;
     if (total)
@@ -930,7 +934,6 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     if (DeeperThan(*doc, limits.maxXmlDepth))
         Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
              + std::to_string(limits.maxXmlDepth) + " levels deep.");
-    xmlRead[name] = filled;
     return *xml.emplace(name, std::move(doc)).first->second;
 }
 
@@ -992,10 +995,10 @@ std::string Package::Impl::Serialised(const std::string& partName)
             node.attribute("encoding").set_value("UTF-8");
     }
     StringWriter writer;
-    // Room for what was read and a little growth: doubling as it goes would hold a large
-    // part's text twice at the moment it grows.
-    if (const auto read = xmlRead.find(partName); read != xmlRead.end())
-        writer.m_out.reserve(read->second + read->second / 8 + 4096);
+    // Room for what was read (a part unpacks to exactly its declared size) and a little growth:
+    // doubling as it goes would hold a large part's text twice at the moment it grows.
+    if (const Entry* entry = FindEntry(Canonical(partName)))
+        writer.m_out.reserve(static_cast<std::size_t>(entry->size + entry->size / 8 + 4096));
     doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return std::move(writer.m_out);
 }
