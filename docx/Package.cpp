@@ -245,7 +245,7 @@ struct Inflater {
 };
 
 // An entry that can be unpacked in one call: deflated or stored, not encrypted, its sizes and CRC
-// given by the directory.
+// given by the directory, and its packed bytes within the archive (the directory may claim any size).
 struct Packed {
     zip_uint64_t index = 0;
     std::uint64_t size = 0;
@@ -254,13 +254,13 @@ struct Packed {
     zip_int32_t method = ZIP_CM_STORE;
 };
 
-std::optional<Packed> OneCall(const zip_stat_t& st)
+std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes)
 {
     const zip_uint64_t known = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC
                                | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & known) != known || st.encryption_method != ZIP_EM_NONE
         || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)
-        || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size))
+        || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) || st.comp_size > archiveBytes)
         return std::nullopt;
     return Packed{st.index, st.size, st.comp_size, st.crc, static_cast<zip_int32_t>(st.comp_method)};
 }
@@ -328,7 +328,7 @@ std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
         if (!st || st->size == 0 || st->size > kMaxEstimatedRelsBytes)
             return false;
         std::string text(static_cast<std::size_t>(st->size), '\0');
-        const std::optional<Packed> packed = OneCall(*st);
+        const std::optional<Packed> packed = OneCall(*st, fileBytes);
         if (!packed || !UnpackWhole(zip, *packed, text.data(), inflater)) {
             zip_file_t* file = zip_fopen_index(zip, st->index, 0);
             if (!file)
@@ -699,7 +699,7 @@ void Package::Impl::OpenZip()
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
-        entry.packed = OneCall(st);
+        entry.packed = OneCall(st, bytes.size());
         if (byName.count(entry.name))
             Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
@@ -747,6 +747,10 @@ void Package::Impl::CheckEntries()
         }
         if (&entry != main)
             small += entry.size;
+        // The buffer is as large as the directory says: hold what it says to the limits first.
+        const std::uint64_t packed = entry.packed ? entry.packed->packedSize : entry.size;
+        if (const std::string what = OverLimit(entry, entry.size, packed, &total); !what.empty())
+            Fail("cannot be opened safely: " + what);
         std::unique_ptr<char, Unpacked> buffer(
             static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
         if (!buffer)
@@ -849,8 +853,7 @@ bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* tot
 {
     // Only what the streaming read accepts whole; the rest, and whatever turns out damaged
     // here, goes through it again, and it says what is wrong.
-    if (!entry.packed || entry.directory || entry.packed->packedSize > bytes.size()
-        || !OverLimit(entry, entry.size, entry.packed->packedSize, total).empty()
+    if (!entry.packed || entry.directory || !OverLimit(entry, entry.size, entry.packed->packedSize, total).empty()
         || !UnpackWhole(zip, *entry.packed, into, inflater))
         return false;
     if (total)

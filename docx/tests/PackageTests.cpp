@@ -144,6 +144,19 @@ std::string WithBrokenCrc(std::string zip, const std::string& name)
     return zip;
 }
 
+// Sets a size that the central directory records for one entry: packed (at 20) or unpacked (at 24).
+std::string WithSizeClaimed(std::string zip, const std::string& name, std::size_t field, std::uint32_t size)
+{
+    const std::string central("PK\x01\x02", 4);
+    for (auto at = zip.find(central); at != std::string::npos; at = zip.find(central, at + 4)) {
+        if (zip.compare(at + 46, name.size(), name) == 0) {
+            for (std::size_t i = 0; i < 4; ++i)
+                zip[at + field + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        }
+    }
+    return zip;
+}
+
 std::vector<std::pair<std::string, std::string>> MinimalEntries(const std::string& mainName,
                                                                 const std::string& relTarget,
                                                                 const std::string& relType = kRelType
@@ -356,6 +369,49 @@ TEST(PackageOpen, AMemoryBudgetRefusesWhatItCannotHoldBeforeParsing)
     EXPECT_EQ(ErrorOpening(file, budget), "");
     WriteBytes(dir / "not-a-zip.docx", "plain text");
     EXPECT_EQ(docx::EstimatedMemory(dir / "not-a-zip.docx"), 0u);
+}
+
+// A directory may claim gigabytes for a file of kilobytes: nothing may be allocated on such a
+// claim, whether the file is estimated or opened.
+TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit this test sets would stop the sanitizer's own mappings";
+#else
+    TempDir dir;
+    testsupport::WriteDocx(dir / "valid.docx", {});
+    const std::string valid = testsupport::ReadFile(dir / "valid.docx");
+    struct Case {
+        std::string part;
+        std::size_t field;
+        std::string expected; // how opening ends; libzip reads an entry from its local header on, so
+                              // a wrong packed size may well unpack whole
+    };
+    const Case cases[] = {
+        {"_rels/.rels", 20, ""},
+        {"word/document.xml", 20, ""},
+        {"word/document.xml", 24,
+         "\"claims.docx\" cannot be opened safely: its part \"word/document.xml\" unpacks to more than 512 MB."},
+        {"word/settings.xml", 24,
+         "\"claims.docx\" is damaged: its part \"word/settings.xml\" unpacks to less than its zip directory says."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part + " " + std::to_string(c.field));
+        const fs::path file = dir / "claims.docx";
+        WriteBytes(file, WithSizeClaimed(valid, c.part, c.field, 0xFFFFFF00u));
+        EXPECT_EXIT(
+            {
+                rlimit space{};
+                space.rlim_cur = space.rlim_max = 1ull << 30;
+                if (setrlimit(RLIMIT_AS, &space) != 0)
+                    std::_Exit(3);
+                docx::EstimatedMemory(file);
+                const std::string error = ErrorOpening(file);
+                std::_Exit(error.starts_with(c.expected) ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 TEST(PackageXml, KeepsWhitespaceTextAndDeclarationAndIgnoresDoctype)
