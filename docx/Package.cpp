@@ -748,7 +748,9 @@ void Package::Impl::CheckEntries()
         if (&entry != main)
             small += entry.size;
         // The buffer is as large as the directory says: hold what it says to the limits first.
-        const std::uint64_t packed = entry.packed ? entry.packed->packedSize : entry.size;
+        // Whatever the packed size, it lies within the file.
+        const std::uint64_t packed =
+            entry.packed ? entry.packed->packedSize : std::min<std::uint64_t>(entry.size, bytes.size());
         if (const std::string what = OverLimit(entry, entry.size, packed, &total); !what.empty())
             Fail("cannot be opened safely: " + what);
         std::unique_ptr<char, Unpacked> buffer(

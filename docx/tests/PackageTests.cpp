@@ -377,28 +377,35 @@ TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address space limit this test sets would stop the sanitizer's own mappings";
-#else
+#endif
     TempDir dir;
     testsupport::WriteDocx(dir / "valid.docx", {});
     const std::string valid = testsupport::ReadFile(dir / "valid.docx");
     struct Case {
         std::string part;
-        std::size_t field;
+        std::vector<std::size_t> fields;
+        std::uint32_t claim;
         std::string expected; // how opening ends; libzip reads an entry from its local header on, so
                               // a wrong packed size may well unpack whole
     };
     const Case cases[] = {
-        {"_rels/.rels", 20, ""},
-        {"word/document.xml", 20, ""},
-        {"word/document.xml", 24,
+        {"_rels/.rels", {20}, 0xFFFFFF00u, ""},
+        {"word/document.xml", {20}, 0xFFFFFF00u, ""},
+        {"word/document.xml", {24}, 0xFFFFFF00u,
          "\"claims.docx\" cannot be opened safely: its part \"word/document.xml\" unpacks to more than 512 MB."},
-        {"word/settings.xml", 24,
+        {"word/document.xml", {20, 24}, 128u << 20,
+         "\"claims.docx\" cannot be opened safely: its part \"word/document.xml\" unpacks to more than 1000 times its "
+         "packed size (a decompression bomb)."},
+        {"word/settings.xml", {24}, 0xFFFFFF00u,
          "\"claims.docx\" is damaged: its part \"word/settings.xml\" unpacks to less than its zip directory says."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.part + " " + std::to_string(c.field));
+        SCOPED_TRACE(c.part + " " + std::to_string(c.fields.size()));
         const fs::path file = dir / "claims.docx";
-        WriteBytes(file, WithSizeClaimed(valid, c.part, c.field, 0xFFFFFF00u));
+        std::string bytes = valid;
+        for (const std::size_t field : c.fields)
+            bytes = WithSizeClaimed(bytes, c.part, field, c.claim);
+        WriteBytes(file, bytes);
         EXPECT_EXIT(
             {
                 rlimit space{};
@@ -411,7 +418,6 @@ TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
             },
             ::testing::ExitedWithCode(0), "");
     }
-#endif
 }
 
 TEST(PackageXml, KeepsWhitespaceTextAndDeclarationAndIgnoresDoctype)
