@@ -12,7 +12,8 @@ their parsed XML, and the memory budget at work.
         COUNT documents of N MB of XML each with --jobs COUNT inside a budget:
         peak RSS of the run, which must stay below the budget.
 
-Peak RSS is the child's ru_maxrss (a run is one process; workers are threads).
+Peak RSS is read with /usr/bin/time (a run is one process; workers are threads). The
+child's own ru_maxrss would count the Python interpreter it was forked from.
 """
 
 import argparse
@@ -103,12 +104,16 @@ def write_document(path, shape, xml_bytes):
 
 def run(batch, args):
     """Runs quillmend-batch; answers (exit status, stdout, seconds, peak RSS in bytes)."""
-    start = time.monotonic()
-    process = subprocess.Popen([batch] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    output = process.stdout.read().decode(errors="replace")
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, output, time.monotonic() - start, usage.ru_maxrss * 1024
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("peak memory is read with /usr/bin/time (Debian's package time)")
+    with tempfile.NamedTemporaryFile(mode="r", prefix="quillmend-rss-") as rss:
+        start = time.monotonic()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, batch] + args,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        seconds = time.monotonic() - start
+        # A failing run's status comes first in the file; the figure is last.
+        peak_kb = int(rss.read().split()[-1])
+    return process.returncode, process.stdout.decode(errors="replace"), seconds, peak_kb * 1024
 
 
 def mb(n):
