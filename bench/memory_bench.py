@@ -27,7 +27,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from docxkit import CONTENT_TYPES, PACKAGE_RELS, R_NS, W_NS  # noqa: E402
+from docxkit import CONTENT_TYPES, PACKAGE_RELS, R_NS, W_NS, run_with_peak  # noqa: E402
 
 HEAD = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document xmlns:w="%s" xmlns:r="%s"><w:body>'
         % (W_NS, R_NS))
@@ -104,15 +104,9 @@ def write_document(path, shape, xml_bytes):
 
 def run(batch, args):
     """Runs quillmend-batch; answers (exit status, stdout, seconds, peak RSS in bytes)."""
-    if not os.path.exists("/usr/bin/time"):
-        sys.exit("peak memory is read with /usr/bin/time (Debian's package time)")
-    with tempfile.NamedTemporaryFile(mode="r", prefix="quillmend-rss-") as rss:
-        start = time.monotonic()
-        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, batch] + args,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        seconds = time.monotonic() - start
-        # A failing run's status comes first in the file; the figure is last.
-        peak_kb = int(rss.read().split()[-1])
+    start = time.monotonic()
+    process, peak_kb = run_with_peak([batch] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    seconds = time.monotonic() - start
     return process.returncode, process.stdout.decode(errors="replace"), seconds, peak_kb * 1024
 
 

@@ -26,8 +26,9 @@ import tempfile
 import time
 import zipfile
 
-W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
-R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from docxkit import PACKAGE_RELS, R_NS, W_NS, run_with_peak  # noqa: E402
+
 CONTENT_TYPES = (
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
     '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -44,11 +45,6 @@ CONTENT_TYPES = (
     'wordprocessingml.header+xml"/>'
     '<Override PartName="/word/footer1.xml" ContentType="application/vnd.openxmlformats-officedocument.'
     'wordprocessingml.footer+xml"/></Types>')
-PACKAGE_RELS = (
-    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-    'officeDocument" Target="word/document.xml"/></Relationships>')
 DOCUMENT_RELS = (
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
@@ -146,17 +142,11 @@ def run_pair(first, second):
 
 
 def peak_rss_kb(command):
-    """Peak RSS of one run, read with /usr/bin/time -v (a child of Python's own would count the
-    interpreter it was forked from)."""
-    if not os.path.exists("/usr/bin/time"):
-        sys.exit("the peak memory line needs /usr/bin/time (Debian's package time)")
-    result = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, text=True)
+    """Peak RSS of one run, in KB."""
+    result, kb = run_with_peak(command, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit("%s failed (%d):\n%s" % (command[0], result.returncode, result.stderr))
-    for line in result.stderr.splitlines():
-        if "Maximum resident set size" in line:
-            return int(line.split(":")[1])
-    sys.exit("/usr/bin/time gave no peak memory for %s" % command[0])
+    return kb
 
 
 def main():

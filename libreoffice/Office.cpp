@@ -206,15 +206,18 @@ void Office::Start(const fs::path& soffice)
     argv.push_back(nullptr);
     // The office keeps its temporary files in a folder of its own that it removes only when it
     // closes; ended as it is, it would leave one in the system's temporary folder every run.
-    // Inside the profile, that folder goes with the profile.
+    // Inside the profile, that folder goes with the profile. Where it cannot be made, the office
+    // keeps the system's rather than being pointed at a folder that is not there.
     const fs::path temporary = m_profile / "tmp";
     std::error_code error;
     fs::create_directories(temporary, error);
+    const bool ownTemporary = !error;
     std::vector<std::string> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (std::string_view(*variable).rfind("TMPDIR=", 0) != 0)
+        if (!ownTemporary || std::string_view(*variable).rfind("TMPDIR=", 0) != 0)
             environment.emplace_back(*variable);
-    environment.push_back("TMPDIR=" + temporary.string());
+    if (ownTemporary)
+        environment.push_back("TMPDIR=" + temporary.string());
     std::vector<char*> envp;
     for (auto& variable : environment)
         envp.push_back(variable.data());

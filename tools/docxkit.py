@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What the test and bench scripts share: the thirteen operations with answers that
-change real text, relationship targets resolved against their source part, and the
-smallest package that opens as a Word document."""
+change real text, relationship targets resolved against their source part, the
+smallest package that opens as a Word document, and a run's peak memory."""
 
 import os
+import subprocess
+import sys
+import tempfile
 import zipfile
 
 # Every operation, with answers that find something in most documents.
@@ -56,3 +59,15 @@ def resolve(source, target):
         elif piece and piece != ".":
             parts.append(piece)
     return "/".join(parts)
+
+
+def run_with_peak(command, **options):
+    """Runs command under /usr/bin/time; answers (the finished process, its peak RSS in KB).
+    options go to subprocess.run. A child's own ru_maxrss would count the Python interpreter
+    it was forked from; the figure goes to a file, so the program's stderr stays its own."""
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("peak memory is read with /usr/bin/time (Debian's package time)")
+    with tempfile.NamedTemporaryFile(mode="r", prefix="quillmend-rss-") as rss:
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, *command], **options)
+        # A failing run's status comes first in the file; the figure is last.
+        return process, int(rss.read().split()[-1])
