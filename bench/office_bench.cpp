@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -280,7 +281,7 @@ OurRun RunOurs(provider::RoutingProvider& provider, const operations::CatalogueE
     return run;
 }
 
-// ---- figures -------------------------------------------------------------------------------
+// ---- the timing -----------------------------------------------------------------------------
 
 struct Figures {
     std::vector<double> seconds;
@@ -308,6 +309,114 @@ std::string CapText(double cap)
     return text;
 }
 
+// One operation at one size: ours and the office's, run after run.
+struct Row {
+    Figures ours;
+    Figures office;
+    bool capped = false; // a run of ours outlived the cap; the later ones were not made
+    long long changes = 0;
+    long officeReplaced = 0;
+};
+
+// Both sides on offices that are already running, each on a fresh copy of the same file.
+class Bench {
+public:
+    Bench(const fs::path& dir, const fs::path& small, double cap)
+        : m_dir(dir), m_small(small), m_cap(cap), m_provider(Routing(cap))
+    {
+        m_oursStart = WarmUp();
+        const auto start = Clock::now();
+        m_office.emplace();
+        m_officeStart = Seconds(start);
+        const auto first = Clock::now();
+        m_office->Run(FreshCopy(small), m_dir / "office-out.doc");
+        m_officeFirst = Seconds(first);
+    }
+
+    Row Time(const operations::CatalogueEntry& entry, const fs::path& document, int size, int runs)
+    {
+        Row row;
+        for (int r = 0; r < runs; ++r) {
+            std::string oursRun = "skipped";
+            if (!row.capped) {
+                const fs::path copy = FreshCopy(document);
+                const OurRun run = RunOurs(m_provider, entry, copy, m_cap);
+                fs::remove(copy);
+                if (!run.failure.isEmpty())
+                    throw std::runtime_error(std::string(entry.cliName) + " on " + std::to_string(size)
+                                             + " paragraphs failed: " + run.failure.toStdString());
+                if (run.overCap) {
+                    row.capped = true;
+                    oursRun = "over " + CapText(m_cap) + " s";
+                    WarmUp(); // the time limit ended our office; the next one starts untimed
+                } else {
+                    row.ours.seconds.push_back(run.seconds);
+                    row.changes = run.changes;
+                    oursRun = Shown(run.seconds) + " s";
+                }
+            }
+            const fs::path copy = FreshCopy(document);
+            const auto start = Clock::now();
+            row.officeReplaced = m_office->Run(copy, m_dir / "office-out.doc");
+            row.office.seconds.push_back(Seconds(start));
+            fs::remove(copy);
+            std::fprintf(stderr, "    %d paragraphs, %s, run %d: ours %s, office %.2f s\n", size, entry.cliName, r + 1,
+                         oursRun.c_str(), row.office.seconds.back());
+        }
+        return row;
+    }
+
+    double OursStart() const { return m_oursStart; }
+    double OfficeStart() const { return m_officeStart; }
+    double OfficeFirst() const { return m_officeFirst; }
+    int OfficesStarted() const { return m_provider.OfficesStarted(); }
+
+private:
+    static provider::RoutingOptions Routing(double cap)
+    {
+        provider::RoutingOptions options;
+        options.timeLimit = std::chrono::milliseconds(static_cast<long long>(cap * 1000));
+        return options;
+    }
+
+    fs::path FreshCopy(const fs::path& source)
+    {
+        const fs::path copy = m_dir / ("run-" + std::to_string(++m_copies) + ".doc");
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+
+    // Our office started (or started again) by a small document, and its time.
+    double WarmUp()
+    {
+        static const auto* replace = operations::FindByCliName(QStringLiteral("replace"));
+        const auto start = Clock::now();
+        const fs::path copy = FreshCopy(m_small);
+        const OurRun run = RunOurs(m_provider, *replace, copy, m_cap);
+        fs::remove(copy);
+        if (!run.failure.isEmpty() || run.overCap)
+            throw std::runtime_error("our back end could not change a small .doc: " + run.failure.toStdString());
+        return Seconds(start);
+    }
+
+    fs::path m_dir;
+    fs::path m_small;
+    double m_cap;
+    provider::RoutingProvider m_provider;
+    std::optional<OfficeOwnReplace> m_office;
+    int m_copies = 0;
+    double m_oursStart = 0;
+    double m_officeStart = 0;
+    double m_officeFirst = 0;
+};
+
+struct Settings {
+    std::vector<int> sizes = {200, 1000, 5000};
+    int runs = 3;
+    double cap = 300;
+    std::vector<std::string> operations = {"replace", "add-line-end", "remove-paragraph-marks", "keep-letters-digits"};
+};
+
 std::vector<std::string> SplitList(const std::string& list)
 {
     std::vector<std::string> items;
@@ -329,15 +438,9 @@ std::vector<std::string> SplitList(const std::string& list)
     std::exit(2);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+Settings ParseArguments(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::vector<int> sizes = {200, 1000, 5000};
-    int runs = 3;
-    double cap = 300;
-    std::vector<std::string> opNames = {"replace", "add-line-end", "remove-paragraph-marks", "keep-letters-digits"};
+    Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -345,15 +448,15 @@ int main(int argc, char** argv)
         const std::string value = argv[++i];
         try {
             if (arg == "--sizes") {
-                sizes.clear();
+                settings.sizes.clear();
                 for (const auto& item : SplitList(value))
-                    sizes.push_back(std::max(1, std::stoi(item)));
+                    settings.sizes.push_back(std::max(1, std::stoi(item)));
             } else if (arg == "--runs") {
-                runs = std::max(1, std::stoi(value));
+                settings.runs = std::max(1, std::stoi(value));
             } else if (arg == "--cap") {
-                cap = std::max(1.0, std::stod(value));
+                settings.cap = std::max(1.0, std::stod(value));
             } else if (arg == "--ops") {
-                opNames = SplitList(value);
+                settings.operations = SplitList(value);
             } else {
                 Usage("unknown option " + arg);
             }
@@ -361,128 +464,76 @@ int main(int argc, char** argv)
             Usage("not a number: " + value);
         }
     }
+    if (settings.sizes.empty() || settings.operations.empty())
+        Usage("nothing to time");
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const Settings settings = ParseArguments(argc, argv);
     std::vector<const operations::CatalogueEntry*> entries;
-    for (const auto& name : opNames) {
+    for (const auto& name : settings.operations) {
         const auto* entry = operations::FindByCliName(QString::fromStdString(name));
         if (!entry)
             Usage("no operation named " + name);
         entries.push_back(entry);
     }
-    if (sizes.empty() || entries.empty())
-        Usage("nothing to time");
 
     try {
         testsupport::TempDir dir;
         std::printf("making the documents (.docx converted to .doc by the office) ...\n");
-        const fs::path tiny = MakeDoc(dir.path(), "warmup", RealisticDocument(3));
+        const fs::path small = MakeDoc(dir.path(), "warmup", RealisticDocument(3));
         std::vector<fs::path> documents;
-        for (const int size : sizes)
+        for (const int size : settings.sizes)
             documents.push_back(MakeDoc(dir.path(), "paragraphs-" + std::to_string(size), RealisticDocument(size)));
 
-        // Both offices are started before anything is timed, and each has read a .doc once.
-        provider::RoutingOptions routing;
-        routing.timeLimit = std::chrono::milliseconds(static_cast<long long>(cap * 1000));
-        provider::RoutingProvider provider(routing);
-        const auto* replace = operations::FindByCliName(QStringLiteral("replace"));
-        int copies = 0;
-        auto freshCopy = [&](const fs::path& source) {
-            const fs::path copy = dir / ("run-" + std::to_string(++copies) + ".doc");
-            fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-            return copy;
-        };
-        auto warmUp = [&] {
-            const auto start = Clock::now();
-            const OurRun run = RunOurs(provider, *replace, freshCopy(tiny), cap);
-            if (!run.failure.isEmpty() || run.overCap)
-                throw std::runtime_error("our back end could not change a small .doc: " + run.failure.toStdString());
-            return Seconds(start);
-        };
-        const double oursStart = warmUp();
-        auto start = Clock::now();
-        OfficeOwnReplace office;
-        const double officeStart = Seconds(start);
-        start = Clock::now();
-        office.Run(freshCopy(tiny), dir / "office-out.doc");
-        const double officeFirst = Seconds(start);
+        Bench bench(dir.path(), small, settings.cap);
         std::printf("office start, timed apart: ours %.1f s (a 3-paragraph .doc replaced, start included), the "
                     "office's own %.1f s (+ %.1f s for its first .doc)\n",
-                    oursStart, officeStart, officeFirst);
+                    bench.OursStart(), bench.OfficeStart(), bench.OfficeFirst());
         std::printf("each figure: median (min) of %d runs on fresh copies, ours and the office's interleaved; "
                     "ours capped at %s s\n\n",
-                    runs, CapText(cap).c_str());
+                    settings.runs, CapText(settings.cap).c_str());
 
         std::vector<std::string> missed;
-        bool anyRatio = false;
-        for (std::size_t s = 0; s < sizes.size(); ++s) {
-            const int size = sizes[s];
+        for (std::size_t s = 0; s < settings.sizes.size(); ++s) {
+            const int size = settings.sizes[s];
             std::printf(".doc of %d paragraphs (%ju KB), header and footer; body, header and footer ticked\n", size,
                         static_cast<std::uintmax_t>(fs::file_size(documents[s]) / 1024));
-            std::printf("  %-24s %18s %18s %8s %8s %9s\n", "operation", "ours s", "office s", "ratio",
-                        "ours:", "office:");
+            std::printf("  %-24s %18s %18s %8s %8s %9s\n", "operation", "ours s", "office s", "ratio", "ours:",
+                        "office:");
             std::printf("  %-24s %18s %18s %8s %8s %9s\n", "", "median (min)", "median (min)", "", "changes",
                         "replaced");
             for (const auto* entry : entries) {
-                Figures ours, theirs;
-                OurRun last;
-                long officeCount = 0;
-                bool capped = false;
-                for (int r = 0; r < runs; ++r) {
-                    std::string oursRun = "skipped";
-                    if (!capped) {
-                        last = RunOurs(provider, *entry, freshCopy(documents[s]), cap);
-                        if (!last.failure.isEmpty())
-                            throw std::runtime_error(std::string(entry->cliName) + " on " + std::to_string(size)
-                                                     + " paragraphs failed: " + last.failure.toStdString());
-                        if (last.overCap) {
-                            capped = true;
-                            oursRun = "over " + CapText(cap) + " s";
-                            warmUp(); // the time limit ended our office; the next one starts untimed
-                        } else {
-                            ours.seconds.push_back(last.seconds);
-                            oursRun = Shown(last.seconds) + " s";
-                        }
-                    }
-                    const fs::path copy = freshCopy(documents[s]);
-                    start = Clock::now();
-                    officeCount = office.Run(copy, dir / "office-out.doc");
-                    theirs.seconds.push_back(Seconds(start));
-                    std::fprintf(stderr, "    %d paragraphs, %s, run %d: ours %s, office %.2f s\n", size,
-                                 entry->cliName, r + 1, oursRun.c_str(), theirs.seconds.back());
-                    fs::remove(copy);
-                }
-                const std::string officeText = Shown(theirs.Median()) + " (" + Shown(theirs.Min()) + ")";
-                std::string oursText, ratioText;
-                double ratio = 0;
+                const Row row = bench.Time(*entry, documents[s], size, settings.runs);
+                const double office = row.office.Median();
                 // One run over the cap stands for the operation: it was not repeated.
-                if (capped) {
-                    oursText = "over " + CapText(cap);
-                    ratio = cap / theirs.Median();
-                    ratioText = "> " + Shown(ratio);
-                } else {
-                    oursText = Shown(ours.Median()) + " (" + Shown(ours.Min()) + ")";
-                    ratio = ours.Median() / theirs.Median();
-                    ratioText = Shown(ratio);
-                }
+                const double ratio = (row.capped ? settings.cap : row.ours.Median()) / office;
+                const std::string oursText = row.capped ? "over " + CapText(settings.cap)
+                                                        : Shown(row.ours.Median()) + " (" + Shown(row.ours.Min()) + ")";
+                const std::string ratioText = (row.capped ? "> " : "") + Shown(ratio);
                 // A run the time limit ended changed only part of the document.
-                const std::string changes = capped ? "-" : std::to_string(last.changes);
+                const std::string changes = row.capped ? "-" : std::to_string(row.changes);
                 std::printf("  %-24s %18s %18s %8s %8s %9ld\n", entry->cliName, oursText.c_str(),
-                            officeText.c_str(), ratioText.c_str(), changes.c_str(), officeCount);
-                anyRatio = true;
+                            (Shown(office) + " (" + Shown(row.office.Min()) + ")").c_str(), ratioText.c_str(),
+                            changes.c_str(), row.officeReplaced);
+
                 const std::string where = std::string(entry->cliName) + " at " + std::to_string(size);
-                const double limit = std::string(entry->cliName) == "replace" ? 1.5 : 2.0;
-                if (ratio > limit)
+                if (ratio > (std::string_view(entry->cliName) == "replace" ? 1.5 : 2.0))
                     missed.push_back(where + " (ratio " + ratioText + ")");
-                if (size == 5000 && (capped || ours.Median() > 30))
+                if (size == 5000 && (row.capped || row.ours.Median() > 30))
                     missed.push_back(where + " (" + oursText + " s)");
             }
             std::printf("\n");
         }
-        const bool sawLarge = std::find(sizes.begin(), sizes.end(), 5000) != sizes.end();
+        const bool large = std::find(settings.sizes.begin(), settings.sizes.end(), 5000) != settings.sizes.end();
         std::printf("targets: every ratio <= 2.0, replace <= 1.5, nothing on the 5,000-paragraph .doc over 30 s%s: ",
-                    sawLarge ? "" : " (not run)");
-        if (!anyRatio) {
-            std::printf("nothing measured\n");
-        } else if (missed.empty()) {
+                    large ? "" : " (not run)");
+        if (missed.empty()) {
             std::printf("met\n");
         } else {
             std::printf("missed by");
@@ -490,7 +541,7 @@ int main(int argc, char** argv)
                 std::printf("%s %s", i ? "," : "", missed[i].c_str());
             std::printf("\n");
         }
-        std::printf("offices started by ours: %d\n", provider.OfficesStarted());
+        std::printf("offices started by ours: %d\n", bench.OfficesStarted());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "office_bench: %s\n", e.what());
         return 1;
