@@ -3,7 +3,7 @@
 
 #include "libreoffice/LibreOffice.h"
 #include "libreoffice/Office.h"
-#include "libreoffice/Story.h"
+#include "libreoffice/StoryEdits.h"
 
 #include "automation/SaveTarget.h"
 #include "files/FileName.h"
@@ -34,13 +34,16 @@
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <org/quillmend/office/XStories.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -49,6 +52,7 @@ namespace libreoffice {
 namespace {
 
 namespace fs = std::filesystem;
+namespace qo = org::quillmend::office;
 
 constexpr unsigned kFilterExport = 0x2;
 
@@ -72,12 +76,6 @@ std::string Quoted(const fs::path& path)
     return "\"" + files::ShownPath(path.filename()) + "\"";
 }
 
-bool Supports(const Reference<css::uno::XInterface>& object, const char* service)
-{
-    const Reference<css::lang::XServiceInfo> info(object, UNO_QUERY);
-    return info.is() && info->supportsService(rtl::OUString::createFromAscii(service));
-}
-
 template <typename T>
 T FromSequence(const css::uno::Sequence<css::beans::PropertyValue>& values, const char* name, T fallback = T())
 {
@@ -87,29 +85,22 @@ T FromSequence(const css::uno::Sequence<css::beans::PropertyValue>& values, cons
     return fallback;
 }
 
-// A header or footer of a page style, by the names Writer gives its parts.
-struct HeaderFooterKind {
-    int storyType;
-    const char* on;       // HeaderIsOn
-    const char* shared;   // HeaderIsShared (left pages like right ones), or nullptr
-    bool first;           // the first page's
-    const char* textName; // HeaderText
-};
+StoryView ViewOf(const qo::StoryText& story)
+{
+    StoryView view{story.Id, story.Type, ToU16(story.Text), {}};
+    for (sal_Int32 i = 0; i + 1 < story.Fixed.getLength(); i += 2)
+        view.fixed.emplace_back(static_cast<std::size_t>(story.Fixed[i]), static_cast<std::size_t>(story.Fixed[i + 1]));
+    return view;
+}
 
-constexpr HeaderFooterKind kHeaderFooterKinds[] = {
-    {word::wdEvenPagesHeaderStory, "HeaderIsOn", "HeaderIsShared", false, "HeaderTextLeft"},
-    {word::wdPrimaryHeaderStory, "HeaderIsOn", nullptr, false, "HeaderText"},
-    {word::wdEvenPagesFooterStory, "FooterIsOn", "FooterIsShared", false, "FooterTextLeft"},
-    {word::wdPrimaryFooterStory, "FooterIsOn", nullptr, false, "FooterText"},
-    {word::wdFirstPageHeaderStory, "HeaderIsOn", nullptr, true, "HeaderTextFirst"},
-    {word::wdFirstPageFooterStory, "FooterIsOn", nullptr, true, "FooterTextFirst"},
-};
-
-// One story range: the containers it reads, for each range of its type.
-struct StoryHead {
-    int type = 0;
-    std::vector<std::vector<Container>> ranges;
-};
+css::uno::Sequence<qo::Edit> ToSequence(const std::vector<Edit>& edits)
+{
+    css::uno::Sequence<qo::Edit> sequence(static_cast<sal_Int32>(edits.size()));
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        sequence.getArray()[i] = {static_cast<sal_Int32>(edits[i].position), static_cast<sal_Int32>(edits[i].length),
+                                  ToOUString(edits[i].insert)};
+    return sequence;
+}
 
 } // namespace
 
@@ -119,9 +110,20 @@ public:
     explicit Session(std::shared_ptr<Pool> pool) : m_pool(std::move(pool)) {}
     ~Session() { End(); }
 
-    // Runs f, turning UNO's failures and an office that ended into word::Error.
+    // Runs f, turning UNO's failures and an office that ended into word::Error; the
+    // paragraph edits that wait are sent first.
     template <typename F>
     auto Call(F&& f) -> decltype(f())
+    {
+        return CallWaiting([&] {
+            Flush();
+            return f();
+        });
+    }
+
+    // The same, for what may leave paragraph edits waiting.
+    template <typename F>
+    auto CallWaiting(F&& f) -> decltype(f())
     {
         CheckUsable();
         try {
@@ -141,19 +143,27 @@ public:
             throw word::Error("Word has quit; the instance cannot be used any more.");
         if (!m_model.is())
             throw word::Error("No document is open.");
-        if (m_office && (m_office->TimedOut() || !m_office->Alive()))
-            Fail({});
+        if (const std::string gone = OfficeGone(); !gone.empty())
+            throw word::Error(gone);
     }
 
     [[noreturn]] void Fail(const std::string& detail)
     {
-        if (m_office && m_office->TimedOut())
-            throw word::Error("LibreOffice took longer than " + Seconds(m_office->TimeLimit())
-                              + " s (the time limit for one document) on " + m_name
-                              + " and was stopped; " + Unchanged());
-        if (m_office && !m_office->Alive())
-            throw word::Error("LibreOffice ended unexpectedly while working on " + m_name + "; " + Unchanged());
+        if (const std::string gone = OfficeGone(); !gone.empty())
+            throw word::Error(gone);
         throw word::Error("LibreOffice could not do this on " + m_name + ": " + (detail.empty() ? "no reason given" : detail));
+    }
+
+    // Why the office can no longer work on the document (stopped at its time limit, or ended);
+    // empty while it can. A failure while it ended is told as that, whatever it looked like.
+    std::string OfficeGone()
+    {
+        if (m_office && m_office->TimedOut())
+            return "LibreOffice took longer than " + Seconds(m_office->TimeLimit()) + " s (the time limit for one document) on "
+                + m_name + " and was stopped; " + Unchanged();
+        if (m_office && !m_office->Alive())
+            return "LibreOffice ended unexpectedly while working on " + m_name + "; " + Unchanged();
+        return {};
     }
 
     std::string Unchanged() const
@@ -176,24 +186,25 @@ public:
     const fs::path& Path() const { return m_path; }
     const std::string& QuotedName() const { return m_name; }
 
-    // Edits made through this session; a cached reading older than this is stale.
-    std::uint64_t generation = 1;
-    // Edits that may have added or removed paragraphs.
-    std::uint64_t structure = 1;
+    // The stories, read and changed through the component inside the office: each
+    // request is one round trip. Texts are kept here until an edit makes them stale.
+    const std::vector<StoryView>& Stories();
+    const StoryView& Story(int id);
+    int MainText();
+    // The header or footer a seek view selects; -1 when there is none (and none was made).
+    int SeekStory(int seekView, bool create);
+    int ApplyEdits(int id, const std::vector<Edit>& edits);
 
-    void Edited(bool paragraphsMayChange = true)
-    {
-        ++generation;
-        if (paragraphsMayChange)
-            ++structure;
-    }
-
-    std::vector<StoryHead> Stories();
-    std::vector<StoryHead> ReadStories();
-    const std::vector<Container>& Paragraphs();
-    Reference<css::beans::XPropertySet> FirstPageStyle();
-    rtl::OUString FirstPageStyleName();
-    Reference<css::container::XNameAccess> PageStyles();
+    // The main text's paragraphs. Their edits wait here and go to the office together,
+    // before anything else is asked of it, so that a walk over thousands of paragraphs
+    // costs a few round trips.
+    int ParagraphCount();
+    std::u16string ParagraphText(int index);
+    bool ParagraphInTable(int index);
+    void SetParagraphText(int index, const std::u16string& text);
+    int ParagraphStory(int index);
+    // Sends the paragraph edits that wait.
+    void Flush();
 
     int ProtectionType();
     void Unprotect();
@@ -209,10 +220,12 @@ public:
     std::size_t caret = 0;
 
     // The story the selection is in: the main text, or the header or footer of page one.
-    std::vector<Container> SelectedStory(bool create);
+    int SelectedStory(bool create);
 
 private:
     Reference<css::beans::XPropertySet> Settings();
+    const qo::ParagraphList& Paragraphs();
+    void Forget();
 
     std::shared_ptr<Pool> m_pool;
     std::unique_ptr<Office> m_office;
@@ -226,10 +239,17 @@ private:
     rtl::OUString m_filter;
     bool m_quit = false;
     bool m_saved = false;
-    std::vector<Container> m_paragraphs;
+    Reference<qo::XStories> m_work;
+
+    // Edits made so far; a text read before the last one may be stale.
+    std::uint64_t m_generation = 1;
+    std::map<int, std::pair<StoryView, std::uint64_t>> m_texts; // by id, with the generation read at
+    std::optional<std::vector<StoryView>> m_stories;           // the list holds until a story is made
+    int m_mainId = -1;
+    std::optional<qo::ParagraphList> m_paragraphs;
     std::uint64_t m_paragraphsFor = 0;
-    std::vector<StoryHead> m_stories;
-    std::uint64_t m_storiesFor = 0;
+    std::map<int, std::vector<Edit>> m_waiting; // paragraph edits not sent yet
+    bool m_waitingSplits = false;               // one of them makes or removes paragraphs
 };
 
 // The office's user profile: its first name is the whole name, so that revisions carry it as given.
@@ -336,20 +356,25 @@ void Session::Open(const fs::path& path)
             m_document.clear();
             throw word::Error(m_name + " is not a text document.");
         }
+        css::uno::Sequence<css::uno::Any> model(1);
+        model.getArray()[0] <<= m_model;
+        m_work.set(services->createInstanceWithArgumentsAndContext("org.quillmend.office.Stories", model, context),
+                   UNO_QUERY);
+        if (!m_work.is())
+            throw word::Error("LibreOffice could not load Quillmend's component for " + m_name
+                              + " (quillmend-office.so); the installation is incomplete.");
     } catch (const word::Error&) {
+        const std::string gone = OfficeGone();
         End();
+        if (!gone.empty())
+            throw word::Error(gone);
         throw;
     } catch (const css::uno::Exception& e) {
         const std::string detail = ToUtf8(e.Message);
-        if (m_office && (m_office->TimedOut() || !m_office->Alive())) {
-            try {
-                Fail(detail);
-            } catch (...) {
-                End();
-                throw;
-            }
-        }
+        const std::string gone = OfficeGone();
         End();
+        if (!gone.empty())
+            throw word::Error(gone);
         throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, protected with a "
                                    "password to open, or not a text document)"
                           + (detail.empty() ? std::string(".") : ": " + detail));
@@ -358,7 +383,7 @@ void Session::Open(const fs::path& path)
     seek = word::wdSeekMainDocument;
     wholeStory = false;
     caret = 0;
-    Edited();
+    Forget();
 }
 
 void Session::End()
@@ -372,12 +397,10 @@ void Session::End()
         } catch (const css::uno::Exception&) {
         }
     }
+    m_work.clear();
     m_model.clear();
     m_document.clear();
-    m_paragraphs.clear();
-    m_paragraphsFor = 0;
-    m_stories.clear();
-    m_storiesFor = 0;
+    Forget();
     m_owned = files::OwnedFile();
     m_ownedPath.clear();
     if (m_office)
@@ -409,7 +432,6 @@ void Session::Unprotect()
     if (type == word::wdAllowOnlyRevisions)
         throw word::Error(m_name + " is protected with a password; its protection cannot be removed without it.");
     Settings()->setPropertyValue("ProtectForm", css::uno::Any(false));
-    Edited(false);
 }
 
 void Session::SaveAs(const fs::path& path)
@@ -443,184 +465,173 @@ void Session::SaveAs(const fs::path& path)
     m_saved = true;
 }
 
-// A document loaded without a window has no layout to ask which page style a place
-// is on: the first paragraph (or table) names it when it is not the default one.
-rtl::OUString Session::FirstPageStyleName()
+void Session::Forget()
 {
-    for (const auto& element : Enumerated(m_document->getText())) {
-        const rtl::OUString name =
-            GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName");
-        return name.isEmpty() ? rtl::OUString("Standard") : name;
-    }
-    return "Standard";
+    ++m_generation;
+    m_texts.clear();
+    m_stories.reset();
+    m_mainId = -1;
+    m_paragraphs.reset();
+    m_waiting.clear();
+    m_waitingSplits = false;
 }
 
-Reference<css::container::XNameAccess> Session::PageStyles()
+void Session::Flush()
 {
-    const Reference<css::style::XStyleFamiliesSupplier> families(m_model, UNO_QUERY_THROW);
-    return Reference<css::container::XNameAccess>(families->getStyleFamilies()->getByName("PageStyles"),
-                                                  UNO_QUERY_THROW);
+    if (m_waiting.empty())
+        return;
+    css::uno::Sequence<qo::ParagraphEdits> edits(static_cast<sal_Int32>(m_waiting.size()));
+    sal_Int32 i = 0;
+    for (const auto& [index, paragraphEdits] : m_waiting)
+        edits.getArray()[i++] = {index, ToSequence(paragraphEdits)};
+    m_waiting.clear();
+    m_waitingSplits = false;
+    ++m_generation;
+    m_work->applyToParagraphs(edits);
 }
 
-Reference<css::beans::XPropertySet> Session::FirstPageStyle()
+const std::vector<StoryView>& Session::Stories()
 {
-    return Reference<css::beans::XPropertySet>(PageStyles()->getByName(FirstPageStyleName()), UNO_QUERY_THROW);
-}
-
-const std::vector<Container>& Session::Paragraphs()
-{
-    if (m_paragraphsFor == structure)
-        return m_paragraphs;
-    m_paragraphs.clear();
-    std::function<void(const Reference<css::text::XText>&)> walk = [&](const Reference<css::text::XText>& text) {
-        for (const auto& element : Enumerated(text)) {
-            if (Supports(element, "com.sun.star.text.TextTable")) {
-                const Reference<css::text::XTextTable> table(element, UNO_QUERY_THROW);
-                for (const auto& name : table->getCellNames())
-                    walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW));
-            } else {
-                m_paragraphs.push_back({text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
-            }
+    if (!m_stories) {
+        Flush();
+        std::vector<StoryView> stories;
+        for (const auto& story : m_work->stories()) {
+            stories.push_back(ViewOf(story));
+            m_texts[story.Id] = {stories.back(), m_generation};
+            if (story.Type == word::wdMainTextStory && m_mainId < 0)
+                m_mainId = story.Id;
         }
-    };
-    walk(m_document->getText());
-    m_paragraphsFor = structure;
-    return m_paragraphs;
+        m_stories = std::move(stories);
+    }
+    return *m_stories;
 }
 
-std::vector<StoryHead> Session::Stories()
+const StoryView& Session::Story(int id)
 {
-    // The routines ask for the collection again at every story's progress step.
-    if (m_storiesFor == structure)
-        return m_stories;
-    m_stories = ReadStories();
-    m_storiesFor = structure;
-    return m_stories;
+    auto found = m_texts.find(id);
+    if (found == m_texts.end() || found->second.second != m_generation || !m_waiting.empty()) {
+        Flush();
+        m_texts[id] = {ViewOf(m_work->read(id)), m_generation};
+        found = m_texts.find(id);
+    }
+    return found->second.first;
 }
 
-std::vector<StoryHead> Session::ReadStories()
+int Session::MainText()
 {
-    std::vector<StoryHead> heads;
-    heads.push_back({word::wdMainTextStory, {{{m_document->getText(), {}, 0, {}, false}}}});
-
-    auto notes = [&](int type, const Reference<css::container::XIndexAccess>& collection) {
-        if (!collection.is() || collection->getCount() == 0)
-            return;
-        std::vector<Container> containers;
-        for (sal_Int32 i = 0; i < collection->getCount(); ++i)
-            containers.push_back({Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}, false});
-        heads.push_back({type, {containers}});
-    };
-    if (const Reference<css::text::XFootnotesSupplier> footnotes{m_model, UNO_QUERY}; footnotes.is())
-        notes(word::wdFootnotesStory, footnotes->getFootnotes());
-    if (const Reference<css::text::XEndnotesSupplier> endnotes{m_model, UNO_QUERY}; endnotes.is())
-        notes(word::wdEndnotesStory, endnotes->getEndnotes());
-
-    if (const Reference<css::text::XTextFieldsSupplier> fields{m_model, UNO_QUERY}; fields.is()) {
-        std::vector<Container> comments;
-        for (const auto& field : Enumerated(fields->getTextFields())) {
-            if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
-                continue;
-            // Writer's RTF export writes a comment's formatted text, which a changed
-            // comment no longer has: there comments stay as they are.
-            comments.push_back({{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW),
-                                m_filter == "Rich Text Format"});
-        }
-        if (!comments.empty())
-            heads.push_back({word::wdCommentsStory, {comments}});
+    if (m_mainId < 0) {
+        Flush();
+        const StoryView main = ViewOf(m_work->mainText());
+        m_mainId = main.id;
+        m_texts[main.id] = {main, m_generation};
     }
-
-    if (const Reference<css::drawing::XDrawPageSupplier> drawPage{m_model, UNO_QUERY}; drawPage.is()) {
-        StoryHead frames{word::wdTextFrameStory, {}};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        // Writer has one draw page; this is how it is reached.
-        const auto page = drawPage->getDrawPage();
-#pragma GCC diagnostic pop
-        for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
-            const Reference<css::uno::XInterface> shape(page->getByIndex(i), UNO_QUERY);
-            // A text box's text lives in its frame, which the draw page lists as well.
-            if (Supports(shape, "com.sun.star.text.TextFrame"))
-                frames.ranges.push_back({{Reference<css::text::XText>(shape, UNO_QUERY_THROW), {}, 0, {}, false}});
-        }
-        if (!frames.ranges.empty())
-            heads.push_back(frames);
-    }
-
-    // The page styles in use, in document order: the first page's, then every change.
-    std::vector<Reference<css::beans::XPropertySet>> styles;
-    std::vector<rtl::OUString> names;
-    const auto pageStyles = PageStyles();
-    auto addStyle = [&](const rtl::OUString& name) {
-        if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end() || !pageStyles->hasByName(name))
-            return;
-        names.push_back(name);
-        const Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
-        styles.push_back(style);
-        // A style that hands over to another (a first page) shows that one's too.
-        const rtl::OUString follow = GetOptional<rtl::OUString>(style, "FollowStyle");
-        if (!follow.isEmpty() && follow != name && pageStyles->hasByName(follow)
-            && std::find(names.begin(), names.end(), follow) == names.end()) {
-            names.push_back(follow);
-            styles.push_back(Reference<css::beans::XPropertySet>(pageStyles->getByName(follow), UNO_QUERY_THROW));
-        }
-    };
-    {
-        addStyle(FirstPageStyleName());
-        for (const auto& element : Enumerated(m_document->getText()))
-            addStyle(GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName"));
-    }
-    std::vector<StoryHead> headerFooter;
-    for (const auto& kind : kHeaderFooterKinds) {
-        StoryHead head{kind.storyType, {}};
-        for (const auto& style : styles) {
-            if (!Get<bool>(style, kind.on))
-                continue;
-            if (kind.shared && Get<bool>(style, kind.shared))
-                continue;
-            if (kind.first && GetOptional<bool>(style, "FirstIsShared", true))
-                continue;
-            const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, kind.textName), UNO_QUERY);
-            if (text.is())
-                head.ranges.push_back({{text, {}, 0, {}, false}});
-        }
-        if (!head.ranges.empty())
-            headerFooter.push_back(head);
-    }
-    std::sort(headerFooter.begin(), headerFooter.end(),
-              [](const StoryHead& a, const StoryHead& b) { return a.type < b.type; });
-    heads.insert(heads.end(), headerFooter.begin(), headerFooter.end());
-    return heads;
+    return m_mainId;
 }
 
-std::vector<Container> Session::SelectedStory(bool create)
+int Session::SeekStory(int seekView, bool create)
 {
-    if (seek == word::wdSeekMainDocument)
-        return {{m_document->getText(), {}, 0, {}, false}};
-    const bool header = seek == word::wdSeekCurrentPageHeader || (seek >= 1 && seek <= 3);
-    const auto style = FirstPageStyle();
-    const char* on = header ? "HeaderIsOn" : "FooterIsOn";
-    const bool first = (seek == word::wdSeekCurrentPageHeader || seek == word::wdSeekCurrentPageFooter)
-        ? !GetOptional<bool>(style, "FirstIsShared", true)
-        : (seek == 2 || seek == 5);
-    const bool even = seek == 3 || seek == 6;
-    if (!Get<bool>(style, on)) {
-        if (!create)
-            return {};
-        style->setPropertyValue(rtl::OUString::createFromAscii(on), css::uno::Any(true));
-        Edited();
+    Flush();
+    StoryView story = ViewOf(m_work->seekStory(seekView, false));
+    if (story.id < 0 && create) {
+        story = ViewOf(m_work->seekStory(seekView, true));
+        // A header or footer was made: the list of stories has grown.
+        Forget();
     }
-    std::string name = header ? "Header" : "Footer";
-    name += first ? "TextFirst" : even ? "TextLeft" : "Text";
-    const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, name.c_str()), UNO_QUERY);
-    if (!text.is())
-        return {};
-    return {{text, {}, 0, {}, false}};
+    if (story.id >= 0)
+        m_texts[story.id] = {story, m_generation};
+    return story.id;
+}
+
+int Session::ApplyEdits(int id, const std::vector<Edit>& edits)
+{
+    if (edits.empty())
+        return 0;
+    Flush();
+    ++m_generation;
+    m_paragraphs.reset();
+    m_texts[id] = {ViewOf(m_work->apply(id, ToSequence(edits))), m_generation};
+    return static_cast<int>(edits.size());
+}
+
+const qo::ParagraphList& Session::Paragraphs()
+{
+    if (m_waitingSplits || !m_paragraphs || m_paragraphsFor != m_generation) {
+        Flush();
+        m_paragraphs = m_work->paragraphs();
+        m_paragraphsFor = m_generation;
+    }
+    return *m_paragraphs;
+}
+
+int Session::ParagraphCount()
+{
+    return Paragraphs().Texts.getLength();
 }
 
 namespace {
 
-// A range over a list of containers, read afresh whenever the document changed.
+void CheckParagraph(const qo::ParagraphList& list, int index)
+{
+    if (index < 0 || index >= list.Texts.getLength())
+        throw word::Error("The requested member of the collection does not exist.");
+}
+
+} // namespace
+
+std::u16string Session::ParagraphText(int index)
+{
+    if (m_waiting.count(index))
+        Flush();
+    const auto& list = Paragraphs();
+    CheckParagraph(list, index);
+    return ToU16(list.Texts[index]);
+}
+
+bool Session::ParagraphInTable(int index)
+{
+    const auto& list = Paragraphs();
+    CheckParagraph(list, index);
+    return list.InTable[index];
+}
+
+void Session::SetParagraphText(int index, const std::u16string& text)
+{
+    const std::u16string old = ParagraphText(index);
+    if (old == text)
+        return;
+    // A paragraph's own mark closes it and stays.
+    StoryView view{-1, word::wdMainTextStory, old, {}};
+    if (!old.empty() && old.back() == u'\r')
+        view.fixed.emplace_back(old.size() - 1, 1);
+    auto edits = AssignEdits(view, text);
+    if (edits.empty())
+        return;
+    m_waiting[index] = std::move(edits);
+    // Other paragraphs' texts stay as read unless this one splits.
+    const std::size_t body = !text.empty() && text.back() == u'\r' ? text.size() - 1 : text.size();
+    if (text.find_first_of(u"\r\f\x0e") < body)
+        m_waitingSplits = true;
+    m_texts.clear();
+}
+
+int Session::ParagraphStory(int index)
+{
+    Flush();
+    const StoryView story = ViewOf(m_work->paragraph(index));
+    m_texts[story.id] = {story, m_generation};
+    return story.id;
+}
+
+int Session::SelectedStory(bool create)
+{
+    if (seek == word::wdSeekMainDocument)
+        return MainText();
+    return SeekStory(seek, create);
+}
+
+namespace {
+
+// A story the office knows by its id, or one paragraph of the main text's list.
 class RangeImpl;
 
 // What a range's Find holds; it lives with the range, so settings made through one
@@ -672,48 +683,48 @@ private:
 
 class RangeImpl : public word::Range, public std::enable_shared_from_this<RangeImpl> {
 public:
-    RangeImpl(std::shared_ptr<Session> session, int storyType, std::vector<Container> containers,
+    RangeImpl(std::shared_ptr<Session> session, int storyType, int id, int paragraph = -1,
               std::function<std::shared_ptr<word::Range>()> next = {})
         : m_session(std::move(session))
         , m_storyType(storyType)
-        , m_containers(std::move(containers))
+        , m_id(id)
+        , m_paragraph(paragraph)
         , m_next(std::move(next))
     {
     }
 
-    StoryText& Story()
-    {
-        if (!m_story || m_readFor != m_session->generation) {
-            m_story.emplace(m_containers);
-            m_readFor = m_session->generation;
-        }
-        return *m_story;
-    }
     Session& session() { return *m_session; }
-    bool OneParagraph() const { return m_containers.size() == 1 && m_containers[0].paragraph.is(); }
+    // The story's id; a paragraph becomes a story of its own when it is searched.
+    int Id()
+    {
+        if (m_id < 0 && m_paragraph >= 0)
+            m_id = m_session->ParagraphStory(m_paragraph);
+        return m_id;
+    }
 
     std::u16string Text() override
     {
-        return m_session->Call([&] { return Story().Text(); });
+        if (m_paragraph >= 0)
+            return m_session->CallWaiting([&] { return m_session->ParagraphText(m_paragraph); });
+        return m_session->Call([&] { return m_session->Story(m_id).text; });
     }
     void SetText(const std::u16string& text) override
     {
+        if (m_paragraph >= 0) {
+            m_session->CallWaiting([&] { m_session->SetParagraphText(m_paragraph, text); });
+            return;
+        }
         m_session->Call([&] {
-            if (Story().Text() == text)
-                return;
-            Story().SetText(text);
-            // A paragraph's own text keeps the paragraph list unless it splits it.
-            const bool splits = text.find_first_of(u"\r\f\x0e") != std::u16string::npos;
-            m_session->Edited(!OneParagraph() || splits);
+            const StoryView& story = m_session->Story(m_id);
+            if (story.text != text)
+                m_session->ApplyEdits(m_id, AssignEdits(story, text));
         });
     }
     bool Information(int type) override
     {
         if (type != word::wdWithInTable)
             throw word::Error("Information " + std::to_string(type) + " is not available.");
-        return m_session->Call([&] {
-            return OneParagraph() && Reference<css::table::XCell>(m_containers[0].text, UNO_QUERY).is();
-        });
+        return m_session->CallWaiting([&] { return m_paragraph >= 0 && m_session->ParagraphInTable(m_paragraph); });
     }
     std::shared_ptr<word::Tables> Tables() override
     {
@@ -727,10 +738,9 @@ public:
 private:
     std::shared_ptr<Session> m_session;
     int m_storyType;
-    std::vector<Container> m_containers;
+    int m_id;
+    int m_paragraph;
     std::function<std::shared_ptr<word::Range>()> m_next;
-    std::optional<StoryText> m_story;
-    std::uint64_t m_readFor = 0;
 };
 
 FindSettings& FindImpl::Settings()
@@ -762,34 +772,43 @@ int FindImpl::Execute(int replace)
     if (replace != word::wdReplaceNone && replace != word::wdReplaceAll)
         throw word::Error("Replace " + std::to_string(replace) + " is not a valid setting.");
     const FindRequest request{settings.text, settings.replacement, settings.matchCase, settings.wholeWord};
-    return m_range->session().Call([&] {
-        StoryText& story = m_range->Story();
+    Session& session = m_range->session();
+    return session.Call([&] {
+        const int id = m_range->Id();
+        const StoryView& story = session.Story(id);
         if (replace == word::wdReplaceNone)
-            return story.Contains(request) ? 1 : 0;
-        const int count = story.ReplaceAll(request);
-        if (count > 0)
-            m_range->session().Edited(true);
-        return count;
+            return Contains(story, request) ? 1 : 0;
+        return session.ApplyEdits(id, ReplaceEdits(story, request));
     });
 }
 
-std::shared_ptr<word::Range> StoryRange(const std::shared_ptr<Session>& session, const std::vector<StoryHead>& heads,
-                                        std::size_t head, std::size_t index)
+// The stories by type, in the order Word's StoryRanges walks them.
+using StoryHeads = std::vector<std::pair<int, std::vector<int>>>;
+
+std::shared_ptr<word::Range> StoryRange(const std::shared_ptr<Session>& session,
+                                        const std::shared_ptr<const StoryHeads>& heads, std::size_t head,
+                                        std::size_t index)
 {
-    if (head >= heads.size() || index >= heads[head].ranges.size())
+    if (head >= heads->size() || index >= (*heads)[head].second.size())
         return nullptr;
-    return std::make_shared<RangeImpl>(session, heads[head].type, heads[head].ranges[index],
+    return std::make_shared<RangeImpl>(session, (*heads)[head].first, (*heads)[head].second[index], -1,
                                        [session, heads, head, index] { return StoryRange(session, heads, head, index + 1); });
 }
 
 class StoryRangesImpl : public word::StoryRanges {
 public:
-    StoryRangesImpl(std::shared_ptr<Session> session, std::vector<StoryHead> heads)
+    StoryRangesImpl(std::shared_ptr<Session> session, const std::vector<StoryView>& stories)
         : m_session(std::move(session))
-        , m_heads(std::move(heads))
     {
+        auto heads = std::make_shared<StoryHeads>();
+        for (const StoryView& story : stories) {
+            if (heads->empty() || heads->back().first != story.type)
+                heads->push_back({story.type, {}});
+            heads->back().second.push_back(story.id);
+        }
+        m_heads = std::move(heads);
     }
-    int Count() override { return static_cast<int>(m_heads.size()); }
+    int Count() override { return static_cast<int>(m_heads->size()); }
     std::shared_ptr<word::Range> Item(int position) override
     {
         if (position < 1 || position > Count())
@@ -799,24 +818,20 @@ public:
 
 private:
     std::shared_ptr<Session> m_session;
-    std::vector<StoryHead> m_heads;
+    std::shared_ptr<const StoryHeads> m_heads;
 };
 
 class ParagraphImpl : public word::Paragraph {
 public:
-    ParagraphImpl(std::shared_ptr<Session> session, Container container)
-        : m_session(std::move(session))
-        , m_container(std::move(container))
-    {
-    }
+    ParagraphImpl(std::shared_ptr<Session> session, int index) : m_session(std::move(session)), m_index(index) {}
     std::shared_ptr<word::Range> Range() override
     {
-        return std::make_shared<RangeImpl>(m_session, word::wdMainTextStory, std::vector<Container>{m_container});
+        return std::make_shared<RangeImpl>(m_session, word::wdMainTextStory, -1, m_index);
     }
 
 private:
     std::shared_ptr<Session> m_session;
-    Container m_container;
+    int m_index;
 };
 
 class ParagraphsImpl : public word::Paragraphs {
@@ -824,15 +839,14 @@ public:
     explicit ParagraphsImpl(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
     int Count() override
     {
-        return m_session->Call([&] { return static_cast<int>(m_session->Paragraphs().size()); });
+        return m_session->CallWaiting([&] { return m_session->ParagraphCount(); });
     }
     std::shared_ptr<word::Paragraph> Item(int index) override
     {
-        return m_session->Call([&]() -> std::shared_ptr<word::Paragraph> {
-            const auto& paragraphs = m_session->Paragraphs();
-            if (index < 1 || index > static_cast<int>(paragraphs.size()))
+        return m_session->CallWaiting([&]() -> std::shared_ptr<word::Paragraph> {
+            if (index < 1 || index > m_session->ParagraphCount())
                 throw word::Error("The requested member of the collection does not exist.");
-            return std::make_shared<ParagraphImpl>(m_session, paragraphs[static_cast<std::size_t>(index - 1)]);
+            return std::make_shared<ParagraphImpl>(m_session, index - 1);
         });
     }
 
@@ -878,10 +892,8 @@ public:
     }
     std::shared_ptr<word::Range> Range() override
     {
-        return m_session->Call([&] {
-            return std::make_shared<RangeImpl>(m_session, word::wdMainTextStory,
-                                               std::vector<Container>{{m_session->Document()->getText(), {}, 0, {}, false}});
-        });
+        return m_session->Call(
+            [&] { return std::make_shared<RangeImpl>(m_session, word::wdMainTextStory, m_session->MainText()); });
     }
     std::shared_ptr<word::StoryRanges> StoryRanges() override
     {
@@ -990,10 +1002,10 @@ public:
         return m_session->Call([&]() -> std::u16string {
             if (!m_session->wholeStory)
                 return {};
-            const auto story = m_session->SelectedStory(false);
-            if (story.empty())
+            const int id = m_session->SelectedStory(false);
+            if (id < 0)
                 return {};
-            std::u16string text = StoryText(story).Text();
+            std::u16string text = m_session->Story(id).text;
             // The story's last mark cannot be replaced, so it is not part of the selection.
             if (!text.empty() && text.back() == u'\r')
                 text.pop_back();
@@ -1003,20 +1015,19 @@ public:
     void TypeText(const std::u16string& text) override
     {
         m_session->Call([&] {
-            const auto story = m_session->SelectedStory(!text.empty());
-            if (story.empty())
+            const int id = m_session->SelectedStory(!text.empty());
+            if (id < 0)
                 return;
-            StoryText model(story);
+            const StoryView& story = m_session->Story(id);
             if (m_session->wholeStory) {
-                const bool ownMark = !model.Text().empty() && model.Text().back() == u'\r';
-                model.SetText(ownMark ? text + u'\r' : text);
+                const bool ownMark = !story.text.empty() && story.text.back() == u'\r';
+                m_session->ApplyEdits(id, AssignEdits(story, ownMark ? text + u'\r' : text));
                 m_session->wholeStory = false;
                 m_session->caret = text.size();
             } else {
-                model.Insert(m_session->caret, text);
+                m_session->ApplyEdits(id, {Edit{std::min(m_session->caret, story.text.size()), 0, text}});
                 m_session->caret += text.size();
             }
-            m_session->Edited();
         });
     }
 

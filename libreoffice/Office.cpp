@@ -1,5 +1,7 @@
 #include "libreoffice/Office.h"
 
+#include "libreoffice/Component.h"
+
 #include "automation/SaveTarget.h"
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -7,20 +9,28 @@
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -70,6 +80,7 @@ Reference<css::uno::XComponentContext> LocalContext(const fs::path& programDir)
         rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::fromUtf8(("vnd.sun.star.pathname:" + rc.string()).c_str()));
         try {
             context = cppu::defaultBootstrap_InitialComponentContext();
+            AddComponentTypes(context);
         } catch (const css::uno::Exception& e) {
             throw OfficeUnavailable("LibreOffice's runtime could not be started: " + ToUtf8(e.Message));
         }
@@ -83,6 +94,86 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+bool IsProcessId(const std::string& name)
+{
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The process group a process is in, from /proc/PID/stat (after the name in parentheses,
+// which may hold anything: state, parent, group).
+pid_t ProcessGroupOf(const fs::path& process)
+{
+    const std::string stat = ReadAll(process / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    long parent = 0;
+    long group = -1;
+    fields >> state >> parent >> group;
+    return fields ? static_cast<pid_t>(group) : -1;
+}
+
+// The unix sockets a set of processes listen on, each with its path and the process holding it.
+// The sockets' files outlive a process that is killed; osl puts them in /tmp whatever TMPDIR says,
+// and names the single-instance one from a digest of the profile's address, so they are found by
+// what the processes hold: their descriptors' socket inodes, which /proc/net/unix maps to paths.
+std::vector<std::pair<pid_t, fs::path>> ListeningSockets(const std::vector<pid_t>& processes)
+{
+    std::map<unsigned long, pid_t> inodes;
+    for (const pid_t process : processes) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+            std::error_code unreadable;
+            const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+            if (!unreadable && target.rfind("socket:[", 0) == 0)
+                inodes.emplace(std::strtoul(target.c_str() + 8, nullptr, 10), process);
+        }
+    }
+    std::vector<std::pair<pid_t, fs::path>> sockets;
+    if (inodes.empty())
+        return sockets;
+    // Num RefCount Protocol Flags Type St Inode Path; Flags has __SO_ACCEPTCON for a listening socket.
+    std::istringstream table(ReadAll("/proc/net/unix"));
+    std::string line;
+    std::getline(table, line);
+    std::set<fs::path> seen;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, path;
+        unsigned long inode = 0;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode;
+        std::getline(fields >> std::ws, path);
+        const auto owner = inodes.find(inode);
+        if (owner == inodes.end() || path.empty() || path.front() != '/')
+            continue;
+        if (!(std::strtoul(flags.c_str(), nullptr, 16) & 0x10000) || !seen.insert(path).second)
+            continue;
+        sockets.emplace_back(owner->second, path);
+    }
+    return sockets;
+}
+
+// The processes of a process group.
+std::vector<pid_t> Members(pid_t group)
+{
+    std::vector<pid_t> members;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error))
+        if (IsProcessId(entry.path().filename().string()) && ProcessGroupOf(entry.path()) == group)
+            members.push_back(static_cast<pid_t>(std::atol(entry.path().filename().c_str())));
+    return members;
+}
+
+// A socket file, and nothing else, is removed.
+void RemoveSocket(const fs::path& path)
+{
+    std::error_code error;
+    if (fs::is_socket(fs::symlink_status(path, error)))
+        fs::remove(path, error);
+}
+
 // Offices of an earlier run of ours that ended without ending them (it crashed or
 // was killed) are found by their pipe name, which holds that run's process id.
 void EndOrphanedOffices()
@@ -91,7 +182,7 @@ void EndOrphanedOffices()
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+        if (!IsProcessId(pid))
             continue;
         std::string cmdline = ReadAll(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
@@ -101,7 +192,11 @@ void EndOrphanedOffices()
         const long owner = std::atol(cmdline.c_str() + at + marker.size());
         if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
             continue;
-        ::kill(static_cast<pid_t>(std::atol(pid.c_str())), SIGKILL);
+        const pid_t orphan = static_cast<pid_t>(std::atol(pid.c_str()));
+        const auto sockets = ListeningSockets({orphan});
+        ::kill(orphan, SIGKILL);
+        for (const auto& socket : sockets)
+            RemoveSocket(socket.second);
         const std::string profileKey = "-env:UserInstallation=file://";
         const std::size_t profile = cmdline.find(profileKey);
         if (profile != std::string::npos) {
@@ -113,7 +208,38 @@ void EndOrphanedOffices()
     }
 }
 
+// Guards one office from outside this process: started before the office, it reads lines
+// from us ("group N", "socket PATH") until end of file, which comes when we close our end or
+// die however we die. Then it kills the office's process group and removes the sockets and the
+// profile. A shell, so that nothing of this process's memory stays mapped in it; its own
+// session, so that signals meant for our terminal or process group leave it running.
+const char* const kGuardScript = R"(profile=$1
+while read -r kind value; do
+    case $kind in
+    group) group=$value ;;
+    socket) set -- "$@" "$value" ;;
+    esac
+done
+[ -n "$group" ] && kill -KILL -"$group" 2>/dev/null
+shift
+for socket do
+    [ -S "$socket" ] && rm -f -- "$socket"
+done
+rm -rf -- "$profile"
+)";
+
 } // namespace
+
+// Tells when the office's connection ends: the bridge disposes itself when the office closes
+// the pipe (it crashed, was killed, or ended).
+class BridgeWatch : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+public:
+    void SAL_CALL disposing(const css::lang::EventObject&) override { m_disposed = true; }
+    bool Disposed() const { return m_disposed; }
+
+private:
+    std::atomic<bool> m_disposed = false;
+};
 
 rtl::OUString FileUrl(const fs::path& path)
 {
@@ -153,15 +279,16 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
         throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder (" + word::SystemReason(errno)
                           + ").");
     m_profile = pattern;
+    Guard();
     fs::create_directories(m_profile / "user", error);
     std::ofstream(m_profile / "user" / "registrymodifications.xcu") << kProfileSettings;
 
     try {
+        InstallComponent(m_profile, real.parent_path());
         Start(soffice);
         Connect();
     } catch (...) {
-        Kill();
-        fs::remove_all(m_profile, error);
+        End();
         throw;
     }
     m_watchdog = std::thread([this] { Watch(); });
@@ -177,15 +304,94 @@ Office::~Office()
     if (m_watchdog.joinable())
         m_watchdog.join();
     try {
-        if (const Reference<css::lang::XComponent> bridge{m_bridge, UNO_QUERY}; bridge.is())
+        if (const Reference<css::lang::XComponent> bridge{m_bridge, UNO_QUERY}; bridge.is()) {
+            if (m_watch.is())
+                bridge->removeEventListener(m_watch.get());
             bridge->dispose();
+        }
     } catch (const css::uno::Exception&) {
     }
     m_context.clear();
     m_bridge.clear();
+    End();
+}
+
+void Office::Guard()
+{
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return; // the office runs unguarded: ended and cleaned up by us alone
+    std::string script = kGuardScript;
+    std::string name = "quillmend-office-guard";
+    std::string profile = m_profile.string();
+    std::string path = "PATH=/usr/bin:/bin";
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), profile.data(),
+                    nullptr};
+    char* envp[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, channel[1], 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const int result = ::posix_spawn(&m_guard, argv[0], &files, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(channel[1]);
+    if (result != 0) {
+        m_guard = -1;
+        ::close(channel[0]);
+        return;
+    }
+    m_guardFd = channel[0];
+}
+
+void Office::Tell(const std::string& line)
+{
+    if (m_guardFd < 0)
+        return;
+    const std::string text = line + "\n";
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(m_guardFd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// Ends the office, removes its sockets and its profile, lets the guard go (it finds nothing
+// left) and only then reaps the launcher: until then its group's number cannot be reused, so
+// neither we nor the guard can kill another process group by it.
+void Office::End()
+{
     Kill();
+    for (const auto& socket : m_sockets)
+        RemoveSocket(socket);
     std::error_code error;
     fs::remove_all(m_profile, error);
+    if (m_guardFd >= 0) {
+        ::close(m_guardFd);
+        m_guardFd = -1;
+    }
+    if (m_guard > 0) {
+        while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_guard = -1;
+    }
+    if (m_pid > 0) {
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (m_officeFd >= 0) {
+        ::close(m_officeFd);
+        m_officeFd = -1;
+    }
 }
 
 void Office::Start(const fs::path& soffice)
@@ -244,6 +450,7 @@ void Office::Start(const fs::path& soffice)
         throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
                           + ").");
     }
+    Tell("group " + std::to_string(m_pid));
 }
 
 void Office::Connect()
@@ -257,9 +464,14 @@ void Office::Connect()
             const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), rtl::OUString("urp"),
                                                                                         connection, nullptr);
             m_bridge = bridge;
+            m_watch = new BridgeWatch;
+            Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->addEventListener(m_watch.get());
             m_context.set(bridge->getInstance(rtl::OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
+            FindOffice();
             return;
         } catch (const css::connection::NoConnectException&) {
+            // Its single-instance pipe is made well before the one we connect through.
+            FindOffice();
         } catch (const css::uno::Exception& e) {
             throw OfficeUnavailable("LibreOffice was started but could not be reached: " + ToUtf8(e.Message));
         }
@@ -273,30 +485,62 @@ void Office::Connect()
     }
 }
 
-void Office::Kill()
+// The office process (the launcher starts it) and the sockets it listens on, told to the guard
+// as they appear.
+void Office::FindOffice()
 {
     if (m_pid <= 0)
         return;
-    ::kill(-m_pid, SIGKILL);
-    if (!m_reaped) {
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (const auto& [process, socket] : ListeningSockets(Members(m_pid))) {
+        if (std::find(m_sockets.begin(), m_sockets.end(), socket) == m_sockets.end()) {
+            m_sockets.push_back(socket);
+            Tell("socket " + socket.string());
         }
-        m_reaped = true;
+        if (m_officeFd < 0 && process != m_pid && socket.filename().string().ends_with("_" + m_pipeName))
+            m_officeFd = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
     }
+}
+
+// The launcher is not reaped here (End does it), so that its group stays ours to kill.
+void Office::Kill()
+{
+    if (m_pid > 0)
+        ::kill(-m_pid, SIGKILL);
 }
 
 bool Office::Alive()
 {
-    if (m_pid <= 0 || m_reaped)
+    if (m_pid <= 0 || m_ended)
         return false;
-    const pid_t result = ::waitpid(m_pid, nullptr, WNOHANG);
-    if (result == m_pid || (result < 0 && errno == ECHILD)) {
-        // The launcher is gone; what it started goes with it.
-        ::kill(-m_pid, SIGKILL);
-        m_reaped = true;
-        return false;
+    bool ended = false;
+    if (m_watch.is() && !m_watch->Disposed()) {
+        // A bridge being disposed fails the calls in progress before it tells its listeners;
+        // one that is disposed tells a listener at once, so asking again closes that gap.
+        try {
+            const Reference<css::lang::XComponent> bridge{m_bridge, UNO_QUERY_THROW};
+            bridge->addEventListener(m_watch.get());
+            if (!m_watch->Disposed())
+                bridge->removeEventListener(m_watch.get());
+        } catch (const css::uno::Exception&) {
+        }
     }
-    return true;
+    if (m_watch.is() && m_watch->Disposed())
+        ended = true;
+    siginfo_t launcher{};
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &launcher, WEXITED | WNOHANG | WNOWAIT) != 0 || launcher.si_pid == m_pid)
+        ended = true;
+    if (m_officeFd >= 0) {
+        pollfd office{m_officeFd, POLLIN, 0};
+        if (::poll(&office, 1, 0) > 0)
+            ended = true;
+    }
+    if (ended) {
+        // Whatever is left of it (a launcher waiting on a dead office, an office whose crash
+        // handler hangs) goes too.
+        m_ended = true;
+        Kill();
+    }
+    return !ended;
 }
 
 void Office::Arm(const std::string&)

@@ -2,12 +2,14 @@
 
 // One headless office process of our own and the pool that hands them out.
 // Each office has a temporary user profile (never the user's), talks through a
-// named pipe, and has a watchdog that ends it when a document outlives its time.
+// named pipe, has a watchdog that ends it when a document outlives its time, and
+// a guard process that ends it and removes what it leaves if this process dies.
 
 #include "libreoffice/LibreOffice.h"
-#include "libreoffice/Uno.h"
+#include "libreoffice/office/Uno.h"
 
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ref.hxx>
 
 #include <sys/types.h>
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace libreoffice {
+
+class BridgeWatch;
 
 class Office {
 public:
@@ -35,24 +39,36 @@ public:
     void Disarm();
 
     bool TimedOut() const;
-    // False once the process has ended (crashed, killed or timed out).
+    // False once the office has ended (crashed, killed or timed out): its connection was
+    // closed, or its launcher or the office process itself is gone. Ends what is left of it.
     bool Alive();
     pid_t ProcessGroup() const { return m_pid; }
     std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
+    // The sockets the office listens on (its pipe and its single-instance pipe), once connected.
+    const std::vector<std::filesystem::path>& Sockets() const { return m_sockets; }
 
 private:
+    void Guard();
+    void Tell(const std::string& line);
     void Start(const std::filesystem::path& soffice);
     void Connect();
+    void FindOffice();
     void Kill();
+    void End();
     void Watch();
 
     std::chrono::milliseconds m_timeLimit;
     std::filesystem::path m_profile;
     std::string m_pipeName;
-    pid_t m_pid = -1;
-    bool m_reaped = false;
+    pid_t m_pid = -1;      // the launcher, which leads the office's process group
+    int m_officeFd = -1;   // a pidfd on the office process it started: readable once that has ended
+    bool m_ended = false;
+    std::vector<std::filesystem::path> m_sockets;
+    pid_t m_guard = -1;
+    int m_guardFd = -1; // our end of the guard's channel; closing it (or dying) sets the guard off
     Reference<css::uno::XComponentContext> m_local;
     Reference<css::uno::XInterface> m_bridge;
+    rtl::Reference<BridgeWatch> m_watch;
     Reference<css::uno::XComponentContext> m_context;
 
     mutable std::mutex m_mutex;

@@ -1,9 +1,7 @@
 #pragma once
 
-// What the back end's sources share of UNO: strings, property access and the
-// translation of UNO's exceptions into the automation interface's errors.
-
-#include "automation/WordAutomation.h"
+// What both sides of the back end share of UNO (our process and the component
+// inside the office): strings and property access.
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>

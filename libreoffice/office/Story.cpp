@@ -1,12 +1,9 @@
-#include "libreoffice/Story.h"
+#include "libreoffice/office/Story.h"
 
-#include "automation/FindText.h"
-#include "automation/TextDiff.h"
-
-#include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/container/XContentEnumerationAccess.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/BreakType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
@@ -14,14 +11,12 @@
 #include <com/sun/star/text/XTextTable.hpp>
 
 #include <algorithm>
-#include <functional>
 
-namespace libreoffice {
+namespace libreoffice::office {
 
 namespace {
 
 constexpr char16_t kMark = 13;
-constexpr char16_t kCellEnd = 7;
 constexpr char16_t kLineBreak = 11;
 constexpr char16_t kPageBreak = 12;
 constexpr char16_t kColumnBreak = 14;
@@ -44,7 +39,6 @@ std::u16string WordCharacters(const rtl::OUString& text)
     }
     return result;
 }
-
 
 // The row number of a cell name ("B2" -> 2; split cells "A1.1.2" keep their row).
 int CellRow(const rtl::OUString& name)
@@ -81,6 +75,33 @@ char16_t BreakCharacter(css::style::BreakType type)
     }
 }
 
+bool IsPlain(const std::u16string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c < 32 && c != u'\t'; });
+}
+
+} // namespace
+
+// What a text's element is, read with one call for its properties.
+struct StoryText::Paragraph {
+    Reference<css::text::XTextContent> content;
+    bool table = false;
+    char16_t breakBefore = 0;
+    bool newPageStyle = false;
+    Reference<css::uno::XInterface> section; // the text section it lies in
+    bool index = false;                      // it is part of an index, which the office computes
+};
+
+namespace {
+
+template <typename T>
+T ValueAt(const css::uno::Sequence<css::uno::Any>& values, sal_Int32 i, T fallback = T())
+{
+    if (i < values.getLength())
+        values[i] >>= fallback;
+    return fallback;
+}
+
 } // namespace
 
 StoryText::StoryText(std::vector<Container> containers) : m_containers(std::move(containers))
@@ -94,9 +115,23 @@ void StoryText::Add(Kind kind, const std::u16string& text, const Reference<css::
 {
     if (text.empty())
         return;
-    Segment segment{kind, m_text.size(), text.size(), owner, at, atEnd};
+    Segment segment{kind, m_text.size(), text.size(), owner, at, atEnd, {}, -1};
     m_segments.push_back(segment);
     m_text += text;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> StoryText::FixedStretches() const
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    for (const Segment& segment : m_segments) {
+        if (segment.kind != Kind::Fixed)
+            continue;
+        if (!stretches.empty() && stretches.back().first + stretches.back().second == segment.start)
+            stretches.back().second += segment.length;
+        else
+            stretches.emplace_back(segment.start, segment.length);
+    }
+    return stretches;
 }
 
 void StoryText::ReadContainer(const Container& container)
@@ -118,90 +153,78 @@ void StoryText::ReadContainer(const Container& container)
         return;
     }
     if (container.paragraph.is()) {
-        // One paragraph as a range: its own mark closes it and stays.
-        const auto text = container.paragraph->getAnchor()->getText();
-        bool lastInCell = false;
-        if (Reference<css::table::XCell>(text, UNO_QUERY).is()) {
-            const Reference<css::text::XTextRangeCompare> compare(text, UNO_QUERY);
-            const Reference<css::text::XTextRange> range(container.paragraph, UNO_QUERY);
-            lastInCell = compare.is() && compare->compareRegionEnds(range, text->getEnd()) == 0;
-        }
+        // One paragraph as a range: its own mark closes it and stays, also in a
+        // table's cell (so an empty cell reads as an empty paragraph).
         const Reference<css::beans::XPropertySet> properties(container.paragraph, UNO_QUERY);
-        ReadParagraph(text, container.paragraph,
-                      BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE)),
-                      lastInCell, kMark, false);
+        Paragraph paragraph;
+        paragraph.content = container.paragraph;
+        paragraph.breakBefore =
+            BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE));
+        paragraph.index = GetOptional<Reference<css::uno::XInterface>>(properties, "DocumentIndex").is();
+        ReadParagraph(container.paragraph->getAnchor()->getText(), paragraph, kMark, false, false, paragraph.index);
         return;
     }
     if (container.lead)
         Add(Kind::Fixed, std::u16string(1, container.lead), container.text, container.text->getStart());
-    ReadText(container.text, false, false);
+    ReadText(container.text, false, false, false);
 }
 
-namespace {
-
-// What a body element is, read with as few calls as the office allows: each
-// call crosses the pipe, and there are thousands in a long document.
-struct ElementInfo {
-    Reference<css::uno::XInterface> element;
-    bool table = false;
-    char16_t breakBefore = 0;
-    bool newPageStyle = false;
-};
-
-std::vector<ElementInfo> ReadElements(const Reference<css::text::XText>& text, bool body)
+void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, bool cell, bool fixed)
 {
-    std::vector<ElementInfo> infos;
+    // Each element's properties are read with one call: a long text has thousands.
+    std::vector<Paragraph> elements;
     for (auto& element : Enumerated(text)) {
-        ElementInfo info{element, false, 0, false};
+        Paragraph info;
+        info.content.set(element, UNO_QUERY);
         info.table = Reference<css::text::XTextTable>(element, UNO_QUERY).is();
         if (!info.table) {
             const Reference<css::beans::XMultiPropertySet> properties(element, UNO_QUERY);
             if (properties.is()) {
-                css::uno::Sequence<rtl::OUString> names(body ? 2 : 1);
-                names.getArray()[0] = "BreakType";
-                if (body)
-                    names.getArray()[1] = "PageDescName";
-                const auto values = properties->getPropertyValues(names);
-                css::style::BreakType type = css::style::BreakType_NONE;
-                values[0] >>= type;
-                info.breakBefore = BreakCharacter(type);
-                rtl::OUString pageStyle;
-                if (body && values.getLength() > 1 && (values[1] >>= pageStyle))
-                    info.newPageStyle = !pageStyle.isEmpty();
+                // Drawing shapes' texts have none of these; each is read on its own there.
+                try {
+                    const rtl::OUString all[] = {"BreakType", "TextSection", "DocumentIndex", "PageDescName"};
+                    const css::uno::Sequence<rtl::OUString> names(all, body ? 4 : 3);
+                    const auto values = properties->getPropertyValues(names);
+                    info.breakBefore = BreakCharacter(ValueAt(values, 0, css::style::BreakType_NONE));
+                    info.section = ValueAt<Reference<css::uno::XInterface>>(values, 1);
+                    info.index = ValueAt<Reference<css::uno::XInterface>>(values, 2).is();
+                    info.newPageStyle = body && !ValueAt<rtl::OUString>(values, 3).isEmpty();
+                } catch (const css::uno::Exception&) {
+                    const Reference<css::beans::XPropertySet> single(element, UNO_QUERY);
+                    info.breakBefore = BreakCharacter(
+                        GetOptional<css::style::BreakType>(single, "BreakType", css::style::BreakType_NONE));
+                }
             }
         }
-        infos.push_back(std::move(info));
+        elements.push_back(std::move(info));
     }
-    return infos;
-}
-
-} // namespace
-
-void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, bool cell)
-{
-    const auto elements = ReadElements(text, body);
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        const auto& element = elements[i];
+        const Paragraph& element = elements[i];
         if (element.table) {
-            ReadTable(Reference<css::text::XTextContent>(element.element, UNO_QUERY));
+            m_openMark = static_cast<std::size_t>(-1);
+            ReadTable(element.content, fixed);
             continue;
         }
         const bool last = i + 1 == elements.size();
-        // A mark may go only between two paragraphs, and not before one that starts
-        // on a new page (Writer cannot hold the break inside a paragraph).
-        bool removable = !last && !elements[i + 1].table && !elements[i + 1].breakBefore;
+        const Paragraph* next = last ? nullptr : &elements[i + 1];
+        // A mark may go only between two paragraphs of the same section (a section's
+        // first or last mark holds the section together), outside an index (which the
+        // office computes), and not before one that starts on a new page (Writer
+        // cannot hold the break inside a paragraph).
+        bool removable = next && !next->table && !next->breakBefore && element.section == next->section
+            && !element.index && !next->index;
         char16_t markChar = kMark;
         // A new page style from the next paragraph on is a section break: Word reads 12.
-        if (body && !last && elements[i + 1].newPageStyle) {
+        if (body && next && next->newPageStyle) {
             markChar = kPageBreak;
             removable = false;
         }
-        ReadParagraph(text, Reference<css::text::XTextContent>(element.element, UNO_QUERY), element.breakBefore,
-                      cell && last, markChar, removable);
+        ReadParagraph(text, element, markChar, removable, cell && last, fixed || element.index);
     }
+    m_openMark = static_cast<std::size_t>(-1);
 }
 
-void StoryText::ReadTable(const Reference<css::text::XTextContent>& table)
+void StoryText::ReadTable(const Reference<css::text::XTextContent>& table, bool fixed)
 {
     const Reference<css::text::XTextTable> cells(table, UNO_QUERY);
     if (!cells.is())
@@ -212,7 +235,7 @@ void StoryText::ReadTable(const Reference<css::text::XTextContent>& table)
         if (!cell.is())
             continue;
         const std::size_t before = m_text.size();
-        ReadText(cell, false, true);
+        ReadText(cell, false, true, fixed);
         if (m_text.size() == before)
             Add(Kind::Fixed, u"\r\a", cell, cell->getEnd());
         const bool rowEnds = i + 1 == names.getLength() || CellRow(names[i + 1]) != CellRow(names[i]);
@@ -221,22 +244,28 @@ void StoryText::ReadTable(const Reference<css::text::XTextContent>& table)
     }
 }
 
-void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
-                              const Reference<css::text::XTextContent>& paragraph, char16_t breakChar,
-                              bool lastInCell, char16_t markChar, bool markRemovable)
+void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Paragraph& paragraph, char16_t markChar,
+                              bool markRemovable, bool lastInCell, bool fixed)
 {
     // Places are kept as text portions, not as the paragraph: when two paragraphs
     // merge, Writer may remove either one, and a portion then moves with the text.
-    const auto portions = Enumerated<css::text::XTextRange>(paragraph);
+    const auto portions = Enumerated<css::text::XTextRange>(paragraph.content);
     const Reference<css::text::XTextRange> first =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY) : portions.front();
+        portions.empty() ? Reference<css::text::XTextRange>(paragraph.content, UNO_QUERY) : portions.front();
     const Reference<css::text::XTextRange> last =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph, UNO_QUERY) : portions.back();
-    if (breakChar)
-        Add(Kind::BreakBefore, std::u16string(1, breakChar), owner, first);
+        portions.empty() ? Reference<css::text::XTextRange>(paragraph.content, UNO_QUERY) : portions.back();
+    const std::size_t previousMark = m_openMark;
+    if (previousMark < m_segments.size())
+        m_segments[previousMark].next = first;
+    m_openMark = static_cast<std::size_t>(-1);
+    const Kind text = fixed ? Kind::Fixed : Kind::Text;
+    if (paragraph.breakBefore)
+        Add(fixed ? Kind::Fixed : Kind::BreakBefore, std::u16string(1, paragraph.breakBefore), owner, first);
 
+    const std::size_t textStart = m_text.size();
     bool inDeletion = false;
     bool inFieldCode = false;
+    bool holdsObject = false;
     std::size_t pointMarkEnd = std::u16string::npos;
     for (const auto& portionRange : portions) {
         const Reference<css::beans::XPropertySet> portion(portionRange, UNO_QUERY);
@@ -254,10 +283,12 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
             inFieldCode = false;
             continue;
         }
+        if (type == "Frame" || type == "TextFieldStartEnd")
+            holdsObject = true;
         if (inDeletion || inFieldCode)
             continue; // deleted revisions and field codes are not text
         if (type == "Text") {
-            Add(Kind::Text, WordCharacters(portionRange->getString()), owner, portionRange);
+            Add(text, WordCharacters(portionRange->getString()), owner, portionRange);
         } else if (type == "Footnote") {
             Add(Kind::Fixed, std::u16string(1, kNoteReference), owner, portionRange);
         } else if (type == "Annotation" || type == "AnnotationEnd") {
@@ -276,10 +307,25 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner,
         }
         // Bookmarks, frame anchors, index marks and soft page breaks hold no text.
     }
-    if (lastInCell)
+    if (!holdsObject && m_text.size() == textStart) {
+        // Objects anchored to an empty paragraph go with it when it merges with another.
+        const Reference<css::container::XContentEnumerationAccess> anchored(paragraph.content, UNO_QUERY);
+        if (anchored.is())
+            holdsObject = anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements();
+    }
+    if (holdsObject && m_text.size() == textStart) {
+        // A paragraph that holds nothing but objects keeps both its marks.
+        markRemovable = false;
+        if (previousMark < m_segments.size())
+            m_segments[previousMark].kind = Kind::Fixed;
+    }
+    if (lastInCell) {
         Add(Kind::Fixed, u"\r\a", owner, last, true);
-    else
+    } else {
         Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last, true);
+        if (markRemovable)
+            m_openMark = m_segments.size() - 1;
+    }
 }
 
 std::size_t StoryText::SegmentAt(std::size_t position) const
@@ -289,18 +335,24 @@ std::size_t StoryText::SegmentAt(std::size_t position) const
     return static_cast<std::size_t>(found - m_segments.begin()) - 1;
 }
 
-bool StoryText::HoldsFixed(std::size_t from, std::size_t to) const
+namespace {
+
+// goRight counts in 16 bits.
+void GoRight(const Reference<css::text::XTextCursor>& cursor, std::size_t count, bool expand)
 {
-    for (std::size_t i = SegmentAt(from); i < m_segments.size() && m_segments[i].start < to; ++i)
-        if (m_segments[i].kind == Kind::Fixed)
-            return true;
-    return false;
+    while (count > 0) {
+        const std::size_t step = std::min<std::size_t>(count, 0x7FFF);
+        cursor->goRight(static_cast<sal_Int16>(step), expand);
+        count -= step;
+    }
 }
+
+} // namespace
 
 Reference<css::text::XTextCursor> StoryText::CursorAt(std::size_t position) const
 {
     if (m_segments.empty())
-        throw word::Error("The story holds no paragraph to change.");
+        throw css::uno::RuntimeException("The story holds no paragraph to change.");
     if (position >= m_text.size()) {
         const Segment& last = m_segments.back();
         return last.owner->createTextCursorByRange(last.atEnd ? last.at->getEnd() : last.at->getStart());
@@ -308,14 +360,8 @@ Reference<css::text::XTextCursor> StoryText::CursorAt(std::size_t position) cons
     const Segment& segment = m_segments[SegmentAt(position)];
     const auto cursor =
         segment.owner->createTextCursorByRange(segment.atEnd ? segment.at->getEnd() : segment.at->getStart());
-    if (segment.kind == Kind::Text) {
-        // goRight counts in 16 bits.
-        for (std::size_t left = position - segment.start; left > 0;) {
-            const std::size_t step = std::min<std::size_t>(left, 0x7FFF);
-            cursor->goRight(static_cast<sal_Int16>(step), false);
-            left -= step;
-        }
-    }
+    if (segment.kind == Kind::Text)
+        GoRight(cursor, position - segment.start, false);
     return cursor;
 }
 
@@ -365,52 +411,47 @@ void InsertWordText(const Reference<css::text::XTextCursor>& cursor, const std::
     flush();
 }
 
-namespace {
-
-bool IsPlain(const std::u16string& text)
+// Removes [from, to) of one segment. Characters are taken within their own
+// portion, so nothing between two portions (a form field, an object's anchor)
+// is ever inside the removed range; a mark is removed by joining its paragraph
+// with the next one, from the end of the one to the start of the other.
+void StoryText::RemoveSegmentPart(const Segment& segment, std::size_t from, std::size_t to,
+                                  const std::u16string* replacement)
 {
-    return std::none_of(text.begin(), text.end(), [](char16_t c) { return c < 32 && c != u'\t'; });
-}
-
-} // namespace
-
-// Removes [from, to), which holds no fixed character. With a replacement, the
-// first stretch is replaced by it in place (so it takes that text's formatting)
-// when the replacement is plain text.
-void StoryText::Remove(std::size_t from, std::size_t to, const std::u16string* replacement, bool& replaced)
-{
-    std::vector<Reference<css::text::XTextCursor>> breaks;
-    std::size_t physical = from;
-    for (std::size_t i = SegmentAt(from); i < m_segments.size() && m_segments[i].start < to; ++i) {
-        const Segment& segment = m_segments[i];
-        if (segment.kind == Kind::BreakBefore) {
-            // A cursor, not the paragraph: it stays valid through the removal.
-            breaks.push_back(segment.owner->createTextCursorByRange(segment.at->getStart()));
-            if (physical == segment.start)
-                physical = segment.start + segment.length;
-        }
+    switch (segment.kind) {
+    case Kind::Text: {
+        const auto cursor = segment.owner->createTextCursorByRange(segment.at->getStart());
+        GoRight(cursor, from - segment.start, false);
+        GoRight(cursor, to - from, true);
+        cursor->setString(replacement ? ToOUString(*replacement) : rtl::OUString());
+        break;
     }
-    if (physical < to) {
-        const auto cursor = CursorAt(physical);
-        const auto end = CursorAt(to);
-        cursor->gotoRange(end->getStart(), true);
-        if (replacement && IsPlain(*replacement)) {
-            cursor->setString(ToOUString(*replacement));
-            replaced = true;
-        } else {
-            cursor->setString(rtl::OUString());
-        }
+    case Kind::Mark: {
+        if (!segment.next.is())
+            return;
+        const auto cursor = segment.owner->createTextCursorByRange(segment.at->getEnd());
+        cursor->gotoRange(segment.next->getStart(), true);
+        cursor->setString(rtl::OUString());
+        break;
     }
-    for (const auto& place : breaks)
-        Reference<css::beans::XPropertySet>(place, UNO_QUERY_THROW)
+    case Kind::BreakBefore:
+        Reference<css::beans::XPropertySet>(segment.owner->createTextCursorByRange(segment.at->getStart()),
+                                            UNO_QUERY_THROW)
             ->setPropertyValue("BreakType", css::uno::Any(css::style::BreakType_NONE));
+        break;
+    case Kind::Fixed:
+        break;
+    }
 }
 
-void StoryText::Apply(std::vector<Edit> edits, bool keepFixed)
+void StoryText::Apply(std::vector<TextEdit> edits)
 {
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.position > b.position; });
-    for (const Edit& edit : edits) {
-        const std::size_t end = edit.position + edit.length;
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.position > b.position; });
+    for (TextEdit& edit : edits) {
+        edit.position = std::min(edit.position, m_text.size());
+        const std::size_t end = std::min(edit.position + edit.length, m_text.size());
+        if (m_text.empty())
+            continue;
         if (const int index = m_segments[SegmentAt(std::min(edit.position, m_text.size() - 1))].comment; index >= 0) {
             // Within a comment's text; its lead and last mark stay.
             Comment& comment = m_comments[static_cast<std::size_t>(index)];
@@ -427,27 +468,20 @@ void StoryText::Apply(std::vector<Edit> edits, bool keepFixed)
         // The insertion point is taken before anything is removed behind it.
         const auto insertAt = edit.insert.empty() ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
         bool replaced = false;
-        if (edit.length > 0) {
-            // The removable stretches between fixed characters, last first.
-            std::vector<std::pair<std::size_t, std::size_t>> stretches;
-            std::size_t stretchStart = edit.position;
-            for (std::size_t i = SegmentAt(edit.position); i < m_segments.size() && m_segments[i].start < end; ++i) {
+        if (end > edit.position) {
+            const std::size_t firstSegment = SegmentAt(edit.position);
+            std::size_t lastSegment = SegmentAt(end - 1);
+            // Last first: what lies before a removal stays where it was read.
+            for (std::size_t i = lastSegment + 1; i-- > firstSegment;) {
                 const Segment& segment = m_segments[i];
-                if (segment.kind != Kind::Fixed)
-                    continue;
-                if (!keepFixed)
-                    throw word::Error("Internal: a replacement would remove a fixed character.");
-                const std::size_t segmentEnd = std::min(end, segment.start + segment.length);
-                if (stretchStart < segment.start)
-                    stretches.emplace_back(stretchStart, segment.start);
-                stretchStart = segmentEnd;
-            }
-            if (stretchStart < end)
-                stretches.emplace_back(stretchStart, end);
-            for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch) {
-                const bool first = stretch + 1 == stretches.rend() && stretch->first == edit.position;
-                Remove(stretch->first, stretch->second, first && !edit.insert.empty() ? &edit.insert : nullptr,
-                       replaced);
+                const std::size_t from = std::max(edit.position, segment.start);
+                const std::size_t to = std::min(end, segment.start + segment.length);
+                // The replacement takes the place, and so the formatting, of the first
+                // character it replaces, where that is ordinary text.
+                const bool inPlace = i == firstSegment && segment.kind == Kind::Text && from == edit.position
+                    && !edit.insert.empty() && IsPlain(edit.insert);
+                RemoveSegmentPart(segment, from, to, inPlace ? &edit.insert : nullptr);
+                replaced = replaced || inPlace;
             }
         }
         if (!replaced && insertAt.is())
@@ -463,115 +497,4 @@ void StoryText::Apply(std::vector<Edit> edits, bool keepFixed)
     }
 }
 
-namespace {
-
-struct Matcher {
-    Matcher(const std::u16string& haystack, const FindRequest& request)
-        : text(haystack), needle(word::ParseFindText(request.text))
-    {
-        const bool caseless = std::all_of(needle.begin(), needle.end(), [](char16_t c) {
-            return c < 0x80 && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'));
-        });
-        if (!request.matchCase && !caseless) {
-            folded = true;
-            foldedText = text;
-            for (char16_t& c : foldedText)
-                c = word::FoldCase(c);
-            foldedNeedle = needle;
-            for (char16_t& c : foldedNeedle)
-                c = word::FoldCase(c);
-        }
-        wordStart = request.matchWholeWord && !needle.empty() && word::IsWordCharacter(needle.front());
-        wordEnd = request.matchWholeWord && !needle.empty() && word::IsWordCharacter(needle.back());
-    }
-
-    // The next match at or after from whose ends respect whole-word matching.
-    std::size_t Next(std::size_t from) const
-    {
-        const std::u16string& hay = folded ? foldedText : text;
-        const std::u16string& pattern = folded ? foldedNeedle : needle;
-        for (std::size_t found = hay.find(pattern, from); found != std::u16string::npos;
-             found = hay.find(pattern, found + 1)) {
-            const std::size_t end = found + needle.size();
-            const bool bounded = (!wordStart || found == 0 || !word::IsWordCharacter(text[found - 1]))
-                && (!wordEnd || end == text.size() || !word::IsWordCharacter(text[end]));
-            if (bounded)
-                return found;
-        }
-        return std::u16string::npos;
-    }
-
-    const std::u16string& text;
-    std::u16string needle;
-    bool folded = false;
-    std::u16string foldedText;
-    std::u16string foldedNeedle;
-    bool wordStart = false;
-    bool wordEnd = false;
-};
-
-} // namespace
-
-bool StoryText::Contains(const FindRequest& request) const
-{
-    const Matcher matcher(m_text, request);
-    if (matcher.needle.empty())
-        return false;
-    for (std::size_t found = matcher.Next(0); found != std::u16string::npos; found = matcher.Next(found + 1))
-        if (!HoldsFixed(found, found + matcher.needle.size()))
-            return true;
-    return false;
-}
-
-int StoryText::ReplaceAll(const FindRequest& request)
-{
-    const Matcher matcher(m_text, request);
-    const auto pieces = word::ParseReplacementText(request.replacement);
-    if (matcher.needle.empty() || matcher.needle.size() > m_text.size())
-        return 0;
-    std::vector<Edit> edits;
-    std::size_t from = 0;
-    for (std::size_t found = matcher.Next(from); found != std::u16string::npos; found = matcher.Next(from)) {
-        const std::size_t end = found + matcher.needle.size();
-        if (HoldsFixed(found, end)) {
-            from = found + 1;
-            continue;
-        }
-        Edit edit{found, matcher.needle.size(), {}};
-        for (const auto& piece : pieces)
-            edit.insert += piece.foundText ? m_text.substr(found, matcher.needle.size()) : piece.text;
-        edits.push_back(std::move(edit));
-        from = end;
-    }
-    const int count = static_cast<int>(edits.size());
-    if (count > 0)
-        Apply(std::move(edits), false);
-    return count;
-}
-
-void StoryText::SetText(const std::u16string& newText)
-{
-    std::size_t oldEnd = m_text.size();
-    std::size_t newEnd = newText.size();
-    // A trailing mark of the new text is the story's (or paragraph's) own last mark.
-    if (oldEnd > 0 && newEnd > 0 && newText[newEnd - 1] == kMark && m_segments.back().kind == Kind::Fixed
-        && m_segments.back().length == 1) {
-        --oldEnd;
-        --newEnd;
-    }
-    const auto diff = word::DiffTexts(std::u16string_view(m_text).substr(0, oldEnd),
-                                      std::u16string_view(newText).substr(0, newEnd));
-    std::vector<Edit> edits;
-    for (const auto& d : diff)
-        edits.push_back({d.oldPosition, d.oldLength, newText.substr(d.newPosition, d.newLength)});
-    if (!edits.empty())
-        Apply(std::move(edits), true);
-}
-
-void StoryText::Insert(std::size_t position, const std::u16string& text)
-{
-    if (!text.empty())
-        Apply({Edit{std::min(position, m_text.size()), 0, text}}, true);
-}
-
-} // namespace libreoffice
+} // namespace libreoffice::office

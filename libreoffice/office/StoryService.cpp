@@ -1,0 +1,485 @@
+// The component our office loads: one instance per open document, made with
+// the document's model, answers whole stories and applies whole lists of edits
+// where each UNO call is a function call rather than a round trip over the pipe.
+
+#include "libreoffice/office/Story.h"
+
+#include <org/quillmend/office/XStories.hpp>
+
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/XInitialization.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/lang/XSingleServiceFactory.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/text/XEndnotesSupplier.hpp>
+#include <com/sun/star/text/XFootnotesSupplier.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <cppuhelper/factory.hxx>
+#include <cppuhelper/implbase3.hxx>
+#include <cppuhelper/supportsservice.hxx>
+#include <uno/lbnames.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace libreoffice::office {
+
+namespace {
+
+namespace qo = org::quillmend::office;
+
+constexpr const char* kImplementation = "org.quillmend.office.comp.Stories";
+constexpr const char* kService = "org.quillmend.office.Stories";
+
+// Word's story types.
+constexpr int kMainText = 1;
+constexpr int kFootnotes = 2;
+constexpr int kEndnotes = 3;
+constexpr int kComments = 4;
+constexpr int kTextFrames = 5;
+constexpr int kEvenPagesHeader = 6;
+constexpr int kPrimaryHeader = 7;
+constexpr int kEvenPagesFooter = 8;
+constexpr int kPrimaryFooter = 9;
+constexpr int kFirstPageHeader = 10;
+constexpr int kFirstPageFooter = 11;
+constexpr int kSeekCurrentPageHeader = 9;
+constexpr int kSeekCurrentPageFooter = 10;
+
+bool Supports(const Reference<css::uno::XInterface>& object, const char* service)
+{
+    const Reference<css::lang::XServiceInfo> info(object, UNO_QUERY);
+    return info.is() && info->supportsService(rtl::OUString::createFromAscii(service));
+}
+
+// A header or footer of a page style, by the names Writer gives its parts.
+struct HeaderFooterKind {
+    int storyType;
+    const char* on;       // HeaderIsOn
+    const char* shared;   // HeaderIsShared (left pages like right ones), or nullptr
+    bool first;           // the first page's
+    const char* textName; // HeaderText
+};
+
+constexpr HeaderFooterKind kHeaderFooterKinds[] = {
+    {kEvenPagesHeader, "HeaderIsOn", "HeaderIsShared", false, "HeaderTextLeft"},
+    {kPrimaryHeader, "HeaderIsOn", nullptr, false, "HeaderText"},
+    {kEvenPagesFooter, "FooterIsOn", "FooterIsShared", false, "FooterTextLeft"},
+    {kPrimaryFooter, "FooterIsOn", nullptr, false, "FooterText"},
+    {kFirstPageHeader, "HeaderIsOn", nullptr, true, "HeaderTextFirst"},
+    {kFirstPageFooter, "FooterIsOn", nullptr, true, "FooterTextFirst"},
+};
+
+struct Story {
+    int type = 0;
+    std::vector<Container> containers;
+};
+
+bool SameContainers(const std::vector<Container>& a, const std::vector<Container>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Container& x, const Container& y) {
+        return x.text == y.text && x.paragraph == y.paragraph && x.comment == y.comment && x.lead == y.lead;
+    });
+}
+
+class Stories : public cppu::WeakImplHelper3<qo::XStories, css::lang::XInitialization, css::lang::XServiceInfo> {
+public:
+    // XInitialization: the document's model.
+    void SAL_CALL initialize(const css::uno::Sequence<css::uno::Any>& arguments) override
+    {
+        if (arguments.getLength() > 0)
+            arguments[0] >>= m_model;
+        m_document.set(m_model, UNO_QUERY);
+        if (!m_document.is())
+            throw css::lang::IllegalArgumentException("A text document's model is needed.", {}, 0);
+        // Our changes are never undone here; recording them for it costs time and memory.
+        if (const Reference<css::document::XUndoManagerSupplier> undo{m_model, UNO_QUERY}; undo.is())
+            undo->getUndoManager()->lock();
+    }
+
+    css::uno::Sequence<qo::StoryText> SAL_CALL stories() override
+    {
+        return Guarded([&] {
+            const auto heads = ReadStories();
+            css::uno::Sequence<qo::StoryText> result(static_cast<sal_Int32>(heads.size()));
+            for (std::size_t i = 0; i < heads.size(); ++i)
+                result.getArray()[i] = Read(Register(heads[i]));
+            return result;
+        });
+    }
+
+    qo::StoryText SAL_CALL mainText() override
+    {
+        return Guarded([&] { return Read(Register({kMainText, {{m_document->getText(), {}, 0, {}, false}}})); });
+    }
+
+    qo::StoryText SAL_CALL seekStory(sal_Int32 seek, sal_Bool create) override
+    {
+        return Guarded([&] {
+            auto story = SeekStory(seek, create);
+            if (!story)
+                return qo::StoryText{-1, 0, {}, {}};
+            return Read(Register(*story));
+        });
+    }
+
+    qo::ParagraphList SAL_CALL paragraphs() override
+    {
+        return Guarded([&] {
+            m_paragraphs.clear();
+            std::vector<bool> inTable;
+            std::function<void(const Reference<css::text::XText>&, bool)> walk =
+                [&](const Reference<css::text::XText>& text, bool cell) {
+                    for (const auto& element : Enumerated(text)) {
+                        if (const Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
+                            for (const auto& name : table->getCellNames())
+                                walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW), true);
+                        } else {
+                            m_paragraphs.push_back(
+                                {text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
+                            inTable.push_back(cell);
+                        }
+                    }
+                };
+            walk(m_document->getText(), false);
+            qo::ParagraphList list;
+            list.Texts.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
+            list.InTable.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
+            for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+                list.Texts.getArray()[i] = ToOUString(StoryText({m_paragraphs[i]}).Text());
+                list.InTable.getArray()[i] = inTable[i];
+            }
+            return list;
+        });
+    }
+
+    qo::StoryText SAL_CALL paragraph(sal_Int32 index) override
+    {
+        return Guarded([&] { return Read(Register({kMainText, {ParagraphAt(index)}})); });
+    }
+
+    qo::StoryText SAL_CALL read(sal_Int32 id) override
+    {
+        return Guarded([&] { return Read(id); });
+    }
+
+    qo::StoryText SAL_CALL apply(sal_Int32 id, const css::uno::Sequence<qo::Edit>& edits) override
+    {
+        return Guarded([&] {
+            const Story& story = At(id);
+            {
+                Locked locked(m_model);
+                StoryText(story.containers).Apply(Edits(edits));
+            }
+            return Read(id);
+        });
+    }
+
+    void SAL_CALL applyToParagraphs(const css::uno::Sequence<qo::ParagraphEdits>& edits) override
+    {
+        Guarded([&] {
+            std::vector<const qo::ParagraphEdits*> order;
+            for (const auto& paragraph : edits)
+                order.push_back(&paragraph);
+            // Last first: a paragraph split by its edits moves only those after it.
+            std::sort(order.begin(), order.end(),
+                      [](const auto* a, const auto* b) { return a->Paragraph > b->Paragraph; });
+            Locked locked(m_model);
+            for (const auto* paragraph : order)
+                StoryText({ParagraphAt(paragraph->Paragraph)}).Apply(Edits(paragraph->Edits));
+            m_paragraphs.clear();
+            return 0;
+        });
+    }
+
+    // XServiceInfo
+    rtl::OUString SAL_CALL getImplementationName() override { return rtl::OUString::createFromAscii(kImplementation); }
+    sal_Bool SAL_CALL supportsService(const rtl::OUString& name) override { return cppu::supportsService(this, name); }
+    css::uno::Sequence<rtl::OUString> SAL_CALL getSupportedServiceNames() override
+    {
+        const rtl::OUString name = rtl::OUString::createFromAscii(kService);
+        return css::uno::Sequence<rtl::OUString>(&name, 1);
+    }
+
+private:
+    // The document's views wait while edits are made, rather than following each one.
+    class Locked {
+    public:
+        explicit Locked(const Reference<css::frame::XModel>& model) : m_model(model) { m_model->lockControllers(); }
+        ~Locked()
+        {
+            try {
+                m_model->unlockControllers();
+            } catch (const css::uno::Exception&) {
+            }
+        }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        Reference<css::frame::XModel> m_model;
+    };
+
+    // What fails in here reaches the caller as UNO's own exception, with a message.
+    template <typename F>
+    auto Guarded(F&& f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (const css::uno::RuntimeException&) {
+            throw;
+        } catch (const css::uno::Exception& e) {
+            throw css::uno::RuntimeException(e.Message);
+        } catch (const std::exception& e) {
+            throw css::uno::RuntimeException(rtl::OUString::fromUtf8(e.what()));
+        }
+    }
+
+    static std::vector<TextEdit> Edits(const css::uno::Sequence<qo::Edit>& edits)
+    {
+        std::vector<TextEdit> result;
+        result.reserve(static_cast<std::size_t>(edits.getLength()));
+        for (const auto& edit : edits) {
+            if (edit.Position < 0 || edit.Length < 0)
+                throw css::lang::IllegalArgumentException("An edit lies outside the story.", {}, 1);
+            result.push_back({static_cast<std::size_t>(edit.Position), static_cast<std::size_t>(edit.Length),
+                              ToU16(edit.Text)});
+        }
+        return result;
+    }
+
+    const Story& At(sal_Int32 id) const
+    {
+        if (id < 0 || static_cast<std::size_t>(id) >= m_stories.size())
+            throw css::lang::IllegalArgumentException("There is no such story.", {}, 0);
+        return m_stories[static_cast<std::size_t>(id)];
+    }
+
+    Container ParagraphAt(sal_Int32 index)
+    {
+        if (m_paragraphs.empty())
+            paragraphs();
+        if (index < 0 || static_cast<std::size_t>(index) >= m_paragraphs.size())
+            throw css::lang::IllegalArgumentException("There is no such paragraph.", {}, 0);
+        return m_paragraphs[static_cast<std::size_t>(index)];
+    }
+
+    // The same story keeps its id, so that what our side holds stays valid when it asks again.
+    sal_Int32 Register(const Story& story)
+    {
+        for (std::size_t i = 0; i < m_stories.size(); ++i)
+            if (m_stories[i].type == story.type && SameContainers(m_stories[i].containers, story.containers))
+                return static_cast<sal_Int32>(i);
+        m_stories.push_back(story);
+        return static_cast<sal_Int32>(m_stories.size() - 1);
+    }
+
+    qo::StoryText Read(sal_Int32 id)
+    {
+        const Story& story = At(id);
+        const StoryText text(story.containers);
+        qo::StoryText result;
+        result.Id = id;
+        result.Type = story.type;
+        result.Text = ToOUString(text.Text());
+        const auto fixed = text.FixedStretches();
+        result.Fixed.realloc(static_cast<sal_Int32>(fixed.size() * 2));
+        for (std::size_t i = 0; i < fixed.size(); ++i) {
+            result.Fixed.getArray()[2 * i] = static_cast<sal_Int32>(fixed[i].first);
+            result.Fixed.getArray()[2 * i + 1] = static_cast<sal_Int32>(fixed[i].second);
+        }
+        return result;
+    }
+
+    Reference<css::container::XNameAccess> PageStyles()
+    {
+        const Reference<css::style::XStyleFamiliesSupplier> families(m_model, UNO_QUERY_THROW);
+        return Reference<css::container::XNameAccess>(families->getStyleFamilies()->getByName("PageStyles"),
+                                                      UNO_QUERY_THROW);
+    }
+
+    // A document's first paragraph (or table) names its page style when it is not the default one.
+    rtl::OUString FirstPageStyleName()
+    {
+        for (const auto& element : Enumerated(m_document->getText())) {
+            const rtl::OUString name =
+                GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName");
+            return name.isEmpty() ? rtl::OUString("Standard") : name;
+        }
+        return "Standard";
+    }
+
+    std::vector<Story> ReadStories();
+    std::optional<Story> SeekStory(sal_Int32 seek, bool create);
+
+    Reference<css::frame::XModel> m_model;
+    Reference<css::text::XTextDocument> m_document;
+    std::vector<Story> m_stories;
+    std::vector<Container> m_paragraphs;
+};
+
+std::vector<Story> Stories::ReadStories()
+{
+    std::vector<Story> stories;
+    stories.push_back({kMainText, {{m_document->getText(), {}, 0, {}, false}}});
+
+    auto notes = [&](int type, const Reference<css::container::XIndexAccess>& collection) {
+        if (!collection.is() || collection->getCount() == 0)
+            return;
+        std::vector<Container> containers;
+        for (sal_Int32 i = 0; i < collection->getCount(); ++i)
+            containers.push_back({Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}, false});
+        stories.push_back({type, containers});
+    };
+    if (const Reference<css::text::XFootnotesSupplier> footnotes{m_model, UNO_QUERY}; footnotes.is())
+        notes(kFootnotes, footnotes->getFootnotes());
+    if (const Reference<css::text::XEndnotesSupplier> endnotes{m_model, UNO_QUERY}; endnotes.is())
+        notes(kEndnotes, endnotes->getEndnotes());
+
+    if (const Reference<css::text::XTextFieldsSupplier> fields{m_model, UNO_QUERY}; fields.is()) {
+        // Writer's RTF export writes a comment's formatted text, which a changed
+        // comment no longer has: there comments stay as they are.
+        const rtl::OUString filter = [&] {
+            for (const auto& argument : m_model->getArgs())
+                if (argument.Name == "FilterName") {
+                    rtl::OUString name;
+                    argument.Value >>= name;
+                    return name;
+                }
+            return rtl::OUString();
+        }();
+        std::vector<Container> comments;
+        for (const auto& field : Enumerated(fields->getTextFields())) {
+            if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
+                continue;
+            comments.push_back({{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW),
+                                filter == "Rich Text Format"});
+        }
+        if (!comments.empty())
+            stories.push_back({kComments, comments});
+    }
+
+    if (const Reference<css::drawing::XDrawPageSupplier> drawPage{m_model, UNO_QUERY}; drawPage.is()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        // Writer has one draw page; this is how it is reached.
+        const auto page = drawPage->getDrawPage();
+#pragma GCC diagnostic pop
+        for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
+            const Reference<css::uno::XInterface> shape(page->getByIndex(i), UNO_QUERY);
+            const Reference<css::text::XText> text(shape, UNO_QUERY);
+            if (!text.is())
+                continue;
+            // A text box's text lives in its frame, which the draw page lists as well; a
+            // drawing shape's text is a story of the same kind.
+            if (Supports(shape, "com.sun.star.text.TextFrame")
+                || !GetOptional<bool>(Reference<css::beans::XPropertySet>(shape, UNO_QUERY), "TextBox"))
+                stories.push_back({kTextFrames, {{text, {}, 0, {}, false}}});
+        }
+    }
+
+    // The page styles in use, in document order: the first page's, then every change.
+    std::vector<Reference<css::beans::XPropertySet>> styles;
+    std::vector<rtl::OUString> names;
+    const auto pageStyles = PageStyles();
+    auto addStyle = [&](const rtl::OUString& name) {
+        if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end() || !pageStyles->hasByName(name))
+            return;
+        names.push_back(name);
+        const Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
+        styles.push_back(style);
+        // A style that hands over to another (a first page) shows that one's too.
+        const rtl::OUString follow = GetOptional<rtl::OUString>(style, "FollowStyle");
+        if (!follow.isEmpty() && follow != name && pageStyles->hasByName(follow)
+            && std::find(names.begin(), names.end(), follow) == names.end()) {
+            names.push_back(follow);
+            styles.push_back(Reference<css::beans::XPropertySet>(pageStyles->getByName(follow), UNO_QUERY_THROW));
+        }
+    };
+    addStyle(FirstPageStyleName());
+    for (const auto& element : Enumerated(m_document->getText()))
+        addStyle(GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName"));
+    std::vector<Story> headerFooter;
+    for (const auto& kind : kHeaderFooterKinds) {
+        for (const auto& style : styles) {
+            if (!Get<bool>(style, kind.on))
+                continue;
+            if (kind.shared && Get<bool>(style, kind.shared))
+                continue;
+            if (kind.first && GetOptional<bool>(style, "FirstIsShared", true))
+                continue;
+            const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, kind.textName), UNO_QUERY);
+            if (text.is())
+                headerFooter.push_back({kind.storyType, {{text, {}, 0, {}, false}}});
+        }
+    }
+    std::stable_sort(headerFooter.begin(), headerFooter.end(),
+                     [](const Story& a, const Story& b) { return a.type < b.type; });
+    stories.insert(stories.end(), headerFooter.begin(), headerFooter.end());
+    return stories;
+}
+
+std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)
+{
+    const bool header = seek == kSeekCurrentPageHeader || (seek >= 1 && seek <= 3);
+    const Reference<css::beans::XPropertySet> style(PageStyles()->getByName(FirstPageStyleName()), UNO_QUERY_THROW);
+    const char* on = header ? "HeaderIsOn" : "FooterIsOn";
+    const bool first = (seek == kSeekCurrentPageHeader || seek == kSeekCurrentPageFooter)
+        ? !GetOptional<bool>(style, "FirstIsShared", true)
+        : (seek == 2 || seek == 5);
+    const bool even = seek == 3 || seek == 6;
+    if (!Get<bool>(style, on)) {
+        if (!create)
+            return std::nullopt;
+        style->setPropertyValue(rtl::OUString::createFromAscii(on), css::uno::Any(true));
+    }
+    std::string name = header ? "Header" : "Footer";
+    name += first ? "TextFirst" : even ? "TextLeft" : "Text";
+    const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, name.c_str()), UNO_QUERY);
+    if (!text.is())
+        return std::nullopt;
+    const int type = header ? (first ? kFirstPageHeader : even ? kEvenPagesHeader : kPrimaryHeader)
+                            : (first ? kFirstPageFooter : even ? kEvenPagesFooter : kPrimaryFooter);
+    return Story{type, {{text, {}, 0, {}, false}}};
+}
+
+Reference<css::uno::XInterface> SAL_CALL Create(const Reference<css::lang::XMultiServiceFactory>&)
+{
+    return static_cast<cppu::OWeakObject*>(new Stories);
+}
+
+} // namespace
+
+} // namespace libreoffice::office
+
+extern "C" SAL_DLLPUBLIC_EXPORT void* SAL_CALL component_getFactory(const char* implementation, void* serviceManager,
+                                                                    void*)
+{
+    using namespace libreoffice::office;
+    using libreoffice::Reference;
+    if (!serviceManager || rtl_str_compare(implementation, kImplementation) != 0)
+        return nullptr;
+    const rtl::OUString service = rtl::OUString::createFromAscii(kService);
+    const Reference<com::sun::star::lang::XSingleServiceFactory> factory(cppu::createSingleFactory(
+        static_cast<com::sun::star::lang::XMultiServiceFactory*>(serviceManager),
+        rtl::OUString::createFromAscii(kImplementation), Create, com::sun::star::uno::Sequence<rtl::OUString>(&service, 1)));
+    if (!factory.is())
+        return nullptr;
+    factory->acquire();
+    return factory.get();
+}
+
+extern "C" SAL_DLLPUBLIC_EXPORT void SAL_CALL component_getImplementationEnvironment(const char** environment,
+                                                                                    uno_Environment**)
+{
+    *environment = CPPU_CURRENT_LANGUAGE_BINDING_NAME;
+}
