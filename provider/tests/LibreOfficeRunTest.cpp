@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -112,39 +117,221 @@ TEST_F(OfficeRun, ADocumentOverItsTimeFailsByNameAndTheRunGoesOn)
     EXPECT_EQ(changer.OfficesStarted(), 2);
 }
 
+// What an office of this process is, seen from outside: its processes (by the pipe name,
+// which holds our process id), the sockets they listen on, its profile in TMPDIR.
+std::string ReadAllOf(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<pid_t> OurOfficeProcesses()
+{
+    const std::string marker = "name=quillmend-" + std::to_string(::getpid()) + "-";
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && ReadAllOf(entry.path() / "cmdline").find(marker) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The office process proper (the launcher's child), in each running office's group.
+std::vector<pid_t> OfficeProcesses(const provider::RoutingProvider& changer)
+{
+    std::vector<pid_t> found;
+    for (const long group : changer.OfficeProcessGroups())
+        for (const pid_t pid : OurOfficeProcesses())
+            if (::getpgid(pid) == group && ReadAllOf("/proc/" + std::to_string(pid) + "/comm") == "soffice.bin\n")
+                found.push_back(pid);
+    return found;
+}
+
+// The paths of the unix sockets the running offices listen on.
+void AddListeningSockets(std::set<fs::path>& sockets)
+{
+    std::set<std::string> inodes;
+    for (const pid_t pid : OurOfficeProcesses()) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = fs::read_symlink(fd.path(), error).string();
+            if (target.rfind("socket:[", 0) == 0)
+                inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    std::istringstream table(ReadAllOf("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field[7], path;
+        for (auto& f : field)
+            fields >> f;
+        fields >> path;
+        if (inodes.count(field[6]) && !path.empty() && path.front() == '/')
+            sockets.insert(path);
+    }
+}
+
+// A process that was sent SIGKILL is gone a moment later, not at once.
+bool NoOfficeProcessWithin(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!OurOfficeProcesses().empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Points TMPDIR at a folder of the test's own while it lives.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder() : m_before(std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt)
+    {
+        ::setenv("TMPDIR", m_folder.path().c_str(), 1);
+    }
+    ~OwnTemporaryFolder() { m_before ? ::setenv("TMPDIR", m_before->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    std::vector<std::string> Left() const
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(m_folder.path()))
+            left.push_back(entry.path().filename().string());
+        return left;
+    }
+
+private:
+    TempDir m_folder;
+    std::optional<std::string> m_before;
+};
+
+// Ends the run's offices and checks that nothing of them is left: no process, no socket that
+// was seen listening, nothing in TMPDIR.
+void ExpectNothingLeft(provider::RoutingProvider& changer, const std::set<fs::path>& sockets,
+                       const OwnTemporaryFolder& temporary)
+{
+    changer.EndOffices();
+    EXPECT_TRUE(NoOfficeProcessWithin(std::chrono::seconds(20)));
+    // Each office listened on its pipe and its single-instance pipe, both in /tmp.
+    EXPECT_GE(sockets.size(), 4u);
+    for (const auto& socket : sockets)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket;
+    EXPECT_EQ(temporary.Left(), std::vector<std::string>{});
+}
+
+// The office dies with the document open (killed whole, or its office process alone while its
+// launcher lives on): every later step of that document says so, the document is left as it
+// was, and the documents after it are changed by a new office.
 TEST_F(OfficeRun, AnOfficeKilledMidDocumentFailsOnlyThatDocument)
 {
+    for (const bool wholeGroup : {true, false}) {
+        SCOPED_TRACE(wholeGroup ? "the process group" : "the office process alone");
+        OwnTemporaryFolder temporary;
+        std::set<fs::path> sockets;
+        provider::RoutingProvider changer;
+        const fs::path victim = Copy("victim.doc");
+        const std::string before = ReadFile(victim);
+        std::shared_ptr<word::Application> app = changer.CreateObject();
+        app->Documents()->Open(victim);
+        AddListeningSockets(sockets);
+        if (wholeGroup) {
+            for (const long group : changer.OfficeProcessGroups())
+                ::kill(static_cast<pid_t>(-group), SIGKILL);
+        } else {
+            const auto offices = OfficeProcesses(changer);
+            ASSERT_EQ(offices.size(), 1u);
+            ::kill(offices.front(), SIGKILL);
+        }
+        std::vector<std::string> failures;
+        for (const auto& step : std::vector<std::function<void()>>{
+                 [&] { app->ActiveDocument()->StoryRanges(); },
+                 [&] { app->ActiveDocument()->Range()->SetText(u"gone"); },
+                 [&] { app->ActiveDocument()->SaveAs(victim); },
+             }) {
+            try {
+                step();
+            } catch (const word::Error& e) {
+                failures.emplace_back(e.what());
+            }
+        }
+        app->Quit();
+        app.reset(); // it holds the run's offices
+        ASSERT_EQ(failures.size(), 3u);
+        for (const auto& failure : failures)
+            EXPECT_EQ(failure, "LibreOffice ended unexpectedly while working on \"victim.doc\"; the document was not changed.");
+        EXPECT_EQ(ReadFile(victim), before);
+
+        // The run goes on with a new office.
+        for (const char* name : {"next.doc", "later.doc"}) {
+            const fs::path next = Copy(name);
+            EXPECT_EQ(officetest::RunChange(changer, kReplace, next), std::vector<std::string>{}) << name;
+            EXPECT_NE(ReadFile(next), ReadFile(*sources / "twin.doc")) << name;
+        }
+        AddListeningSockets(sockets);
+        EXPECT_EQ(changer.OfficesStarted(), 2);
+        ExpectNothingLeft(changer, sockets, temporary);
+    }
+}
+
+// The office crashes (LibreOffice's own handling of the fault runs: it reports it and aborts),
+// once while it works on a document and once while it waits between documents: only the
+// document it was working on fails, and the run's offices leave nothing behind.
+TEST_F(OfficeRun, AnOfficeThatCrashesFailsOnlyTheDocumentItWasWorkingOn)
+{
+    OwnTemporaryFolder temporary;
+    std::set<fs::path> sockets;
     provider::RoutingProvider changer;
-    const fs::path victim = Copy("victim.doc");
+    const fs::path victim = Copy("crash.doc");
     const std::string before = ReadFile(victim);
-    auto app = changer.CreateObject();
-    auto document = app->Documents()->Open(victim);
-    for (const long group : changer.OfficeProcessGroups())
-        ::kill(static_cast<pid_t>(-group), SIGKILL);
+    std::shared_ptr<word::Application> app = changer.CreateObject();
+    app->Documents()->Open(victim);
+    AddListeningSockets(sockets);
+    auto offices = OfficeProcesses(changer);
+    ASSERT_EQ(offices.size(), 1u);
+    ::kill(offices.front(), SIGSEGV);
+    // Replacements back and forth until the crash cuts one off.
     std::vector<std::string> failures;
-    for (const auto& step : std::vector<std::function<void()>>{
-             [&] { app->ActiveDocument()->StoryRanges(); },
-             [&] { app->ActiveDocument()->Range()->SetText(u"gone"); },
-             [&] { app->ActiveDocument()->SaveAs(victim); },
-         }) {
+    for (int i = 0; i < 1000 && failures.empty(); ++i) {
         try {
-            step();
+            auto find = app->ActiveDocument()->Range()->Find();
+            find->SetText(i % 2 ? u"beta" : u"BETA");
+            find->Replacement()->SetText(i % 2 ? u"BETA" : u"beta");
+            find->Execute(word::wdReplaceAll);
         } catch (const word::Error& e) {
             failures.emplace_back(e.what());
         }
     }
+    try {
+        app->ActiveDocument()->SaveAs(victim);
+    } catch (const word::Error& e) {
+        failures.emplace_back(e.what());
+    }
     app->Quit();
-    ASSERT_EQ(failures.size(), 3u);
+    app.reset(); // it holds the run's offices
+    ASSERT_EQ(failures.size(), 2u);
     for (const auto& failure : failures)
-        EXPECT_NE(failure.find("LibreOffice ended unexpectedly while working on \"victim.doc\""), std::string::npos)
-            << failure;
+        EXPECT_EQ(failure, "LibreOffice ended unexpectedly while working on \"crash.doc\"; the document was not changed.");
     EXPECT_EQ(ReadFile(victim), before);
 
-    // The run goes on with a new office.
-    const fs::path next = Copy("next.doc");
-    EXPECT_EQ(officetest::RunChange(changer, kReplace, next), std::vector<std::string>{});
-    EXPECT_NE(ReadFile(next), ReadFile(*sources / "twin.doc"));
-    EXPECT_EQ(changer.OfficesStarted(), 2);
+    const fs::path first = Copy("first.doc");
+    EXPECT_EQ(officetest::RunChange(changer, kReplace, first), std::vector<std::string>{});
+    EXPECT_NE(ReadFile(first), ReadFile(*sources / "twin.doc"));
+    AddListeningSockets(sockets);
+
+    // Between documents: the next one is not given the dead office.
+    offices = OfficeProcesses(changer);
+    ASSERT_EQ(offices.size(), 1u);
+    ::kill(offices.front(), SIGSEGV);
+    ASSERT_TRUE(NoOfficeProcessWithin(std::chrono::seconds(20)));
+    for (const char* name : {"second.doc", "third.doc"}) {
+        const fs::path next = Copy(name);
+        EXPECT_EQ(officetest::RunChange(changer, kReplace, next), std::vector<std::string>{}) << name;
+        EXPECT_NE(ReadFile(next), ReadFile(*sources / "twin.doc")) << name;
+    }
+    AddListeningSockets(sockets);
+    EXPECT_EQ(changer.OfficesStarted(), 3);
+    ExpectNothingLeft(changer, sockets, temporary);
 }
 
 TEST_F(OfficeRun, WithoutLibreOfficeALegacyDocumentSaysWhatToInstall)
