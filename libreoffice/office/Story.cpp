@@ -249,11 +249,14 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
 {
     // Places are kept as text portions, not as the paragraph: when two paragraphs
     // merge, Writer may remove either one, and a portion then moves with the text.
+    // A paragraph without portions is held by a cursor, which outlives the paragraph's
+    // merging into another as a portion does.
     const auto portions = Enumerated<css::text::XTextRange>(paragraph.content);
+    const Reference<css::text::XTextRange> whole(paragraph.content, UNO_QUERY);
     const Reference<css::text::XTextRange> first =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph.content, UNO_QUERY) : portions.front();
+        portions.empty() ? AsRange(owner->createTextCursorByRange(whole->getStart())) : portions.front();
     const Reference<css::text::XTextRange> last =
-        portions.empty() ? Reference<css::text::XTextRange>(paragraph.content, UNO_QUERY) : portions.back();
+        portions.empty() ? AsRange(owner->createTextCursorByRange(whole->getEnd())) : portions.back();
     const std::size_t previousMark = m_openMark;
     if (previousMark < m_segments.size())
         m_segments[previousMark].next = first;
@@ -446,6 +449,11 @@ void StoryText::RemoveSegmentPart(const Segment& segment, std::size_t from, std:
 
 void StoryText::Apply(std::vector<TextEdit> edits)
 {
+    // Text is changed last first, so that what lies before an edit stays where it was
+    // read. Paragraphs are joined afterwards, first first: a join moves the second
+    // paragraph's text into the first, and last first would move an ever longer tail
+    // (a thousand marks removed took half a minute).
+    std::vector<std::size_t> joins;
     std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.position > b.position; });
     for (TextEdit& edit : edits) {
         edit.position = std::min(edit.position, m_text.size());
@@ -480,13 +488,20 @@ void StoryText::Apply(std::vector<TextEdit> edits)
                 // character it replaces, where that is ordinary text.
                 const bool inPlace = i == firstSegment && segment.kind == Kind::Text && from == edit.position
                     && !edit.insert.empty() && IsPlain(edit.insert);
-                RemoveSegmentPart(segment, from, to, inPlace ? &edit.insert : nullptr);
+                if (segment.kind == Kind::Mark)
+                    joins.push_back(i);
+                else
+                    RemoveSegmentPart(segment, from, to, inPlace ? &edit.insert : nullptr);
                 replaced = replaced || inPlace;
             }
         }
         if (!replaced && insertAt.is())
             InsertWordText(insertAt, edit.insert);
     }
+    std::sort(joins.begin(), joins.end());
+    joins.erase(std::unique(joins.begin(), joins.end()), joins.end());
+    for (const std::size_t i : joins)
+        RemoveSegmentPart(m_segments[i], m_segments[i].start, m_segments[i].start + 1, nullptr);
     for (Comment& comment : m_comments) {
         if (!comment.changed)
             continue;

@@ -6,6 +6,8 @@
 
 #include <org/quillmend/office/XStories.hpp>
 
+#include <com/sun/star/awt/AsyncCallback.hpp>
+#include <com/sun/star/awt/XCallback.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
@@ -23,12 +25,17 @@
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <cppuhelper/factory.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
 #include <cppuhelper/supportsservice.hxx>
+#include <rtl/ref.hxx>
 #include <uno/lbnames.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace libreoffice::office {
@@ -79,6 +86,44 @@ constexpr HeaderFooterKind kHeaderFooterKinds[] = {
     {kFirstPageFooter, "FooterIsOn", nullptr, true, "FooterTextFirst"},
 };
 
+// Work handed to the office's main thread, whose event loop runs it with the
+// office's own lock held: the thousands of calls a story takes then neither wait
+// for that lock one by one nor let the office's idle work (layout, word counts)
+// run between them, which made a long document's edits cost seconds.
+class MainThreadWork : public cppu::WeakImplHelper1<css::awt::XCallback> {
+public:
+    explicit MainThreadWork(std::function<void()> work) : m_work(std::move(work)) {}
+
+    void SAL_CALL notify(const css::uno::Any&) override
+    {
+        try {
+            m_work();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+    }
+
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [&] { return m_done; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    std::function<void()> m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::exception_ptr m_error;
+};
+
 struct Story {
     int type = 0;
     std::vector<Container> containers;
@@ -93,6 +138,8 @@ bool SameContainers(const std::vector<Container>& a, const std::vector<Container
 
 class Stories : public cppu::WeakImplHelper3<qo::XStories, css::lang::XInitialization, css::lang::XServiceInfo> {
 public:
+    explicit Stories(Reference<css::uno::XComponentContext> context) : m_context(std::move(context)) {}
+
     // XInitialization: the document's model.
     void SAL_CALL initialize(const css::uno::Sequence<css::uno::Any>& arguments) override
     {
@@ -229,12 +276,19 @@ private:
         Reference<css::frame::XModel> m_model;
     };
 
-    // What fails in here reaches the caller as UNO's own exception, with a message.
+    // Runs f on the office's main thread; what fails in there reaches the caller as
+    // UNO's own exception, with a message.
     template <typename F>
     auto Guarded(F&& f) -> decltype(f())
     {
         try {
-            return f();
+            if (!m_mainThread.is())
+                m_mainThread = css::awt::AsyncCallback::create(m_context);
+            std::optional<decltype(f())> result;
+            const rtl::Reference<MainThreadWork> work(new MainThreadWork([&] { result.emplace(f()); }));
+            m_mainThread->addCallback(Reference<css::awt::XCallback>(work.get()), css::uno::Any());
+            work->Wait();
+            return std::move(*result);
         } catch (const css::uno::RuntimeException&) {
             throw;
         } catch (const css::uno::Exception& e) {
@@ -321,6 +375,8 @@ private:
     std::vector<Story> ReadStories();
     std::optional<Story> SeekStory(sal_Int32 seek, bool create);
 
+    Reference<css::uno::XComponentContext> m_context;
+    Reference<css::awt::XRequestCallback> m_mainThread;
     Reference<css::frame::XModel> m_model;
     Reference<css::text::XTextDocument> m_document;
     std::vector<Story> m_stories;
@@ -452,9 +508,13 @@ std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)
     return Story{type, {{text, {}, 0, {}, false}}};
 }
 
-Reference<css::uno::XInterface> SAL_CALL Create(const Reference<css::lang::XMultiServiceFactory>&)
+Reference<css::uno::XInterface> SAL_CALL Create(const Reference<css::lang::XMultiServiceFactory>& services)
 {
-    return static_cast<cppu::OWeakObject*>(new Stories);
+    const Reference<css::uno::XComponentContext> context(
+        Get<Reference<css::uno::XInterface>>(Reference<css::beans::XPropertySet>(services, UNO_QUERY_THROW),
+                                             "DefaultContext"),
+        UNO_QUERY_THROW);
+    return static_cast<cppu::OWeakObject*>(new Stories(context));
 }
 
 } // namespace
