@@ -115,7 +115,7 @@ void StoryText::Add(Kind kind, const std::u16string& text, const Reference<css::
 {
     if (text.empty())
         return;
-    Segment segment{kind, m_text.size(), text.size(), owner, at, atEnd, {}, -1};
+    Segment segment{kind, m_text.size(), text.size(), owner, at, atEnd, {}, -1, m_computed};
     m_segments.push_back(segment);
     m_text += text;
 }
@@ -262,6 +262,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         m_segments[previousMark].next = first;
     m_openMark = static_cast<std::size_t>(-1);
     const Kind text = fixed ? Kind::Fixed : Kind::Text;
+    m_computed = fixed;
     if (paragraph.breakBefore)
         Add(fixed ? Kind::Fixed : Kind::BreakBefore, std::u16string(1, paragraph.breakBefore), owner, first);
 
@@ -329,6 +330,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         if (markRemovable)
             m_openMark = m_segments.size() - 1;
     }
+    m_computed = false;
 }
 
 std::size_t StoryText::SegmentAt(std::size_t position) const
@@ -473,8 +475,11 @@ void StoryText::Apply(std::vector<TextEdit> edits)
             comment.changed = true;
             continue;
         }
-        // The insertion point is taken before anything is removed behind it.
-        const auto insertAt = edit.insert.empty() ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
+        // The insertion point is taken before anything is removed behind it. Nothing is
+        // added to an index: the office would drop it when it makes the index again.
+        const bool intoIndex = edit.position < m_text.size() && m_segments[SegmentAt(edit.position)].computed;
+        const auto insertAt =
+            edit.insert.empty() || intoIndex ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
         bool replaced = false;
         if (end > edit.position) {
             const std::size_t firstSegment = SegmentAt(edit.position);

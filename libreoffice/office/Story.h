@@ -66,6 +66,7 @@ private:
         bool atEnd = false;                     // the end of at is meant
         Reference<css::text::XTextRange> next; // a mark: where the next paragraph starts
         int comment = -1;                       // the comment whose text this is
+        bool computed = false;                  // part of an index, which the office makes itself
     };
     struct Comment {
         Reference<css::beans::XPropertySet> field;
@@ -91,6 +92,7 @@ private:
     std::vector<Segment> m_segments;
     std::vector<Comment> m_comments;
     std::u16string m_text;
+    bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
 };
