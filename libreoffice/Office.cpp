@@ -370,6 +370,7 @@ void Office::Tell(const std::string& line)
 // neither we nor the guard can kill another process group by it.
 void Office::End()
 {
+    FindOffice(); // one still starting may have made a socket since it was last looked at
     Kill();
     for (const auto& socket : m_sockets)
         RemoveSocket(socket);
