@@ -1,0 +1,352 @@
+// Legacy documents keep every object through the thirteen changes: each kind of
+// object a .doc, .rtf or .odt holds is counted before and after every change,
+// and every story's text must be what the built-in engine makes of the .docx
+// twin. The counts come from the test's own reading of the files (ObjectCensus).
+
+#include "provider/RoutingProvider.h"
+#include "provider/tests/ObjectCensus.h"
+#include "provider/tests/ObjectFixtures.h"
+#include "provider/tests/OfficeDriver.h"
+#include "libreoffice/LibreOffice.h"
+#include "tests/support/DocxWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using officetest::Census;
+using officetest::Readable;
+
+// A document made for the test in one format: what it is made to hold (at
+// least so many of each kind), and the .docx twin whose change by the built-in
+// engine gives the texts it must end with.
+struct Fixture {
+    std::string name; // file stem: "<what>-<format>"
+    std::string format;
+    std::string twin; // empty: only saved unchanged, not changed
+    std::map<std::string, int> holds;
+    fs::path File(const fs::path& dir) const { return dir / (name + "." + format); }
+};
+
+std::map<std::string, int> With(std::map<std::string, int> kinds, const std::map<std::string, int>& more)
+{
+    kinds.insert(more.begin(), more.end());
+    return kinds;
+}
+
+// objects-* are made from one generated .docx by the office's conversion; RTF
+// from a twin of a single section, as the office's RTF export drops section
+// breaks. The sections are tried in RTF by a hand-written file, which a save
+// alone shows the fate of. An .odt also gets a drawing shape with text inside,
+// which no Word document converts into.
+const std::vector<Fixture>& Fixtures()
+{
+    const std::map<std::string, int> objects = {
+        {"picture", 2}, {"checkbox", 2}, {"text form field", 1}, {"index", 1}, {"table", 1}, {"field date", 1},
+        {"field page-number", 1}, {"bookmark", 1}, {"footnote", 1}, {"endnote", 1}, {"comment", 1},
+        {"page style with a header", 1}, {"page style with a footer", 1}, {officetest::kEmptyParagraph, 1},
+        {officetest::kEmptyCell, 3}};
+    const std::map<std::string, int> sections = {
+        {"heading", 1}, {"page style", 3}, {"page style with a header", 3}, {"page style with a footer", 3}};
+    static const std::vector<Fixture> fixtures = {
+        {"objects-doc", "doc", "objects", With(With(objects, sections), {{"text box", 1}})},
+        {"objects-rtf", "rtf", "objects-single", With(objects, {{"text box", 1}})},
+        {"sections-rtf", "rtf", "", With(sections, {{"text section", 1}})},
+        {"objects-odt", "odt", "objects", With(With(objects, sections), {{"drawing shape with text", 1}, {"text section", 1}})},
+        {"shapes-odt", "odt", "shapes", {{"drawing shape with text", 1}, {"text box", 1}}},
+    };
+    return fixtures;
+}
+
+bool IsLineChange(const std::string& name)
+{
+    return name == "AddToBeginningOfEachLine" || name == "AddToEndOfEachLine";
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+struct Case {
+    std::string format;
+    std::size_t change;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.format << " " << officetest::TheThirteenChanges().at(c.change).name;
+}
+
+// Opens and saves the document through the provider, changing nothing.
+std::vector<std::string> SaveUnchanged(word::Provider& provider, const fs::path& path)
+{
+    std::vector<std::string> failures;
+    try {
+        auto app = provider.CreateObject();
+        app->Documents()->Open(path);
+        app->ActiveDocument()->SaveAs(path);
+        app->Quit();
+    } catch (const std::exception& e) {
+        failures.emplace_back(e.what());
+    }
+    return failures;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.format + "_" + officetest::TheThirteenChanges()[info.param.change].name;
+}
+
+class LegacyObjects : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!fs::exists(libreoffice::InstalledOffice()))
+            return;
+        sources = std::make_unique<testsupport::TempDir>();
+        const fs::path& dir = sources->path();
+        officetest::WriteObjectsDocx(dir / "objects.docx");
+        officetest::WriteObjectsDocx(dir / "objects-single.docx", false);
+        officetest::WriteShapesDocx(dir / "shapes.docx");
+        officetest::WriteSectionsRtf(dir / "sections-rtf.rtf");
+        officetest::WriteShapesFlatOdt(dir / "shapes-odt.fodt");
+        fs::create_directory(dir / "converted");
+        auto convert = [&](const std::string& from, const std::string& format, const std::string& to) {
+            fs::rename(officetest::Convert(dir / from, format, dir / "converted"), dir / to);
+        };
+        convert("objects.docx", "doc", "objects-doc.doc");
+        convert("objects-single.docx", "rtf", "objects-rtf.rtf");
+        convert("objects.docx", "odt", "objects-odt.odt");
+        convert("shapes-odt.fodt", "odt", "shapes-odt.odt");
+
+        changer = std::make_unique<provider::RoutingProvider>();
+        reader = std::make_unique<provider::RoutingProvider>(
+            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+        engineReader = std::make_unique<provider::RoutingProvider>(
+            provider::RoutingOptions{provider::Engine::Builtin, {}, std::chrono::minutes(5)});
+
+        // Each fixture as it is and saved once unchanged through the back end.
+        fs::create_directory(dir / "saved");
+        std::vector<fs::path> all;
+        for (const Fixture& fixture : Fixtures()) {
+            all.push_back(fixture.File(dir));
+            const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
+            fs::copy_file(fixture.File(dir), copy);
+            savingFailures[fixture.name] = SaveUnchanged(*changer, copy);
+            all.push_back(copy);
+        }
+        const std::vector<Census> censuses = officetest::TakeCensus(all, dir / "converted");
+        for (std::size_t i = 0; i < all.size(); ++i)
+            census[all[i].stem().string()] = censuses[i];
+    }
+    static void TearDownTestSuite()
+    {
+        changer.reset();
+        reader.reset();
+        engineReader.reset();
+        twinAfter.clear();
+        census.clear();
+        savingFailures.clear();
+        sources.reset();
+    }
+    void SetUp() override
+    {
+        if (!sources)
+            GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
+    }
+
+    // The twins changed by the built-in engine, once per change for every format.
+    // LibreOffice shows a .docx's text boxes as drawing shapes, which it does not
+    // list as stories; the engine reads those.
+    static const officetest::StoryTexts& Twin(const officetest::Change& change, const std::string& twin)
+    {
+        const std::string key = change.name + "/" + twin;
+        if (const auto found = twinAfter.find(key); found != twinAfter.end())
+            return found->second;
+        const fs::path dir = sources->path() / ("twin-" + change.name);
+        fs::create_directories(dir);
+        const fs::path docx = dir / (twin + ".docx");
+        fs::copy_file(sources->path() / (twin + ".docx"), docx, fs::copy_options::overwrite_existing);
+        const auto failures = officetest::RunChange(*changer, change, docx);
+        EXPECT_EQ(failures, std::vector<std::string>{}) << "the engine on " << twin << ".docx";
+        officetest::StoryTexts stories = officetest::ReadStories(*reader, docx);
+        const officetest::StoryTexts engine = officetest::ReadStories(*engineReader, docx);
+        if (const auto frames = engine.byType.find(word::wdTextFrameStory); frames != engine.byType.end())
+            stories.byType[word::wdTextFrameStory] = frames->second;
+        return twinAfter[key] = std::move(stories);
+    }
+
+    static const officetest::StoryTexts& Original(const Fixture& fixture)
+    {
+        static std::map<std::string, officetest::StoryTexts> read;
+        const auto found = read.find(fixture.name);
+        if (found != read.end())
+            return found->second;
+        return read[fixture.name] = officetest::ReadStories(*reader, fixture.File(sources->path()));
+    }
+
+    static std::unique_ptr<testsupport::TempDir> sources;
+    static std::unique_ptr<provider::RoutingProvider> changer;
+    static std::unique_ptr<provider::RoutingProvider> reader;
+    static std::unique_ptr<provider::RoutingProvider> engineReader;
+    static std::map<std::string, Census> census; // by file stem
+    static std::map<std::string, std::vector<std::string>> savingFailures;
+    static std::map<std::string, officetest::StoryTexts> twinAfter;
+};
+
+std::unique_ptr<testsupport::TempDir> LegacyObjects::sources;
+std::unique_ptr<provider::RoutingProvider> LegacyObjects::changer;
+std::unique_ptr<provider::RoutingProvider> LegacyObjects::reader;
+std::unique_ptr<provider::RoutingProvider> LegacyObjects::engineReader;
+std::map<std::string, Census> LegacyObjects::census;
+std::map<std::string, std::vector<std::string>> LegacyObjects::savingFailures;
+std::map<std::string, officetest::StoryTexts> LegacyObjects::twinAfter;
+
+int CountOf(const Census& census, const std::string& kind)
+{
+    const auto found = census.find(kind);
+    return found == census.end() ? 0 : found->second;
+}
+
+// One line per kind whose count the change altered ("checkbox: 2 before, 1
+// after"). What the back end's save alone does is measured apart, on the
+// document saved unchanged, and the change is held to that.
+std::string Lost(const Census& original, const Census& saved, const Census& after, bool lineChange)
+{
+    std::set<std::string> kinds;
+    for (const Census* census : {&original, &saved, &after})
+        for (const auto& [kind, n] : *census)
+            kinds.insert(kind);
+    std::string lines;
+    for (const std::string& kind : kinds) {
+        if (!lineChange && (kind == officetest::kEmptyParagraph || kind == officetest::kEmptyCell))
+            continue;
+        const int is = CountOf(after, kind);
+        if (is == CountOf(saved, kind))
+            continue;
+        lines += kind + ": " + std::to_string(CountOf(original, kind)) + " before, " + std::to_string(is) + " after";
+        if (CountOf(saved, kind) != CountOf(original, kind))
+            lines += " (" + std::to_string(CountOf(saved, kind)) + " when saved unchanged)";
+        lines += "\n";
+    }
+    return lines;
+}
+
+TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
+{
+    const std::string& format = GetParam().format;
+    const officetest::Change& change = officetest::TheThirteenChanges().at(GetParam().change);
+    const fs::path dir = sources->path() / (format + "-" + change.name);
+    fs::create_directories(dir);
+
+    std::vector<const Fixture*> fixtures;
+    std::vector<fs::path> changed;
+    for (const Fixture& fixture : Fixtures()) {
+        if (fixture.format != format || fixture.twin.empty())
+            continue;
+        const fs::path copy = fixture.File(dir);
+        fs::copy_file(fixture.File(sources->path()), copy);
+        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, copy)), "") << fixture.name;
+        fixtures.push_back(&fixture);
+        changed.push_back(copy);
+    }
+    const std::vector<Census> after = officetest::TakeCensus(changed, dir);
+
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        const Fixture& fixture = *fixtures[i];
+        SCOPED_TRACE(fixture.name + "." + format + " after " + change.name);
+        const officetest::StoryTexts& twin = Twin(change, fixture.twin);
+        EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], IsLineChange(change.name)),
+                  "")
+            << "kinds whose count changed";
+
+        const officetest::StoryTexts actual = officetest::ReadStories(*reader, changed[i]);
+        officetest::StoryTexts expected = twin;
+        if (format == "rtf" && expected.byType.contains(word::wdCommentsStory)) {
+            // Writer's RTF export writes a changed comment's text as empty, so
+            // comments in RTF documents are left as they were.
+            expected.byType[word::wdCommentsStory] = Original(fixture).byType.at(word::wdCommentsStory);
+        }
+        for (const auto& [type, texts] : expected.byType) {
+            const auto found = actual.byType.find(type);
+            if (found == actual.byType.end()) {
+                ADD_FAILURE() << "story " << type << " missing; the engine's: " << Readable(texts.front());
+                continue;
+            }
+            EXPECT_EQ(found->second.size(), texts.size()) << "stories of type " << type;
+            for (std::size_t n = 0; n < std::min(texts.size(), found->second.size()); ++n)
+                EXPECT_EQ(Readable(found->second[n]), Readable(texts[n])) << "story " << type << " #" << n + 1;
+        }
+        for (const auto& [type, texts] : actual.byType)
+            EXPECT_TRUE(expected.byType.contains(type)) << "story " << type << " the engine has not";
+        EXPECT_EQ(Readable(actual.header), Readable(expected.header)) << "current page's header";
+        EXPECT_EQ(Readable(actual.footer), Readable(expected.footer)) << "current page's footer";
+    }
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const char* format : {"doc", "rtf", "odt"})
+        for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
+            cases.push_back({format, change});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LegacyObjects, ::testing::ValuesIn(AllCases()), CaseName);
+
+// The fixtures hold what they were made to hold before any change, so that a
+// kind a conversion failed to carry shows here and not as a silent pass above.
+TEST_F(LegacyObjects, FixturesHoldEveryKind)
+{
+    for (const Fixture& fixture : Fixtures()) {
+        const Census& held = census.at(fixture.name);
+        std::cout << "  " << fixture.name << ": " << officetest::Describe(held) << "\n";
+        for (const auto& [kind, least] : fixture.holds)
+            EXPECT_GE(CountOf(held, kind), least) << fixture.name << ": " << kind;
+    }
+}
+
+// Opening and saving a document through the back end, changing nothing, keeps
+// every object; what the office's own filters lose on the way shows here once
+// rather than under every change above, which count from the saved document.
+// Where the README says the office's filters change "drawing and text-box
+// details" and "form fields", these are left out: the Word 97-2003 filter turns a
+// text box's shape into a drawing shape, so there the two are one kind; the RTF
+// filter adds a bookmark named "Bookmark" by each text form field on every save.
+TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
+{
+    auto folded = [](Census kinds) {
+        kinds["text box or drawing shape"] = CountOf(kinds, "text box") + CountOf(kinds, "drawing shape");
+        kinds.erase("text box");
+        kinds.erase("drawing shape");
+        return kinds;
+    };
+    for (const Fixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.name + "." + fixture.format + " saved unchanged");
+        EXPECT_EQ(Joined(savingFailures.at(fixture.name)), "");
+        Census before = census.at(fixture.name);
+        Census after = census.at(fixture.name + "-saved");
+        if (fixture.format == "doc") {
+            before = folded(before);
+            after = folded(after);
+        }
+        std::vector<std::string> ignored;
+        if (fixture.format == "rtf")
+            ignored.push_back("bookmark");
+        EXPECT_EQ(officetest::LostKinds(before, after, ignored), "");
+    }
+}
+
+} // namespace
+

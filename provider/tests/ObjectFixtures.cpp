@@ -1,0 +1,261 @@
+#include "provider/tests/ObjectFixtures.h"
+
+#include "tests/support/DocxWriter.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace officetest {
+
+namespace fs = std::filesystem;
+using testsupport::DocxSpec;
+using testsupport::P;
+using testsupport::Para;
+using testsupport::R;
+
+namespace {
+
+const std::string kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string kContentTypes = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+
+// A red pixel.
+constexpr char kPngBytes[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xDE"
+                             "\0\0\0\x0CIDAT\x78\x9C\x63\xF8\xCF\xC0\0\0\x03\x01\x01\0\xC9\xFE\x92\xEF"
+                             "\0\0\0\0IEND\xAE\x42\x60\x82";
+static_assert(sizeof kPngBytes == 70);
+const std::string kPng(kPngBytes, sizeof kPngBytes - 1);
+
+std::string Part(const std::string& root, const std::string& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root
+           + testsupport::NamespaceDeclarations() + ">" + inner + "</w:" + root + ">";
+}
+
+void AddPart(DocxSpec& spec, const std::string& id, const std::string& type, const std::string& name,
+             const std::string& content, bool typed = true)
+{
+    spec.extraParts["word/" + name] = {content, typed ? kContentTypes + type + "+xml" : std::string()};
+    spec.extraRelationships.emplace_back(id, kRelationships + type, name);
+}
+
+void AddStyles(DocxSpec& spec)
+{
+    AddPart(spec, "rIdStyles", "styles", "styles.xml",
+            Part("styles", "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                           "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                           "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/>"
+                           "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"));
+}
+
+std::string Heading(const std::string& text)
+{
+    return P(R(text), "<w:pStyle w:val=\"Heading1\"/>");
+}
+
+std::string Field(const std::string& instruction, const std::string& result, const std::string& formData = {})
+{
+    std::string runs = "<w:r><w:fldChar w:fldCharType=\"begin\">" + formData + "</w:fldChar></w:r>"
+                       "<w:r><w:instrText xml:space=\"preserve\"> " + instruction + " </w:instrText></w:r>";
+    if (!result.empty())
+        runs += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R(result);
+    return runs + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+std::string CheckBox(const std::string& name)
+{
+    return Field("FORMCHECKBOX", {},
+                 "<w:ffData><w:name w:val=\"" + name + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/>"
+                 "<w:checkBox><w:sizeAuto/><w:default w:val=\"0\"/></w:checkBox></w:ffData>");
+}
+
+std::string TextField(const std::string& name, const std::string& value)
+{
+    return Field("FORMTEXT", value,
+                 "<w:ffData><w:name w:val=\"" + name + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/><w:textInput/>"
+                 "</w:ffData>");
+}
+
+std::string Picture(const std::string& id)
+{
+    return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+           "<wp:extent cx=\"457200\" cy=\"457200\"/><wp:docPr id=\"" + id + "\" name=\"Picture " + id + "\"/>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+           "<pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"red.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+           "<pic:blipFill><a:blip r:embed=\"rIdImage\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"457200\" cy=\"457200\"/></a:xfrm>"
+           "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+           "</wp:inline></w:drawing></w:r>";
+}
+
+// A shape anchored to its paragraph with text of its own; "rect" as a text box,
+// with its legacy copy for readers without the 2010 shapes.
+std::string Shape(const std::string& id, const std::string& geometry, const std::string& text)
+{
+    const std::string content = "<w:txbxContent>" + Para(text) + "</w:txbxContent>";
+    const bool box = geometry == "rect";
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+           "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
+           "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+           "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+           "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1440000\" cy=\"720000\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
+           "<wp:docPr id=\"" + id + "\" name=\"Shape " + id + "\"/>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+           "<wps:wsp>" + std::string(box ? "<wps:cNvSpPr txBox=\"1\"/>" : "<wps:cNvSpPr/>")
+           + "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1440000\" cy=\"720000\"/></a:xfrm>"
+             "<a:prstGeom prst=\"" + geometry + "\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx>" + content
+           + "</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+             "<mc:Fallback><w:pict><v:" + std::string(box ? "rect" : "oval") + " id=\"Shape" + id
+           + "\" style=\"width:113pt;height:57pt\"><v:textbox>" + content + "</v:textbox></v:"
+           + std::string(box ? "rect" : "oval") + "></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+std::string SectionBreak(const std::string& header, const std::string& footer, const std::string& more = {})
+{
+    return "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"" + header + "\"/>"
+           "<w:footerReference w:type=\"default\" r:id=\"" + footer + "\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+           + more + "</w:sectPr>";
+}
+
+// The body of WriteSectionsDocx. Each section has a header and a footer of its
+// own, as Word writes them; the last takes the package's default ones.
+std::string SectionsBody()
+{
+    return Heading("Heading one") + Para("Body text after the heading, 12 apples.")
+           + P(R("Last of section one."), SectionBreak("rIdHeader3", "rIdFooter3"))
+           + Para("Column text one two three.")
+           + P(R("More column text."),
+               SectionBreak("rIdHeader2", "rIdFooter2", "<w:cols w:num=\"2\" w:space=\"720\"/>"))
+           + Para("Back to one column.");
+}
+
+void AddHeaders(DocxSpec& spec, bool sections)
+{
+    spec.header = Para("Head  three 3 beta");
+    spec.footer = P(R("Foot  three page ") + Field("PAGE", "3"));
+    if (!sections)
+        return;
+    AddPart(spec, "rIdHeader3", "header", "header3.xml", Part("hdr", Para("Head  one 1 beta")));
+    AddPart(spec, "rIdFooter3", "footer", "footer3.xml", Part("ftr", P(R("Foot  one page ") + Field("PAGE", "1"))));
+    AddPart(spec, "rIdHeader2", "header", "header2.xml", Part("hdr", Para("Head  two 2 tea")));
+    AddPart(spec, "rIdFooter2", "footer", "footer2.xml", Part("ftr", Para("Foot  two 2 date")));
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
+void WriteObjectsDocx(const fs::path& path, bool sections)
+{
+    DocxSpec spec;
+    AddStyles(spec);
+    AddHeaders(spec, sections);
+    AddPart(spec, "rIdImage", "image", "media/red.png", kPng, false);
+    const std::string tab = "<w:r><w:tab/></w:r>";
+    const std::string cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
+    const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
+    spec.body =
+        P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" "
+          "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("Heading two") + tab + R("1"))
+        + P(R("Heading one") + tab + R("2") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")
+        + Heading("Heading two") + Para("Before the picture.") + P(Picture("11")) + Para("After the picture.")
+        + P(R("Text with ") + Picture("12") + R(" inside it."))
+        + P(R("a ") + CheckBox("Check1") + R(" b ") + CheckBox("Check2") + R(" c ") + TextField("Text1", "typed 4")
+            + R(" d"))
+        + P(R("Box \xC2\xA7") + Shape("21", "rect", "Inside the box 3") + R("\xC2\xB6 after."))
+        + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+          "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
+        + cellStart + "<w:p/></w:tc>" + cellStart + Para("cell text 5") + "</w:tc></w:tr><w:tr>" + cellStart
+        + "<w:p/></w:tc>" + cellStart + "<w:p/></w:tc></w:tr></w:tbl>" + P("")
+        + P(R("Date ") + Field("DATE \\@ \"yyyy-MM-dd\"", "2020-01-02") + R(" and ")
+            + "<w:bookmarkStart w:id=\"5\" w:name=\"Mark\"/>" + R("marked") + "<w:bookmarkEnd w:id=\"5\"/>")
+        + P(R("Note") + "<w:r>" + superscript + "<w:footnoteReference w:id=\"1\"/></w:r>" + R(" and end") + "<w:r>"
+            + superscript + "<w:endnoteReference w:id=\"1\"/></w:r>" + R(" with ")
+            + "<w:commentRangeStart w:id=\"0\"/>" + R("commented") + "<w:commentRangeEnd w:id=\"0\"/>"
+              "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+        + (sections ? SectionsBody() : Heading("Heading one") + Para("Body text after the heading, 12 apples."));
+    spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>"
+                     + R(" Footnote  5 beta.") + "</w:p></w:footnote>";
+    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>"
+                    + R(" Endnote  6 tea.") + "</w:p></w:endnote>";
+    spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
+                    "<w:r><w:annotationRef/></w:r>" + R("Remark  7 tea") + "</w:p></w:comment>";
+    testsupport::WriteDocx(path, spec);
+}
+
+void WriteSectionsDocx(const fs::path& path)
+{
+    DocxSpec spec;
+    AddStyles(spec);
+    AddHeaders(spec, true);
+    spec.body = SectionsBody();
+    testsupport::WriteDocx(path, spec);
+}
+
+void WriteSectionsRtf(const fs::path& path)
+{
+    auto headers = [](const std::string& head, const std::string& foot) {
+        return "{\\header\\pard\\plain " + head + "\\par}{\\footer\\pard\\plain " + foot + "\\par}";
+    };
+    WriteText(path, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\n"
+                    "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0\\snext0\\outlinelevel0\\b\\fs32 heading 1;}}\n"
+                    "\\paperw12240\\paperh15840\\margl1440\\margr1440\n"
+                    "\\sectd\\sbknone" + headers("Head one 1 beta", "Foot one page {\\field{\\*\\fldinst PAGE }{\\fldrslt 1}}") + "\n"
+                    "\\pard\\plain\\s1\\outlinelevel0\\b\\fs32 Heading one\\par\n"
+                    "\\pard\\plain Body text after the heading, 12 apples.\\par\n"
+                    "\\pard\\plain Last of section one.\\par\n"
+                    "\\sect\\sectd\\sbkpage\\cols2\\colsx720" + headers("Head two 2 tea", "Foot two 2 date") + "\n"
+                    "\\pard\\plain Column text one two three.\\par\n"
+                    "\\pard\\plain More column text.\\par\n"
+                    "\\sect\\sectd\\sbkpage" + headers("Head three 3 beta", "Foot three page {\\field{\\*\\fldinst PAGE }{\\fldrslt 3}}") + "\n"
+                    "\\pard\\plain Back to one column.\\par\n}\n");
+}
+
+void WriteShapesFlatOdt(const fs::path& path)
+{
+    WriteText(
+        path,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+        "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+        "<office:automatic-styles><style:page-layout style:name=\"pm1\"><style:page-layout-properties "
+        "fo:page-width=\"21cm\" fo:page-height=\"29.7cm\"/></style:page-layout></office:automatic-styles>"
+        "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">"
+        "<style:header><text:p>Shape head 1 beta</text:p></style:header>"
+        "<style:footer><text:p>Shape foot 2 tea</text:p></style:footer></style:master-page></office:master-styles>"
+        "<office:body><office:text>"
+        "<text:p>Before the shape.</text:p>"
+        "<text:p>Shape <draw:custom-shape text:anchor-type=\"paragraph\" draw:name=\"Ellipse 1\" svg:x=\"0cm\" "
+        "svg:y=\"0cm\" svg:width=\"4cm\" svg:height=\"2cm\"><text:p>Inside the shape 8</text:p>"
+        "<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"ellipse\"/></draw:custom-shape>"
+        "here.</text:p>"
+        "<text:p>Frame <draw:frame text:anchor-type=\"char\" draw:name=\"Frame 1\" svg:width=\"4cm\" "
+        "svg:height=\"2cm\"><draw:text-box><text:p>Inside the frame 9</text:p></draw:text-box></draw:frame>"
+        "here.</text:p>"
+        "<text:p>After the shape.</text:p>"
+        "</office:text></office:body></office:document>\n");
+}
+
+void WriteShapesDocx(const fs::path& path)
+{
+    DocxSpec spec;
+    spec.header = Para("Shape head 1 beta");
+    spec.footer = Para("Shape foot 2 tea");
+    spec.body = Para("Before the shape.") + P(R("Shape ") + Shape("31", "ellipse", "Inside the shape 8") + R("here."))
+                + P(R("Frame ") + Shape("32", "rect", "Inside the frame 9") + R("here.")) + Para("After the shape.");
+    testsupport::WriteDocx(path, spec);
+}
+
+} // namespace officetest
