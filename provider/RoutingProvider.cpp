@@ -3,7 +3,7 @@
 #include "docx/Engine.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
-#include "libreoffice/LibreOffice.h"
+#include "provider/LibreOfficeModule.h"
 #endif
 
 #include <fstream>
@@ -100,17 +100,52 @@ bool LibreOfficeBuiltIn()
 #endif
 }
 
-// The offices of one run.
+// The offices of one run. The back end's module is loaded, and the pool made, by the
+// first document that needs LibreOffice; a run over .docx documents does neither.
 class OfficeRun {
 public:
+    explicit OfficeRun(const RoutingOptions& options) : m_options(options) {}
+
 #ifdef QUILLMEND_WITH_LIBREOFFICE
-    explicit OfficeRun(const RoutingOptions& options)
-        : pool(libreoffice::CreatePool({options.soffice, options.timeLimit}))
+    // Throws ModuleNotInstalled or libreoffice::OfficeUnavailable when the module is not there or cannot be loaded.
+    std::shared_ptr<word::Application> CreateApplication()
     {
+        std::lock_guard lock(m_mutex);
+        if (!m_pool) {
+            m_module = &LoadLibreOfficeModule(m_options.libreOfficeModule.empty() ? InstalledLibreOfficeModule()
+                                                                                  : m_options.libreOfficeModule);
+            m_pool = m_module->CreatePool({m_options.soffice, m_options.timeLimit});
+        }
+        return m_module->CreateApplication(m_pool);
     }
-    std::shared_ptr<libreoffice::Pool> pool;
-#else
-    explicit OfficeRun(const RoutingOptions&) {}
+#endif
+
+    int Started() const
+    {
+        std::lock_guard lock(m_mutex);
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+        if (m_pool)
+            return m_module->OfficesStarted(*m_pool);
+#endif
+        return 0;
+    }
+
+    std::vector<long> ProcessGroups() const
+    {
+        std::lock_guard lock(m_mutex);
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+        if (m_pool)
+            return m_module->OfficeProcessGroups(*m_pool);
+#endif
+        return {};
+    }
+
+private:
+    RoutingOptions m_options;
+    mutable std::mutex m_mutex;
+#ifdef QUILLMEND_WITH_LIBREOFFICE
+    const libreoffice::Module* m_module = nullptr;
+    std::shared_ptr<libreoffice::Pool> m_pool;
 #endif
 };
 
@@ -148,14 +183,18 @@ public:
         }
         const std::string name = "\"" + path.filename().string() + "\"";
 #ifdef QUILLMEND_WITH_LIBREOFFICE
-        if (!m_office) {
-            m_office = libreoffice::CreateApplication(m_run->pool);
-            // Both back ends sign alike: the name given, else the built-in engine's (the user's).
-            m_office->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
-        }
-        m_active = m_office;
         try {
+            if (!m_office) {
+                m_office = m_run->CreateApplication();
+                // Both back ends sign alike: the name given, else the built-in engine's (the user's).
+                m_office->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+            }
+            m_active = m_office;
             return m_office->Documents()->Open(path);
+        } catch (const ModuleNotInstalled& e) {
+            throw word::Error(name + " is " + Describe(format) + ", which is changed through LibreOffice, but " + e.what()
+                              + " Install the quillmend-libreoffice package (Debian: apt install quillmend-libreoffice)"
+                                " to change it.");
         } catch (const libreoffice::OfficeUnavailable& e) {
             throw word::Error(name + " is " + Describe(format)
                               + ", which is changed through LibreOffice, but LibreOffice cannot be used: " + e.what()
@@ -238,10 +277,8 @@ void RoutingProvider::EndOffices()
     {
         std::lock_guard lock(m_mutex);
         run.swap(m_run);
-#ifdef QUILLMEND_WITH_LIBREOFFICE
         if (run)
-            m_endedOffices += libreoffice::OfficesStarted(*run->pool);
-#endif
+            m_endedOffices += run->Started();
     }
     // The offices end when the last application that used them is gone.
 }
@@ -249,21 +286,13 @@ void RoutingProvider::EndOffices()
 int RoutingProvider::OfficesStarted() const
 {
     std::lock_guard lock(m_mutex);
-#ifdef QUILLMEND_WITH_LIBREOFFICE
-    return m_endedOffices + (m_run ? libreoffice::OfficesStarted(*m_run->pool) : 0);
-#else
-    return m_endedOffices;
-#endif
+    return m_endedOffices + (m_run ? m_run->Started() : 0);
 }
 
 std::vector<long> RoutingProvider::OfficeProcessGroups() const
 {
     std::lock_guard lock(m_mutex);
-#ifdef QUILLMEND_WITH_LIBREOFFICE
-    if (m_run)
-        return libreoffice::OfficeProcessGroups(*m_run->pool);
-#endif
-    return {};
+    return m_run ? m_run->ProcessGroups() : std::vector<long>{};
 }
 
 } // namespace provider

@@ -26,6 +26,8 @@ struct RoutingOptions {
     std::filesystem::path soffice; // empty: the installed office
     std::chrono::milliseconds timeLimit = std::chrono::minutes(5); // per document in LibreOffice
     EngineSettings limits = {};    // of the built-in engine
+    // The LibreOffice back end's module; empty: the one installed with the program.
+    std::filesystem::path libreOfficeModule = {};
 };
 
 // What a file is, from its first bytes (and its name when they do not say).

@@ -1,25 +1,32 @@
 #!/bin/sh
-# Installs a built .deb on this machine with apt, asks both programs for their version, renders
-# a man page and tries the bash completion, starts the program the way its desktop entry does,
-# as an ordinary user on a virtual X screen, and removes the package again.
+# Installs the built packages on this machine with apt, asks both programs for their version,
+# renders a man page and tries the bash completion, changes a .doc through LibreOffice when
+# quillmend-libreoffice is among them, starts the program the way its desktop entry does, as
+# an ordinary user on a virtual X screen, and removes the packages again.
 # Changes the system, so it is run by hand (as root), not by the test suite.
 #
-#   packaging/tests/apt-install-check.sh path/to/quillmend_<version>_amd64.deb
+#   packaging/tests/apt-install-check.sh path/to/quillmend_<version>_amd64.deb \
+#       [path/to/quillmend-libreoffice_<version>_amd64.deb]
 set -eu
 
-deb=$(readlink -f "$1")
+debs=""
+for file in "$@"; do
+    debs="$debs $(readlink -f "$file")"
+done
+[ -n "$debs" ] || { echo "name the .deb files to install" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run as root: apt installs the package" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "needs xvfb-run (package xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d)
 chmod 755 "$work"
 cleanup() {
-    apt-get remove -y -qq quillmend >/dev/null 2>&1 || true
+    apt-get remove -y -qq quillmend quillmend-libreoffice >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+# shellcheck disable=SC2086 # the packages are a word list
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $debs
 quillmend --version | head -n 1
 quillmend-batch --version | head -n 1
 MANWIDTH=80 man -P cat quillmend-batch | grep -q -- '--files-from' ||
@@ -32,6 +39,16 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
         COMP_POINT=${#COMP_LINE}; _quillmend_batch quillmend-batch remove-l --operation; echo "${COMPREPLY[*]}"')
     [ -n "$offered" ] || { echo "FAIL: the installed completion offers nothing after --operation" >&2; exit 1; }
     echo "completion after '--operation remove-l': $offered"
+fi
+if dpkg-query -W -f='${Status}' quillmend-libreoffice 2>/dev/null | grep -q "install ok installed"; then
+    # A sample made a .doc by the installed office, then changed through the installed module.
+    sample=$(ls /usr/share/quillmend/Samples/*.docx | head -n 1)
+    soffice --headless --norestore "-env:UserInstallation=file://$work/convert-profile" --convert-to doc \
+        --outdir "$work/legacy" "$sample" >/dev/null 2>&1
+    legacy=$(ls "$work"/legacy/*.doc)
+    result=$(quillmend-batch --operation collapse-spaces "$legacy" 2>&1) ||
+        { echo "$result"; echo "FAIL: the installed quillmend-libreoffice did not change a .doc" >&2; exit 1; }
+    echo "a .doc through quillmend-libreoffice: $(echo "$result" | head -n 1)"
 fi
 desktop=$(ls /usr/share/applications/*.desktop | xargs grep -l '^Exec=quillmend' | head -n 1)
 exec_line=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)

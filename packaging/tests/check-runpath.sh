@@ -3,7 +3,7 @@
 # The programs as built look for libraries only in absolute folders: an empty or relative
 # run path entry makes the loader search the folder the program was started in.
 #
-#   check-runpath.sh PROGRAM...
+#   check-runpath.sh FILE...   (the programs, and the LibreOffice back end's module)
 set -eu
 
 failures=0
@@ -23,4 +23,4 @@ done
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "run paths of $# programs: absolute folders only"
+echo "run paths of $# files: absolute folders only"
