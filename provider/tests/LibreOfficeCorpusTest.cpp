@@ -19,10 +19,20 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 
-// Documents no change can be made to, and what their failure must say.
-const std::map<std::string, std::string> kRefused = {
-    {"poi-PasswordProtected.doc", "password"},
+// Documents no change can be made to, what their failure must say, and what it
+// must not (the real reason, not a guess beside it).
+struct Refusal {
+    std::string says;
+    std::string notSays;
 };
+const std::map<std::string, Refusal> kRefused = {
+    {"poi-PasswordProtected.doc", {"password", "damaged"}}, // encrypted: its FIB has fEncrypted set
+};
+
+bool IsLineChange(const std::string& name)
+{
+    return name == "AddToBeginningOfEachLine" || name == "AddToEndOfEachLine";
+}
 
 std::vector<std::string> CorpusDocuments()
 {
@@ -81,10 +91,17 @@ class CorpusDocument : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite()
     {
-        if (fs::exists(libreoffice::InstalledOffice()))
-            changer = std::make_unique<provider::RoutingProvider>();
+        if (!fs::exists(libreoffice::InstalledOffice()))
+            return;
+        changer = std::make_unique<provider::RoutingProvider>();
+        reader = std::make_unique<provider::RoutingProvider>(
+            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
     }
-    static void TearDownTestSuite() { changer.reset(); }
+    static void TearDownTestSuite()
+    {
+        changer.reset();
+        reader.reset();
+    }
     void SetUp() override
     {
         if (!changer)
@@ -94,9 +111,11 @@ protected:
     }
 
     static std::unique_ptr<provider::RoutingProvider> changer;
+    static std::unique_ptr<provider::RoutingProvider> reader;
 };
 
 std::unique_ptr<provider::RoutingProvider> CorpusDocument::changer;
+std::unique_ptr<provider::RoutingProvider> CorpusDocument::reader;
 
 TEST_P(CorpusDocument, EveryChangeChangesItOrSaysWhyNot)
 {
@@ -119,7 +138,7 @@ TEST_P(CorpusDocument, EveryChangeChangesItOrSaysWhyNot)
         const auto failures = officetest::RunChange(*changer, change, copy);
         if (failures.empty()) {
             std::cout << "  " << name << " " << change.name << ": changed\n";
-            EXPECT_TRUE(refused == kRefused.end()) << "changed, though it should fail saying " << refused->second;
+            EXPECT_TRUE(refused == kRefused.end()) << "changed, though it should fail saying " << refused->second.says;
             changed.push_back(copy);
             changedBy.push_back(change.name);
             continue;
@@ -128,11 +147,14 @@ TEST_P(CorpusDocument, EveryChangeChangesItOrSaysWhyNot)
         EXPECT_EQ(ReadFile(copy), before) << "a failed document is left as it was";
         EXPECT_NE(failures.front().find("\"" + copyName + "\""), std::string::npos)
             << "the failure does not name the document: " << failures.front();
-        if (refused == kRefused.end())
+        if (refused == kRefused.end()) {
             ADD_FAILURE() << "not changed: " << failures.front();
-        else
-            EXPECT_NE(failures.front().find(refused->second), std::string::npos)
-                << "the failure does not say " << refused->second << ": " << failures.front();
+        } else {
+            EXPECT_NE(failures.front().find(refused->second.says), std::string::npos)
+                << "the failure does not say " << refused->second.says << ": " << failures.front();
+            EXPECT_EQ(failures.front().find(refused->second.notSays), std::string::npos)
+                << "the failure says " << refused->second.notSays << ": " << failures.front();
+        }
     }
     if (changed.empty())
         return;
@@ -152,12 +174,30 @@ TEST_P(CorpusDocument, EveryChangeChangesItOrSaysWhyNot)
     const officetest::Census before = officetest::CensusOfOdt(odts[0]);
     const std::u16string text = officetest::BodyText(odts[0]);
     std::cout << "  " << name << ": " << officetest::Describe(before) << "\n";
+    std::u16string mainBefore;
     for (std::size_t i = 0; i < changed.size(); ++i) {
         SCOPED_TRACE(name + " under " + changedBy[i]);
-        std::vector<std::string> ignored = {officetest::kEmptyParagraph, officetest::kEmptyCell};
-        if (changedBy[i] == "AddToBeginningOfEachLine" || changedBy[i] == "AddToEndOfEachLine")
-            ignored.clear();
-        EXPECT_EQ(officetest::LostKinds(before, officetest::CensusOfOdt(odts[i + 1]), ignored), "")
+        officetest::Census after = officetest::CensusOfOdt(odts[i + 1]);
+        if (IsLineChange(changedBy[i])) {
+            // x typed into the empty header or footer of the first page makes one, as
+            // Word and the engine do.
+            for (const char* kind : {"page style with a header", "page style with a footer"}) {
+                const int was = before.contains(kind) ? before.at(kind) : 0;
+                if (after[kind] == was + 1)
+                    after[kind] = was;
+            }
+            try {
+                if (mainBefore.empty())
+                    mainBefore = officetest::ReadStories(*reader, reference).byType.at(word::wdMainTextStory).at(0);
+                const auto stories = officetest::ReadStories(*reader, changed[i]);
+                EXPECT_EQ(officetest::EmptyParagraphs(stories.byType.at(word::wdMainTextStory).at(0)),
+                          officetest::EmptyParagraphs(mainBefore))
+                    << "empty paragraphs and table cells";
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "cannot read it back: " << e.what();
+            }
+        }
+        EXPECT_EQ(officetest::LostKinds(before, after, officetest::KindsTheChangeAlters(changedBy[i])), "")
             << "kinds whose count changed";
         if (ActsOn(changedBy[i], text)) {
             EXPECT_NE(officetest::BodyText(odts[i + 1]), text) << "saved, but its text is as it was";

@@ -36,22 +36,22 @@ struct Fixture {
 
 std::map<std::string, int> With(std::map<std::string, int> kinds, const std::map<std::string, int>& more)
 {
-    kinds.insert(more.begin(), more.end());
+    for (const auto& [kind, least] : more)
+        kinds.insert_or_assign(kind, least);
     return kinds;
 }
 
-// objects-* are made from one generated .docx by the office's conversion; RTF
-// from a twin of a single section, as the office's RTF export drops section
-// breaks. The sections are tried in RTF by a hand-written file, which a save
-// alone shows the fate of. An .odt also gets a drawing shape with text inside,
-// which no Word document converts into.
+// objects-* are made from one generated .docx by the office's conversion (where
+// a Word text box becomes a drawing shape in .odt); RTF from a twin of a single
+// section, as the office's RTF export drops section breaks. The sections are
+// tried in RTF by a hand-written file, which a save alone shows the fate of.
+// shapes-odt holds an OpenDocument ellipse with text and a text frame.
 const std::vector<Fixture>& Fixtures()
 {
     const std::map<std::string, int> objects = {
         {"picture", 2}, {"checkbox", 2}, {"text form field", 1}, {"index", 1}, {"table", 1}, {"field date", 1},
         {"field page-number", 1}, {"bookmark", 1}, {"footnote", 1}, {"endnote", 1}, {"comment", 1},
-        {"page style with a header", 1}, {"page style with a footer", 1}, {officetest::kEmptyParagraph, 1},
-        {officetest::kEmptyCell, 3}};
+        {"page style with a header", 1}, {"page style with a footer", 1}};
     const std::map<std::string, int> sections = {
         {"heading", 1}, {"page style", 3}, {"page style with a header", 3}, {"page style with a footer", 3}};
     static const std::vector<Fixture> fixtures = {
@@ -107,6 +107,43 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
     return info.param.format + "_" + officetest::TheThirteenChanges()[info.param.change].name;
 }
 
+officetest::StoryTexts WithoutEmptyFrames(officetest::StoryTexts stories)
+{
+    if (const auto frames = stories.byType.find(word::wdTextFrameStory); frames != stories.byType.end()) {
+        std::erase(frames->second, std::u16string(u"\r"));
+        if (frames->second.empty())
+            stories.byType.erase(frames);
+    }
+    return stories;
+}
+
+// Where two texts of a story part: the paragraph (counted from 1) and both
+// versions of it, or empty when they are the same.
+std::string Difference(const std::u16string& actual, const std::u16string& expected)
+{
+    if (actual == expected)
+        return {};
+    auto paragraphs = [](const std::u16string& text) {
+        std::vector<std::u16string> list(1);
+        for (const char16_t c : text) {
+            list.back() += c;
+            if (c == u'\r')
+                list.emplace_back();
+        }
+        return list;
+    };
+    const auto got = paragraphs(actual);
+    const auto want = paragraphs(expected);
+    std::size_t n = 0;
+    while (n < got.size() && n < want.size() && got[n] == want[n])
+        ++n;
+    std::string where = "paragraph " + std::to_string(n + 1) + " of " + std::to_string(got.size() - 1) + " (the engine: "
+                        + std::to_string(want.size() - 1) + ")";
+    return where + "\n      got: " + Readable(n < got.size() ? got[n] : u"") + "\n     want: "
+           + Readable(n < want.size() ? want[n] : u"") + "\n  all got: " + Readable(actual)
+           + "\n all want: " + Readable(expected);
+}
+
 class LegacyObjects : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite()
@@ -117,6 +154,7 @@ protected:
         const fs::path& dir = sources->path();
         officetest::WriteObjectsDocx(dir / "objects.docx");
         officetest::WriteObjectsDocx(dir / "objects-single.docx", false);
+        officetest::WriteIndexDocx(dir / "index.docx");
         officetest::WriteShapesDocx(dir / "shapes.docx");
         officetest::WriteSectionsRtf(dir / "sections-rtf.rtf");
         officetest::WriteShapesFlatOdt(dir / "shapes-odt.fodt");
@@ -155,6 +193,7 @@ protected:
         reader.reset();
         engineReader.reset();
         twinAfter.clear();
+        originals.clear();
         census.clear();
         savingFailures.clear();
         sources.reset();
@@ -186,14 +225,40 @@ protected:
         return twinAfter[key] = std::move(stories);
     }
 
-    static const officetest::StoryTexts& Original(const Fixture& fixture)
+    // A document's stories before any change, read once.
+    static const officetest::StoryTexts& Original(const fs::path& file)
     {
-        static std::map<std::string, officetest::StoryTexts> read;
-        const auto found = read.find(fixture.name);
-        if (found != read.end())
+        const auto found = originals.find(file.filename().string());
+        if (found != originals.end())
             return found->second;
-        return read[fixture.name] = officetest::ReadStories(*reader, fixture.File(sources->path()));
+        return originals[file.filename().string()] = officetest::ReadStories(*reader, file);
     }
+
+    // The stories the engine's twin must be compared in. The README's exceptions:
+    // field results are read but not changed, as the office makes them again,
+    // and an index (Word's TOC field) is one, so its entries are expected as they
+    // were; a changed comment's text is written to RTF as empty, so comments of
+    // RTF documents are left as they were. Empty text frames are left out on both
+    // sides: the Word 97-2003 filter gives a text box an empty frame beside its own.
+    static officetest::StoryTexts Expected(const officetest::Change& change, const Fixture& fixture)
+    {
+        officetest::StoryTexts expected = Twin(change, fixture.twin);
+        const officetest::StoryTexts& original = Original(fixture.File(sources->path()));
+        if (fixture.format == "rtf" && original.byType.contains(word::wdCommentsStory))
+            expected.byType[word::wdCommentsStory] = original.byType.at(word::wdCommentsStory);
+        if (census.at(fixture.name).contains("index")) {
+            const std::u16string entries = Original(sources->path() / "index.docx").byType.at(word::wdMainTextStory).at(0);
+            std::u16string changed = Twin(change, "index").byType.at(word::wdMainTextStory).at(0);
+            std::u16string& main = expected.byType.at(word::wdMainTextStory).at(0);
+            if (!main.starts_with(changed) && changed.ends_with(u'\r'))
+                changed.pop_back(); // its last mark was joined to what follows
+            if (main.starts_with(changed))
+                main = entries + main.substr(changed.size());
+        }
+        return WithoutEmptyFrames(expected);
+    }
+
+    static std::map<std::string, officetest::StoryTexts> originals;
 
     static std::unique_ptr<testsupport::TempDir> sources;
     static std::unique_ptr<provider::RoutingProvider> changer;
@@ -211,6 +276,7 @@ std::unique_ptr<provider::RoutingProvider> LegacyObjects::engineReader;
 std::map<std::string, Census> LegacyObjects::census;
 std::map<std::string, std::vector<std::string>> LegacyObjects::savingFailures;
 std::map<std::string, officetest::StoryTexts> LegacyObjects::twinAfter;
+std::map<std::string, officetest::StoryTexts> LegacyObjects::originals;
 
 int CountOf(const Census& census, const std::string& kind)
 {
@@ -221,15 +287,16 @@ int CountOf(const Census& census, const std::string& kind)
 // One line per kind whose count the change altered ("checkbox: 2 before, 1
 // after"). What the back end's save alone does is measured apart, on the
 // document saved unchanged, and the change is held to that.
-std::string Lost(const Census& original, const Census& saved, const Census& after, bool lineChange)
+std::string Lost(const Census& original, const Census& saved, const Census& after, const std::string& change)
 {
+    const std::vector<std::string> altered = officetest::KindsTheChangeAlters(change);
     std::set<std::string> kinds;
     for (const Census* census : {&original, &saved, &after})
         for (const auto& [kind, n] : *census)
             kinds.insert(kind);
     std::string lines;
     for (const std::string& kind : kinds) {
-        if (!lineChange && (kind == officetest::kEmptyParagraph || kind == officetest::kEmptyCell))
+        if (std::find(altered.begin(), altered.end(), kind) != altered.end())
             continue;
         const int is = CountOf(after, kind);
         if (is == CountOf(saved, kind))
@@ -265,18 +332,11 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
     for (std::size_t i = 0; i < fixtures.size(); ++i) {
         const Fixture& fixture = *fixtures[i];
         SCOPED_TRACE(fixture.name + "." + format + " after " + change.name);
-        const officetest::StoryTexts& twin = Twin(change, fixture.twin);
-        EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], IsLineChange(change.name)),
-                  "")
+        EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], change.name), "")
             << "kinds whose count changed";
 
-        const officetest::StoryTexts actual = officetest::ReadStories(*reader, changed[i]);
-        officetest::StoryTexts expected = twin;
-        if (format == "rtf" && expected.byType.contains(word::wdCommentsStory)) {
-            // Writer's RTF export writes a changed comment's text as empty, so
-            // comments in RTF documents are left as they were.
-            expected.byType[word::wdCommentsStory] = Original(fixture).byType.at(word::wdCommentsStory);
-        }
+        const officetest::StoryTexts actual = WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
+        const officetest::StoryTexts expected = Expected(change, fixture);
         for (const auto& [type, texts] : expected.byType) {
             const auto found = actual.byType.find(type);
             if (found == actual.byType.end()) {
@@ -285,12 +345,18 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
             }
             EXPECT_EQ(found->second.size(), texts.size()) << "stories of type " << type;
             for (std::size_t n = 0; n < std::min(texts.size(), found->second.size()); ++n)
-                EXPECT_EQ(Readable(found->second[n]), Readable(texts[n])) << "story " << type << " #" << n + 1;
+                EXPECT_EQ(Difference(found->second[n], texts[n]), "") << "story " << type << " #" << n + 1;
         }
         for (const auto& [type, texts] : actual.byType)
             EXPECT_TRUE(expected.byType.contains(type)) << "story " << type << " the engine has not";
-        EXPECT_EQ(Readable(actual.header), Readable(expected.header)) << "current page's header";
-        EXPECT_EQ(Readable(actual.footer), Readable(expected.footer)) << "current page's footer";
+        EXPECT_EQ(Difference(actual.header, expected.header), "") << "current page's header";
+        EXPECT_EQ(Difference(actual.footer, expected.footer), "") << "current page's footer";
+        if (IsLineChange(change.name)) {
+            const std::u16string& before = Original(fixture.File(sources->path())).byType.at(word::wdMainTextStory).at(0);
+            EXPECT_EQ(officetest::EmptyParagraphs(actual.byType.at(word::wdMainTextStory).at(0)),
+                      officetest::EmptyParagraphs(before))
+                << "empty paragraphs and table cells";
+        }
     }
 }
 

@@ -59,35 +59,9 @@ const std::set<std::string> kIndexes = {
     "text:object-index", "text:user-index", "text:bibliography",
 };
 
-// Where a paragraph is not one of the main text's own.
-const std::set<std::string> kOtherStories = {"text:note", "office:annotation", "draw:frame", "draw:text-box",
-                                             "text:index-body"};
-
 std::string Name(const pugi::xml_node& node)
 {
     return node.name();
-}
-
-// Holds nothing a reader sees: no text, no space, no object.
-bool Empty(const pugi::xml_node& paragraph)
-{
-    for (const pugi::xml_node& node : paragraph.children()) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-            if (*node.value())
-                return false;
-            continue;
-        }
-        if (node.type() != pugi::node_element)
-            continue;
-        const std::string name = Name(node);
-        if (name == "text:span") {
-            if (!Empty(node))
-                return false;
-        } else if (!StartsWith(name, "text:bookmark") && name != "text:soft-page-break") {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool HasText(const pugi::xml_node& node)
@@ -95,20 +69,12 @@ bool HasText(const pugi::xml_node& node)
     return node.find_node([](const pugi::xml_node& n) { return n.type() == pugi::node_pcdata && *n.value(); });
 }
 
-bool InOtherStory(pugi::xml_node node)
-{
-    for (node = node.parent(); node; node = node.parent())
-        if (kOtherStories.contains(Name(node)) || StartsWith(Name(node), "draw:"))
-            return true;
-    return false;
-}
-
 struct Counter {
     Census census;
     std::set<std::string> bookmarks;
     void Add(const std::string& kind) { ++census[kind]; }
 
-    void Element(const pugi::xml_node& node, bool mainText)
+    void Element(const pugi::xml_node& node)
     {
         const std::string name = Name(node);
         const std::string type = node.attribute("field:type").value();
@@ -161,27 +127,12 @@ struct Counter {
         } else if (StartsWith(name, "text:") && kFields.contains(name.substr(5))) {
             Add("field " + name.substr(5));
         }
-        if (mainText && (name == "text:p" || name == "text:h") && Empty(node) && !InOtherStory(node)) {
-            bool inCell = false;
-            for (pugi::xml_node up = node.parent(); up; up = up.parent())
-                inCell = inCell || Name(up) == "table:table-cell";
-            if (!inCell)
-                Add(kEmptyParagraph);
-        }
-        if (mainText && name == "table:table-cell" && !InOtherStory(node)) {
-            bool empty = true;
-            for (const pugi::xml_node& child : node.children())
-                if (child.type() == pugi::node_element && (Name(child) != "text:p" || !Empty(child)))
-                    empty = false;
-            if (empty)
-                Add(kEmptyCell);
-        }
     }
 
-    void Walk(const pugi::xml_node& root, bool mainText)
+    void Walk(const pugi::xml_node& root)
     {
         for (const pugi::xpath_node& found : root.select_nodes(".//*"))
-            Element(found.node(), mainText);
+            Element(found.node());
     }
 };
 
@@ -235,8 +186,8 @@ Census CensusOfOdt(const fs::path& odt)
     const pugi::xml_document content = Parse(odt, "content.xml");
     const pugi::xml_document styles = Parse(odt, "styles.xml");
     Counter counter;
-    counter.Walk(content.child("office:document-content").child("office:body"), true);
-    counter.Walk(styles.child("office:document-styles").child("office:master-styles"), false);
+    counter.Walk(content.child("office:document-content").child("office:body"));
+    counter.Walk(styles.child("office:document-styles").child("office:master-styles"));
     CountPageStyles(content, styles, counter);
     return counter.census;
 }
@@ -351,6 +302,28 @@ std::string Describe(const Census& census)
     for (const auto& [kind, count] : census)
         text << kind << " " << count << "; ";
     return text.str();
+}
+
+std::vector<std::string> KindsTheChangeAlters(const std::string& change)
+{
+    if (change == "RemoveBlankLines")
+        return {"heading"};
+    return {};
+}
+
+int EmptyParagraphs(const std::u16string& text)
+{
+    int empty = 0;
+    std::size_t start = 0;
+    for (std::size_t end = text.find(u'\r'); end != std::u16string::npos; end = text.find(u'\r', start)) {
+        std::size_t from = start;
+        while (from < end && text[from] == 7) // the cell or row end before
+            ++from;
+        if (from == end)
+            ++empty;
+        start = end + 1;
+    }
+    return empty;
 }
 
 } // namespace officetest

@@ -15,11 +15,6 @@ namespace officetest {
 // Kind ("picture", "checkbox", "field date", "page style", ...) -> how many.
 using Census = std::map<std::string, int>;
 
-// Kinds that only a line change must keep: paragraphs and table cells of the
-// main text that hold nothing.
-inline const char* const kEmptyParagraph = "empty paragraph";
-inline const char* const kEmptyCell = "empty table cell";
-
 // The census of each document, in order. Documents that are not .odt are
 // converted in one office run into outDir; their file stems must differ.
 // Throws std::runtime_error when one cannot be read.
@@ -44,5 +39,14 @@ std::u16string BodyText(const std::filesystem::path& odt);
 std::string LostKinds(const Census& before, const Census& after, const std::vector<std::string>& ignored = {});
 
 std::string Describe(const Census& census);
+
+// The kinds a change itself may alter: removing every paragraph mark joins each
+// heading to the text around it, and the joined paragraph takes one paragraph's
+// style (in Word the last one's), so headings may go.
+std::vector<std::string> KindsTheChangeAlters(const std::string& change);
+
+// The paragraphs and table cells that hold nothing in a story's text as Word
+// gives it (paragraph marks, "\r\a" cell and row ends); a page break is not nothing.
+int EmptyParagraphs(const std::u16string& text);
 
 } // namespace officetest

@@ -118,7 +118,8 @@ std::string SectionBreak(const std::string& header, const std::string& footer, c
            + more + "</w:sectPr>";
 }
 
-// The body of WriteSectionsDocx. Each section has a header and a footer of its
+// A heading with body text, then a two-column section between section breaks.
+// Each section has a header and a footer of its
 // own, as Word writes them; the last takes the package's default ones.
 std::string SectionsBody()
 {
@@ -132,14 +133,26 @@ std::string SectionsBody()
 
 void AddHeaders(DocxSpec& spec, bool sections)
 {
+    // Text after the page fields: the engine adds a footer's x into a field
+    // result that ends it, where the office adds it after the field.
     spec.header = Para("Head  three 3 beta");
-    spec.footer = P(R("Foot  three page ") + Field("PAGE", "3"));
+    spec.footer = P(R("Foot  three page ") + Field("PAGE", "3") + R(" end"));
     if (!sections)
         return;
     AddPart(spec, "rIdHeader3", "header", "header3.xml", Part("hdr", Para("Head  one 1 beta")));
-    AddPart(spec, "rIdFooter3", "footer", "footer3.xml", Part("ftr", P(R("Foot  one page ") + Field("PAGE", "1"))));
+    AddPart(spec, "rIdFooter3", "footer", "footer3.xml", Part("ftr", P(R("Foot  one page ") + Field("PAGE", "1") + R(" end"))));
     AddPart(spec, "rIdHeader2", "header", "header2.xml", Part("hdr", Para("Head  two 2 tea")));
     AddPart(spec, "rIdFooter2", "footer", "footer2.xml", Part("ftr", Para("Foot  two 2 date")));
+}
+
+// A table of contents over the headings "Heading two" and "Heading one", as
+// Word writes it: a field whose result is the entries.
+std::string Index()
+{
+    const std::string tab = "<w:r><w:tab/></w:r>";
+    return P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" "
+             "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("Heading two") + tab + R("1"))
+           + P(R("Heading one") + tab + R("2") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
 }
 
 void WriteText(const fs::path& path, const std::string& text)
@@ -158,14 +171,10 @@ void WriteObjectsDocx(const fs::path& path, bool sections)
     AddStyles(spec);
     AddHeaders(spec, sections);
     AddPart(spec, "rIdImage", "image", "media/red.png", kPng, false);
-    const std::string tab = "<w:r><w:tab/></w:r>";
     const std::string cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
     const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
     spec.body =
-        P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" "
-          "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("Heading two") + tab + R("1"))
-        + P(R("Heading one") + tab + R("2") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")
-        + Heading("Heading two") + Para("Before the picture.") + P(Picture("11")) + Para("After the picture.")
+        Index() + Heading("Heading two") + Para("Before the picture.") + P(Picture("11")) + Para("After the picture.")
         + P(R("Text with ") + Picture("12") + R(" inside it."))
         + P(R("a ") + CheckBox("Check1") + R(" b ") + CheckBox("Check2") + R(" c ") + TextField("Text1", "typed 4")
             + R(" d"))
@@ -190,12 +199,11 @@ void WriteObjectsDocx(const fs::path& path, bool sections)
     testsupport::WriteDocx(path, spec);
 }
 
-void WriteSectionsDocx(const fs::path& path)
+void WriteIndexDocx(const fs::path& path)
 {
     DocxSpec spec;
     AddStyles(spec);
-    AddHeaders(spec, true);
-    spec.body = SectionsBody();
+    spec.body = Index();
     testsupport::WriteDocx(path, spec);
 }
 

@@ -11,16 +11,17 @@ namespace officetest {
 // in text), legacy form fields between spaces (two check boxes, a text field), a
 // text box anchored mid-paragraph between "§" and "¶", a table with empty cells,
 // an index over two headings, a date field, a bookmark, a footnote, an endnote,
-// a comment, a page field in the footer, and (with `sections`) the two-column
-// section of WriteSectionsDocx with its own header and footer.
+// a comment, a heading with body text, a page field in the footer, and (with
+// `sections`) a two-column section between section breaks, each of the three
+// sections with a header and a footer of its own.
 void WriteObjectsDocx(const std::filesystem::path& path, bool sections = true);
 
-// A heading with body text, then a two-column section between section breaks
-// with a header and a footer of its own.
-void WriteSectionsDocx(const std::filesystem::path& path);
+// The index of WriteObjectsDocx alone, its entries the document's only text.
+void WriteIndexDocx(const std::filesystem::path& path);
 
-// Such a document written as RTF by hand: LibreOffice's RTF export drops
-// section breaks and outline levels, so a conversion cannot make it.
+// The sections of WriteObjectsDocx, after a heading with body text, written as
+// RTF by hand: LibreOffice's RTF export drops section breaks and outline
+// levels, so a conversion cannot make them.
 void WriteSectionsRtf(const std::filesystem::path& path);
 
 // An OpenDocument drawing shape (an ellipse, not a text frame) with text inside,
