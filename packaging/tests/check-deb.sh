@@ -227,11 +227,11 @@ batch() {
     done
     batch_status=0
     # shellcheck disable=SC2086 # the files are a word list
-    env -i PATH=/usr/bin:/bin HOME="$work/home-batch" LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" \
+    rm -rf "$work/loader" && mkdir -p "$work/loader"
+    env -i PATH=/usr/bin:/bin HOME="$work/home-batch" LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader/pid" \
         "$batch_root/usr/bin/quillmend-batch" --operation replace --find Alice --text Bob $batch_files \
         >"$work/batch.log" 2>&1 || batch_status=$?
-    cat "$work"/loader.* >"$work/loader.log" 2>/dev/null || : >"$work/loader.log"
-    rm -f "$work"/loader.*
+    cat "$work"/loader/* >"$work/loader.log" 2>/dev/null || true
 }
 # "Dear Bob," in the changed .docx.
 replaced() {
@@ -257,6 +257,7 @@ if [ -n "$module_deb" ]; then
     # A .docx run maps no UNO library, and a .doc run does (and changes it).
     batch "$root" letter.docx
     [ "$batch_status" -eq 0 ] && replaced || { cat "$work/batch.log" >&2; fail "both packages: the .docx was not changed"; }
+    grep -q 'libc\.so\.6' "$work/loader.log" || fail "LD_DEBUG=libs showed nothing of the .docx run"
     if grep -q 'libuno' "$work/loader.log"; then
         fail "a .docx run loaded UNO: $(grep 'libuno' "$work/loader.log" | head -n 3)"
     fi
