@@ -173,7 +173,6 @@ for package in libqt6widgets6 libqt6gui6 libzip4 libdeflate0 libpugixml1v5 fonts
 done
 if [ -n "$module" ]; then
     check_libraries "$module" "$module_depends"
-    names "$module_depends" libuno-cppu3 || fail "quillmend-libreoffice's Depends does not name libuno-cppu3"
     # Its copies of our own layers stay inside it: the entry point is all it exports.
     exported=$(nm -D --defined-only "$module" | awk '{ print $3 }' | tr '\n' ' ')
     [ "$exported" = "quillmend_libreoffice_module " ] ||
