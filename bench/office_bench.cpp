@@ -526,7 +526,7 @@ int main(int argc, char** argv)
                 if (ratio > (std::string_view(entry->cliName) == "replace" ? 1.5 : 2.0))
                     missed.push_back(where + " (ratio " + ratioText + ")");
                 if (size == 5000 && (row.capped || row.ours.Median() > 30))
-                    missed.push_back(where + " (" + oursText + " s)");
+                    missed.push_back(where + " (" + (row.capped ? oursText : Shown(row.ours.Median())) + " s)");
             }
             std::printf("\n");
         }
@@ -536,10 +536,9 @@ int main(int argc, char** argv)
         if (missed.empty()) {
             std::printf("met\n");
         } else {
-            std::printf("missed by");
-            for (std::size_t i = 0; i < missed.size(); ++i)
-                std::printf("%s %s", i ? "," : "", missed[i].c_str());
-            std::printf("\n");
+            std::printf("missed by %zu figure(s):\n", missed.size());
+            for (const auto& figure : missed)
+                std::printf("  %s\n", figure.c_str());
         }
         std::printf("offices started by ours: %d\n", bench.OfficesStarted());
     } catch (const std::exception& e) {
