@@ -166,7 +166,7 @@ void StoryText::ReadContainer(const Container& container)
     }
     if (container.lead)
         Add(Kind::Fixed, std::u16string(1, container.lead), container.text, container.text->getStart());
-    ReadText(container.text, false, false, false);
+    ReadText(container.text, container.body, false, false);
 }
 
 void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, bool cell, bool fixed)
@@ -267,9 +267,9 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         Add(fixed ? Kind::Fixed : Kind::BreakBefore, std::u16string(1, paragraph.breakBefore), owner, first);
 
     const std::size_t textStart = m_text.size();
+    bool holdsObject = false;
     bool inDeletion = false;
     bool inFieldCode = false;
-    bool holdsObject = false;
     std::size_t pointMarkEnd = std::u16string::npos;
     for (const auto& portionRange : portions) {
         const Reference<css::beans::XPropertySet> portion(portionRange, UNO_QUERY);
@@ -287,7 +287,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
             inFieldCode = false;
             continue;
         }
-        if (type == "Frame" || type == "TextFieldStartEnd")
+        if (type == "Frame")
             holdsObject = true;
         if (inDeletion || inFieldCode)
             continue; // deleted revisions and field codes are not text
@@ -311,24 +311,25 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         }
         // Bookmarks, frame anchors, index marks and soft page breaks hold no text.
     }
-    if (!holdsObject && m_text.size() == textStart) {
-        // Objects anchored to an empty paragraph go with it when it merges with another.
+    // Joining two paragraphs without text selects all there is between their
+    // objects, and the office deletes objects so selected when the two are all
+    // of their story: such a mark stays.
+    const bool empty = m_text.size() == textStart;
+    if (empty && !holdsObject) {
         const Reference<css::container::XContentEnumerationAccess> anchored(paragraph.content, UNO_QUERY);
-        if (anchored.is())
-            holdsObject = anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements();
+        holdsObject = anchored.is() && anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements();
     }
-    if (holdsObject && m_text.size() == textStart) {
-        // A paragraph that holds nothing but objects keeps both its marks.
-        markRemovable = false;
-        if (previousMark < m_segments.size())
-            m_segments[previousMark].kind = Kind::Fixed;
-    }
+    if (previousMark < m_segments.size() && empty && m_openMarkEmpty && (holdsObject || m_openMarkObjects))
+        m_segments[previousMark].kind = Kind::Fixed;
     if (lastInCell) {
         Add(Kind::Fixed, u"\r\a", owner, last, true);
     } else {
         Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last, true);
-        if (markRemovable)
+        if (markRemovable) {
             m_openMark = m_segments.size() - 1;
+            m_openMarkEmpty = empty;
+            m_openMarkObjects = holdsObject;
+        }
     }
     m_computed = false;
 }

@@ -30,6 +30,7 @@ struct Container {
     // A comment: Writer gives its text only as a whole ("Content"), read and written at once.
     Reference<css::beans::XPropertySet> comment;
     bool commentFixed = false; // the format keeps only comments' original text
+    bool body = false;         // the main text, where a new page style is a section break
 };
 
 struct TextEdit {
@@ -95,6 +96,8 @@ private:
     bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
+    bool m_openMarkEmpty = false;   // its paragraph has no text
+    bool m_openMarkObjects = false; //   and objects are anchored in it
 };
 
 // Inserts Word text at a collapsed cursor: 13 a new paragraph, 11 a line break,

@@ -9,6 +9,7 @@
 #include <com/sun/star/awt/AsyncCallback.hpp>
 #include <com/sun/star/awt/XCallback.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
@@ -16,9 +17,11 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XInitialization.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/lang/XSingleServiceFactory.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/text/XBookmarksSupplier.hpp>
 #include <com/sun/star/text/XEndnotesSupplier.hpp>
 #include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
@@ -124,6 +127,48 @@ private:
     std::exception_ptr m_error;
 };
 
+// Writer removes a bookmark with the last of its text; Word keeps it where that
+// text was. Bookmarks gone after edits are set again there, as points.
+class KeptBookmarks {
+public:
+    KeptBookmarks(const Reference<css::frame::XModel>& model, bool removes) : m_model(model)
+    {
+        const Reference<css::text::XBookmarksSupplier> supplier(model, UNO_QUERY);
+        if (!removes || !supplier.is())
+            return;
+        m_bookmarks = supplier->getBookmarks();
+        for (const rtl::OUString& name : m_bookmarks->getElementNames()) {
+            const Reference<css::text::XTextContent> mark(m_bookmarks->getByName(name), UNO_QUERY);
+            const auto anchor = mark.is() ? mark->getAnchor() : Reference<css::text::XTextRange>();
+            if (anchor.is())
+                m_places.push_back({name, anchor->getText()->createTextCursorByRange(anchor->getStart())});
+        }
+    }
+
+    void Restore()
+    {
+        const Reference<css::lang::XMultiServiceFactory> factory(m_model, UNO_QUERY);
+        for (const auto& [name, place] : m_places) {
+            if (m_bookmarks->hasByName(name) || !factory.is())
+                continue;
+            const Reference<css::text::XTextContent> mark(factory->createInstance("com.sun.star.text.Bookmark"),
+                                                          UNO_QUERY_THROW);
+            Reference<css::container::XNamed>(mark, UNO_QUERY_THROW)->setName(name);
+            place->getText()->insertTextContent(AsRange(place), mark, false);
+        }
+    }
+
+private:
+    Reference<css::frame::XModel> m_model;
+    Reference<css::container::XNameAccess> m_bookmarks;
+    std::vector<std::pair<rtl::OUString, Reference<css::text::XTextCursor>>> m_places;
+};
+
+bool Removes(const css::uno::Sequence<qo::Edit>& edits)
+{
+    return std::any_of(edits.begin(), edits.end(), [](const qo::Edit& edit) { return edit.Length > 0; });
+}
+
 struct Story {
     int type = 0;
     std::vector<Container> containers;
@@ -166,7 +211,7 @@ public:
 
     qo::StoryText SAL_CALL mainText() override
     {
-        return Guarded([&] { return Read(Register({kMainText, {{m_document->getText(), {}, 0, {}, false}}})); });
+        return Guarded([&] { return Read(Register({kMainText, {{m_document->getText(), {}, 0, {}, false, true}}})); });
     }
 
     qo::StoryText SAL_CALL seekStory(sal_Int32 seek, sal_Bool create) override
@@ -225,7 +270,9 @@ public:
             const Story& story = At(id);
             {
                 Locked locked(m_model);
+                KeptBookmarks bookmarks(m_model, Removes(edits));
                 StoryText(story.containers).Apply(Edits(edits));
+                bookmarks.Restore();
             }
             return Read(id);
         });
@@ -241,8 +288,12 @@ public:
             std::sort(order.begin(), order.end(),
                       [](const auto* a, const auto* b) { return a->Paragraph > b->Paragraph; });
             Locked locked(m_model);
+            KeptBookmarks bookmarks(m_model, std::any_of(order.begin(), order.end(), [](const auto* paragraph) {
+                                        return Removes(paragraph->Edits);
+                                    }));
             for (const auto* paragraph : order)
                 StoryText({ParagraphAt(paragraph->Paragraph)}).Apply(Edits(paragraph->Edits));
+            bookmarks.Restore();
             m_paragraphs.clear();
             return 0;
         });
@@ -386,7 +437,7 @@ private:
 std::vector<Story> Stories::ReadStories()
 {
     std::vector<Story> stories;
-    stories.push_back({kMainText, {{m_document->getText(), {}, 0, {}, false}}});
+    stories.push_back({kMainText, {{m_document->getText(), {}, 0, {}, false, true}}});
 
     auto notes = [&](int type, const Reference<css::container::XIndexAccess>& collection) {
         if (!collection.is() || collection->getCount() == 0)
@@ -430,16 +481,19 @@ std::vector<Story> Stories::ReadStories()
         // Writer has one draw page; this is how it is reached.
         const auto page = drawPage->getDrawPage();
 #pragma GCC diagnostic pop
+        std::vector<Reference<css::text::XText>> seen;
         for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
             const Reference<css::uno::XInterface> shape(page->getByIndex(i), UNO_QUERY);
-            const Reference<css::text::XText> text(shape, UNO_QUERY);
-            if (!text.is())
+            const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY);
+            // A drawing shape's text is a story like a text frame's; a shape that carries
+            // a text box (a Word text box read from .docx or .odt) has its text in that box.
+            Reference<css::text::XText> text(shape, UNO_QUERY);
+            if (!Supports(shape, "com.sun.star.text.TextFrame") && GetOptional<bool>(properties, "TextBox"))
+                text.set(GetOptional<Reference<css::uno::XInterface>>(properties, "TextBoxContent"), UNO_QUERY);
+            if (!text.is() || std::find(seen.begin(), seen.end(), text) != seen.end())
                 continue;
-            // A text box's text lives in its frame, which the draw page lists as well; a
-            // drawing shape's text is a story of the same kind.
-            if (Supports(shape, "com.sun.star.text.TextFrame")
-                || !GetOptional<bool>(Reference<css::beans::XPropertySet>(shape, UNO_QUERY), "TextBox"))
-                stories.push_back({kTextFrames, {{text, {}, 0, {}, false}}});
+            seen.push_back(text);
+            stories.push_back({kTextFrames, {{text, {}, 0, {}, false}}});
         }
     }
 
