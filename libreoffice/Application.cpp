@@ -33,13 +33,20 @@
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/util/XChangesBatch.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionApprove.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
 #include <org/quillmend/office/XStories.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -84,6 +91,34 @@ T FromSequence(const css::uno::Sequence<css::beans::PropertyValue>& values, cons
             value.Value >>= fallback;
     return fallback;
 }
+
+// The office's questions while a document loads. A password to open is not known:
+// the load is given up, and that it was asked is kept for the message. Anything
+// else is let through as far as it can be, as when nobody is asked.
+class LoadQuestions : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+public:
+    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override
+    {
+        const bool password = request->getRequest().isExtractableTo(cppu::UnoType<css::task::PasswordRequest>::get());
+        if (password)
+            m_passwordAsked = true;
+        const auto continuations = request->getContinuations();
+        for (const auto& continuation : continuations)
+            if (const Reference<css::task::XInteractionApprove> approve{continuation, UNO_QUERY}; approve.is() && !password) {
+                approve->select();
+                return;
+            }
+        for (const auto& continuation : continuations)
+            if (const Reference<css::task::XInteractionAbort> abort{continuation, UNO_QUERY}; abort.is()) {
+                abort->select();
+                return;
+            }
+    }
+    bool PasswordAsked() const { return m_passwordAsked; }
+
+private:
+    std::atomic<bool> m_passwordAsked{false};
+};
 
 StoryView ViewOf(const qo::StoryText& story)
 {
@@ -338,12 +373,18 @@ void Session::Open(const fs::path& path)
         // A hidden window: Writer lays the document out, which its export filters rely on
         // (without a layout, text boxes are lost on saving).
         const auto desktop = css::frame::Desktop::create(context);
+        const rtl::Reference<LoadQuestions> questions(new LoadQuestions);
         const auto component = desktop->loadComponentFromURL(
             url, "_blank", 0,
             Properties({Property("Hidden", css::uno::Any(true)), Property("FilterName", css::uno::Any(filter)),
                         Property("ReadOnly", css::uno::Any(false)),
                         Property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),
-                        Property("UpdateDocMode", css::uno::Any(sal_Int16(0)))}));
+                        Property("UpdateDocMode", css::uno::Any(sal_Int16(0))),
+                        Property("InteractionHandler",
+                                 css::uno::Any(Reference<css::task::XInteractionHandler>(questions.get())))}));
+        if (!component.is() && questions->PasswordAsked())
+            throw word::Error(m_name + " is protected with a password to open; only documents without one can be "
+                                       "changed, so it was left as it is.");
         if (!component.is())
             throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, or protected with a "
                                        "password to open).");
