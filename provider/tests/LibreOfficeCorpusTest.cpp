@@ -56,7 +56,21 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
-// Whether the change has anything to do in this text (paragraphs end in "\n").
+// Whether two paragraphs outside tables follow each other (paragraphs end in
+// "\n", those in cells in "\a"): a mark the removal of marks can take.
+bool TwoParagraphsInARow(const std::u16string& text)
+{
+    bool previousOutside = false;
+    for (const char16_t c : text) {
+        if (c == u'\n' && previousOutside)
+            return true;
+        if (c == u'\n' || c == u'\a')
+            previousOutside = c == u'\n';
+    }
+    return false;
+}
+
+// Whether the change has anything to do in this text (see BodyText).
 bool ActsOn(const std::string& change, const std::u16string& text)
 {
     auto any = [&](auto predicate) { return std::any_of(text.begin(), text.end(), predicate); };
@@ -69,7 +83,7 @@ bool ActsOn(const std::string& change, const std::u16string& text)
     if (change == "RemoveAllSpaces")
         return text.find(u' ') != std::u16string::npos;
     if (change == "RemoveBlankLines")
-        return std::count(text.begin(), text.end(), u'\n') > 1;
+        return TwoParagraphsInARow(text);
     if (change == "RemoveUserText")
         return text.find(u"ta") != std::u16string::npos;
     if (change == "FindAndReplace")
@@ -81,7 +95,9 @@ bool ActsOn(const std::string& change, const std::u16string& text)
     if (change == "RemoveAlphaNumeric")
         return any([&](char16_t c) { return letter(c) || digit(c); });
     if (change == "RemoveNonAlphaNumeric")
-        return any([&](char16_t c) { return !letter(c) && !digit(c) && c != u' ' && c != u'\t' && c != u'\n'; });
+        return any([&](char16_t c) {
+            return !letter(c) && !digit(c) && std::u16string_view(u" \t\n\a").find(c) == std::u16string_view::npos;
+        });
     if (change == "RemoveAllSpacesExceptSingle")
         return text.find(u"  ") != std::u16string::npos;
     return !text.empty(); // the line changes
@@ -145,14 +161,14 @@ TEST_P(CorpusDocument, EveryChangeChangesItOrSaysWhyNot)
         }
         std::cout << "  " << name << " " << change.name << ": failed: " << failures.front() << "\n";
         EXPECT_EQ(ReadFile(copy), before) << "a failed document is left as it was";
-        EXPECT_NE(failures.front().find("\"" + copyName + "\""), std::string::npos)
+        EXPECT_TRUE(failures.front().find("\"" + copyName + "\"") != std::string::npos)
             << "the failure does not name the document: " << failures.front();
         if (refused == kRefused.end()) {
             ADD_FAILURE() << "not changed: " << failures.front();
         } else {
-            EXPECT_NE(failures.front().find(refused->second.says), std::string::npos)
+            EXPECT_TRUE(failures.front().find(refused->second.says) != std::string::npos)
                 << "the failure does not say " << refused->second.says << ": " << failures.front();
-            EXPECT_EQ(failures.front().find(refused->second.notSays), std::string::npos)
+            EXPECT_TRUE(failures.front().find(refused->second.notSays) == std::string::npos)
                 << "the failure says " << refused->second.notSays << ": " << failures.front();
         }
     }

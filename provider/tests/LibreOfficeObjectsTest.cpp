@@ -58,7 +58,8 @@ const std::vector<Fixture>& Fixtures()
         {"objects-doc", "doc", "objects", With(With(objects, sections), {{"text box", 1}})},
         {"objects-rtf", "rtf", "objects-single", With(objects, {{"text box", 1}})},
         {"sections-rtf", "rtf", "", With(sections, {{"text section", 1}})},
-        {"objects-odt", "odt", "objects", With(With(objects, sections), {{"drawing shape with text", 1}, {"text section", 1}})},
+        {"objects-odt", "odt", "objects",
+         With(With(objects, sections), {{"drawing shape with text", 1}, {"text section", 1}})},
         {"shapes-odt", "odt", "shapes", {{"drawing shape with text", 1}, {"text box", 1}}},
     };
     return fixtures;

@@ -204,8 +204,9 @@ std::vector<fs::path> AsOdt(const std::vector<fs::path>& documents, const fs::pa
     // run left unwritten is tried alone, to name the document that failed.
     auto convert = [&](const std::vector<fs::path>& batch) {
         std::string command = "timeout -k 5 120 " + Quoted(office.string())
-                              + " --headless --norestore -env:UserInstallation=file://" + (outDir / "census-profile").string()
-                              + " --convert-to odt --outdir " + Quoted(outDir.string());
+                              + " --headless --norestore -env:UserInstallation=file://"
+                              + (outDir / "census-profile").string() + " --convert-to odt --outdir "
+                              + Quoted(outDir.string());
         for (const fs::path& document : batch)
             command += " " + Quoted(document.string());
         [[maybe_unused]] const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -252,7 +253,7 @@ std::u16string BodyText(const fs::path& odt)
 {
     const pugi::xml_document content = Parse(odt, "content.xml");
     std::string text;
-    std::function<void(const pugi::xml_node&)> add = [&](const pugi::xml_node& node) {
+    std::function<void(const pugi::xml_node&, bool)> add = [&](const pugi::xml_node& node, bool inCell) {
         for (const pugi::xml_node& child : node.children()) {
             if (child.type() == pugi::node_pcdata) {
                 text += child.value();
@@ -265,13 +266,14 @@ std::u16string BodyText(const fs::path& odt)
                 text += '\t';
             else if (name == "text:line-break")
                 text += '\v';
-            else if (name != "text:note" && name != "office:annotation" && !StartsWith(name, "draw:"))
-                add(child);
+            else if (name != "text:note" && name != "office:annotation" && !StartsWith(name, "draw:")
+                     && !(StartsWith(name, "text:") && kFields.contains(name.substr(5))))
+                add(child, inCell || name == "table:table-cell");
             if (name == "text:p" || name == "text:h")
-                text += '\n';
+                text += inCell ? '\a' : '\n';
         }
     };
-    add(content.child("office:document-content").child("office:body").child("office:text"));
+    add(content.child("office:document-content").child("office:body").child("office:text"), false);
     return QString::fromStdString(text).toStdU16String();
 }
 

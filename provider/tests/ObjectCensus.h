@@ -30,8 +30,8 @@ std::vector<std::filesystem::path> AsOdt(const std::vector<std::filesystem::path
 // The census of one OpenDocument text package.
 Census CensusOfOdt(const std::filesystem::path& odt);
 
-// The text of its body's paragraphs, each ended by a line feed (objects, notes
-// and comments left out).
+// The text of its body's paragraphs, each ended by a line feed, or in a table
+// cell by '\a'; objects, notes, comments and field results left out.
 std::u16string BodyText(const std::filesystem::path& odt);
 
 // One line per kind whose count differs ("checkbox: 2 before, 1 after"), kinds

@@ -140,7 +140,8 @@ void AddHeaders(DocxSpec& spec, bool sections)
     if (!sections)
         return;
     AddPart(spec, "rIdHeader3", "header", "header3.xml", Part("hdr", Para("Head  one 1 beta")));
-    AddPart(spec, "rIdFooter3", "footer", "footer3.xml", Part("ftr", P(R("Foot  one page ") + Field("PAGE", "1") + R(" end"))));
+    AddPart(spec, "rIdFooter3", "footer", "footer3.xml",
+            Part("ftr", P(R("Foot  one page ") + Field("PAGE", "1") + R(" end"))));
     AddPart(spec, "rIdHeader2", "header", "header2.xml", Part("hdr", Para("Head  two 2 tea")));
     AddPart(spec, "rIdFooter2", "footer", "footer2.xml", Part("ftr", Para("Foot  two 2 date")));
 }
@@ -183,7 +184,8 @@ void WriteObjectsDocx(const fs::path& path, bool sections)
           "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
         + cellStart + "<w:p/></w:tc>" + cellStart + Para("cell text 5") + "</w:tc></w:tr><w:tr>" + cellStart
         + "<w:p/></w:tc>" + cellStart + "<w:p/></w:tc></w:tr></w:tbl>" + P("")
-        + P(R("Date ") + Field("DATE \\@ \"yyyy-MM-dd\"", "2020-01-02") + R(" and ")
+        // The office shows today's date: the year alone reads the same over midnight.
+        + P(R("Date ") + Field("DATE \\@ \"yyyy\"", "2020") + R(" and ")
             + "<w:bookmarkStart w:id=\"5\" w:name=\"Mark\"/>" + R("marked") + "<w:bookmarkEnd w:id=\"5\"/>")
         + P(R("Note") + "<w:r>" + superscript + "<w:footnoteReference w:id=\"1\"/></w:r>" + R(" and end") + "<w:r>"
             + superscript + "<w:endnoteReference w:id=\"1\"/></w:r>" + R(" with ")
@@ -212,17 +214,20 @@ void WriteSectionsRtf(const fs::path& path)
     auto headers = [](const std::string& head, const std::string& foot) {
         return "{\\header\\pard\\plain " + head + "\\par}{\\footer\\pard\\plain " + foot + "\\par}";
     };
+    auto page = [](const std::string& number) {
+        return "{\\field{\\*\\fldinst PAGE }{\\fldrslt " + number + "}}";
+    };
     WriteText(path, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\n"
                     "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0\\snext0\\outlinelevel0\\b\\fs32 heading 1;}}\n"
                     "\\paperw12240\\paperh15840\\margl1440\\margr1440\n"
-                    "\\sectd\\sbknone" + headers("Head one 1 beta", "Foot one page {\\field{\\*\\fldinst PAGE }{\\fldrslt 1}}") + "\n"
+                    "\\sectd\\sbknone" + headers("Head one 1 beta", "Foot one page " + page("1")) + "\n"
                     "\\pard\\plain\\s1\\outlinelevel0\\b\\fs32 Heading one\\par\n"
                     "\\pard\\plain Body text after the heading, 12 apples.\\par\n"
                     "\\pard\\plain Last of section one.\\par\n"
                     "\\sect\\sectd\\sbkpage\\cols2\\colsx720" + headers("Head two 2 tea", "Foot two 2 date") + "\n"
                     "\\pard\\plain Column text one two three.\\par\n"
                     "\\pard\\plain More column text.\\par\n"
-                    "\\sect\\sectd\\sbkpage" + headers("Head three 3 beta", "Foot three page {\\field{\\*\\fldinst PAGE }{\\fldrslt 3}}") + "\n"
+                    "\\sect\\sectd\\sbkpage" + headers("Head three 3 beta", "Foot three page " + page("3")) + "\n"
                     "\\pard\\plain Back to one column.\\par\n}\n");
 }
 
