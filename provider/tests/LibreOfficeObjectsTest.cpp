@@ -205,9 +205,10 @@ protected:
             GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
     }
 
-    // The twins changed by the built-in engine, once per change for every format.
-    // LibreOffice shows a .docx's text boxes as drawing shapes, which it does not
-    // list as stories; the engine reads those.
+    // The twins changed by the built-in engine, once per change for every format,
+    // read through the office as the legacy documents are; their text frames as
+    // the engine reads them, since which shapes the office lists as stories is
+    // part of what is under test.
     static const officetest::StoryTexts& Twin(const officetest::Change& change, const std::string& twin)
     {
         const std::string key = change.name + "/" + twin;
@@ -259,8 +260,6 @@ protected:
         return WithoutEmptyFrames(expected);
     }
 
-    static std::map<std::string, officetest::StoryTexts> originals;
-
     static std::unique_ptr<testsupport::TempDir> sources;
     static std::unique_ptr<provider::RoutingProvider> changer;
     static std::unique_ptr<provider::RoutingProvider> reader;
@@ -268,6 +267,7 @@ protected:
     static std::map<std::string, Census> census; // by file stem
     static std::map<std::string, std::vector<std::string>> savingFailures;
     static std::map<std::string, officetest::StoryTexts> twinAfter;
+    static std::map<std::string, officetest::StoryTexts> originals;
 };
 
 std::unique_ptr<testsupport::TempDir> LegacyObjects::sources;
