@@ -7,6 +7,7 @@
 #include <com/sun/star/style/BreakType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/XParagraphCursor.hpp>
 #include <com/sun/star/text/XTextRangeCompare.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 
@@ -110,12 +111,11 @@ StoryText::StoryText(std::vector<Container> containers) : m_containers(std::move
         ReadContainer(container);
 }
 
-void StoryText::Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner,
-                    const Reference<css::text::XTextRange>& at, bool atEnd)
+void StoryText::Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner, Place at)
 {
     if (text.empty())
         return;
-    Segment segment{kind, m_text.size(), text.size(), owner, at, atEnd, {}, -1, m_computed};
+    Segment segment{kind, m_text.size(), text.size(), owner, at, -1, m_computed};
     m_segments.push_back(segment);
     m_text += text;
 }
@@ -141,13 +141,13 @@ void StoryText::ReadContainer(const Container& container)
         for (const char16_t c : ToU16(Get<rtl::OUString>(container.comment, "Content")))
             comment.text += c == u'\n' ? kMark : c;
         const int index = static_cast<int>(m_comments.size());
-        Add(Kind::Fixed, std::u16string(1, kCommentMark), {}, {});
+        Add(Kind::Fixed, std::u16string(1, kCommentMark), {});
         m_segments.back().comment = index;
         comment.start = m_text.size();
-        Add(container.commentFixed ? Kind::Fixed : Kind::Text, comment.text, {}, {});
+        Add(container.commentFixed ? Kind::Fixed : Kind::Text, comment.text, {});
         if (!comment.text.empty())
             m_segments.back().comment = index;
-        Add(Kind::Fixed, std::u16string(1, kMark), {}, {});
+        Add(Kind::Fixed, std::u16string(1, kMark), {});
         m_segments.back().comment = index;
         m_comments.push_back(std::move(comment));
         return;
@@ -165,7 +165,7 @@ void StoryText::ReadContainer(const Container& container)
         return;
     }
     if (container.lead)
-        Add(Kind::Fixed, std::u16string(1, container.lead), container.text, container.text->getStart());
+        Add(Kind::Fixed, std::u16string(1, container.lead), container.text);
     ReadText(container.text, container.body, false, false);
 }
 
@@ -237,29 +237,25 @@ void StoryText::ReadTable(const Reference<css::text::XTextContent>& table, bool 
         const std::size_t before = m_text.size();
         ReadText(cell, false, true, fixed);
         if (m_text.size() == before)
-            Add(Kind::Fixed, u"\r\a", cell, cell->getEnd());
+            Add(Kind::Fixed, u"\r\a", cell, {-1, -1, true});
         const bool rowEnds = i + 1 == names.getLength() || CellRow(names[i + 1]) != CellRow(names[i]);
         if (rowEnds)
-            Add(Kind::Fixed, u"\r\a", cell, cell->getEnd());
+            Add(Kind::Fixed, u"\r\a", cell, {-1, -1, true});
     }
 }
 
 void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Paragraph& paragraph, char16_t markChar,
                               bool markRemovable, bool lastInCell, bool fixed)
 {
-    // Places are kept as text portions, not as the paragraph: when two paragraphs
-    // merge, Writer may remove either one, and a portion then moves with the text.
-    // A paragraph without portions is held by a cursor, which outlives the paragraph's
-    // merging into another as a portion does.
+    // Places are the paragraph's portions, found again when an edit needs them: a
+    // portion moves with its text when the paragraph is split.
     const auto portions = Enumerated<css::text::XTextRange>(paragraph.content);
-    const Reference<css::text::XTextRange> whole(paragraph.content, UNO_QUERY);
-    const Reference<css::text::XTextRange> first =
-        portions.empty() ? AsRange(owner->createTextCursorByRange(whole->getStart())) : portions.front();
-    const Reference<css::text::XTextRange> last =
-        portions.empty() ? AsRange(owner->createTextCursorByRange(whole->getEnd())) : portions.back();
+    const int index = static_cast<int>(m_paragraphs.size());
+    m_paragraphs.push_back(paragraph.content);
+    const int count = static_cast<int>(portions.size());
+    const Place first{index, count > 0 ? 0 : -1, false};
+    const Place last{index, count - 1, true};
     const std::size_t previousMark = m_openMark;
-    if (previousMark < m_segments.size())
-        m_segments[previousMark].next = first;
     m_openMark = static_cast<std::size_t>(-1);
     const Kind text = fixed ? Kind::Fixed : Kind::Text;
     m_computed = fixed;
@@ -271,7 +267,9 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
     bool inDeletion = false;
     bool inFieldCode = false;
     std::size_t pointMarkEnd = std::u16string::npos;
-    for (const auto& portionRange : portions) {
+    for (int j = 0; j < count; ++j) {
+        const Reference<css::text::XTextRange>& portionRange = portions[static_cast<std::size_t>(j)];
+        const Place here{index, j, false};
         const Reference<css::beans::XPropertySet> portion(portionRange, UNO_QUERY);
         const rtl::OUString type = GetOptional<rtl::OUString>(portion, "TextPortionType");
         if (type == "Redline") {
@@ -292,22 +290,22 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         if (inDeletion || inFieldCode)
             continue; // deleted revisions and field codes are not text
         if (type == "Text") {
-            Add(text, WordCharacters(portionRange->getString()), owner, portionRange);
+            Add(text, WordCharacters(portionRange->getString()), owner, here);
         } else if (type == "Footnote") {
-            Add(Kind::Fixed, std::u16string(1, kNoteReference), owner, portionRange);
+            Add(Kind::Fixed, std::u16string(1, kNoteReference), owner, here);
         } else if (type == "Annotation" || type == "AnnotationEnd") {
             // Word's comment mark follows the commented text: a comment over a range
             // is marked where the range ends, one on a point where it stands.
             if (type == "Annotation" && PointComment(portion)) {
-                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, portionRange);
+                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, here);
                 pointMarkEnd = m_text.size();
             } else if (type == "AnnotationEnd" && pointMarkEnd != m_text.size()) {
                 // (An end right after a point comment's mark closes that comment's empty range.)
-                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, portionRange);
+                Add(Kind::Fixed, std::u16string(1, kCommentMark), owner, here);
             }
         } else if (type == "TextField" || type == "InContentMetadata" || type == "ContentControl" || type == "Ruby") {
             // A field's result is shown but not changed: Writer computes it.
-            Add(Kind::Fixed, WordCharacters(portionRange->getString()), owner, portionRange);
+            Add(Kind::Fixed, WordCharacters(portionRange->getString()), owner, here);
         }
         // Bookmarks, frame anchors, index marks and soft page breaks hold no text.
     }
@@ -322,9 +320,9 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
     if (previousMark < m_segments.size() && empty && m_openMarkEmpty && (holdsObject || m_openMarkObjects))
         m_segments[previousMark].kind = Kind::Fixed;
     if (lastInCell) {
-        Add(Kind::Fixed, u"\r\a", owner, last, true);
+        Add(Kind::Fixed, u"\r\a", owner, last);
     } else {
-        Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last, true);
+        Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last);
         if (markRemovable) {
             m_openMark = m_segments.size() - 1;
             m_openMarkEmpty = empty;
@@ -355,17 +353,36 @@ void GoRight(const Reference<css::text::XTextCursor>& cursor, std::size_t count,
 
 } // namespace
 
-Reference<css::text::XTextCursor> StoryText::CursorAt(std::size_t position) const
+Reference<css::text::XTextRange> StoryText::Resolve(const Segment& segment)
+{
+    const Place& at = segment.at;
+    Reference<css::text::XTextRange> range;
+    if (at.paragraph < 0) {
+        range.set(segment.owner, UNO_QUERY_THROW);
+    } else if (at.portion < 0) {
+        range.set(m_paragraphs[static_cast<std::size_t>(at.paragraph)], UNO_QUERY_THROW);
+    } else {
+        if (m_portionsOf != at.paragraph) {
+            m_portions = Enumerated<css::text::XTextRange>(m_paragraphs[static_cast<std::size_t>(at.paragraph)]);
+            m_portionsOf = at.paragraph;
+        }
+        if (static_cast<std::size_t>(at.portion) >= m_portions.size())
+            throw css::uno::RuntimeException("A paragraph changed while it was being edited.");
+        range = m_portions[static_cast<std::size_t>(at.portion)];
+    }
+    return at.atEnd ? range->getEnd() : range->getStart();
+}
+
+Reference<css::text::XTextCursor> StoryText::CursorAt(std::size_t position)
 {
     if (m_segments.empty())
         throw css::uno::RuntimeException("The story holds no paragraph to change.");
     if (position >= m_text.size()) {
         const Segment& last = m_segments.back();
-        return last.owner->createTextCursorByRange(last.atEnd ? last.at->getEnd() : last.at->getStart());
+        return last.owner->createTextCursorByRange(Resolve(last));
     }
     const Segment& segment = m_segments[SegmentAt(position)];
-    const auto cursor =
-        segment.owner->createTextCursorByRange(segment.atEnd ? segment.at->getEnd() : segment.at->getStart());
+    const auto cursor = segment.owner->createTextCursorByRange(Resolve(segment));
     if (segment.kind == Kind::Text)
         GoRight(cursor, position - segment.start, false);
     return cursor;
@@ -418,45 +435,72 @@ void InsertWordText(const Reference<css::text::XTextCursor>& cursor, const std::
 }
 
 // Removes [from, to) of one segment. Characters are taken within their own
-// portion, so nothing between two portions (a form field, an object's anchor)
-// is ever inside the removed range; a mark is removed by joining its paragraph
-// with the next one, from the end of the one to the start of the other.
+// portion, so nothing between two portions (a form field, an anchor) is ever
+// inside the removed range. Marks are left to Join.
 void StoryText::RemoveSegmentPart(const Segment& segment, std::size_t from, std::size_t to,
                                   const std::u16string* replacement)
 {
     switch (segment.kind) {
     case Kind::Text: {
-        const auto cursor = segment.owner->createTextCursorByRange(segment.at->getStart());
+        const auto cursor = segment.owner->createTextCursorByRange(Resolve(segment));
         GoRight(cursor, from - segment.start, false);
         GoRight(cursor, to - from, true);
         cursor->setString(replacement ? ToOUString(*replacement) : rtl::OUString());
         break;
     }
-    case Kind::Mark: {
-        if (!segment.next.is())
-            return;
-        const auto cursor = segment.owner->createTextCursorByRange(segment.at->getEnd());
-        cursor->gotoRange(segment.next->getStart(), true);
-        cursor->setString(rtl::OUString());
-        break;
-    }
     case Kind::BreakBefore:
-        Reference<css::beans::XPropertySet>(segment.owner->createTextCursorByRange(segment.at->getStart()),
-                                            UNO_QUERY_THROW)
+        Reference<css::beans::XPropertySet>(segment.owner->createTextCursorByRange(Resolve(segment)), UNO_QUERY_THROW)
             ->setPropertyValue("BreakType", css::uno::Any(css::style::BreakType_NONE));
         break;
+    case Kind::Mark:
     case Kind::Fixed:
         break;
+    }
+}
+
+// Removes marks by joining each paragraph with the next, first first: a join
+// moves the second paragraph's text into the first, and last first would move an
+// ever longer tail (a thousand marks removed took half a minute). Each join runs
+// from the end of the one paragraph to the start of the next, so nothing either
+// holds is inside what is removed.
+void StoryText::Join(const std::vector<std::size_t>& marks)
+{
+    Reference<css::text::XTextCursor> cursor;
+    int joined = -1; // the paragraph the last join ended, whose text now ends where the cursor's paragraph does
+    for (const std::size_t i : marks) {
+        const Segment& mark = m_segments[i];
+        const int paragraph = mark.at.paragraph;
+        if (paragraph < 0)
+            continue;
+        const Reference<css::text::XParagraphCursor> paragraphs(cursor, UNO_QUERY);
+        if (paragraph == joined + 1 && joined >= 0 && paragraphs.is() && !m_split[static_cast<std::size_t>(paragraph)]) {
+            // The paragraph went into the one before it (or took it in): its end is the merged one's.
+            paragraphs->gotoEndOfParagraph(false);
+        } else {
+            const Reference<css::text::XTextRange> whole(m_paragraphs[static_cast<std::size_t>(paragraph)], UNO_QUERY_THROW);
+            cursor = mark.owner->createTextCursorByRange(whole->getEnd());
+        }
+        const Reference<css::text::XParagraphCursor> next(cursor, UNO_QUERY);
+        if (next.is()) {
+            if (!next->gotoNextParagraph(true))
+                continue;
+        } else {
+            // A drawing shape's text: the next paragraph is found as read.
+            const Reference<css::text::XTextRange> following(
+                m_paragraphs.at(static_cast<std::size_t>(paragraph) + 1), UNO_QUERY_THROW);
+            cursor->gotoRange(following->getStart(), true);
+        }
+        cursor->setString(rtl::OUString());
+        joined = paragraph;
     }
 }
 
 void StoryText::Apply(std::vector<TextEdit> edits)
 {
     // Text is changed last first, so that what lies before an edit stays where it was
-    // read. Paragraphs are joined afterwards, first first: a join moves the second
-    // paragraph's text into the first, and last first would move an ever longer tail
-    // (a thousand marks removed took half a minute).
+    // read; marks are removed afterwards.
     std::vector<std::size_t> joins;
+    m_split.assign(m_paragraphs.size(), false);
     std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.position > b.position; });
     for (TextEdit& edit : edits) {
         edit.position = std::min(edit.position, m_text.size());
@@ -481,6 +525,12 @@ void StoryText::Apply(std::vector<TextEdit> edits)
         const bool intoIndex = edit.position < m_text.size() && m_segments[SegmentAt(edit.position)].computed;
         const auto insertAt =
             edit.insert.empty() || intoIndex ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
+        if (insertAt.is() && edit.insert.find_first_of(u"\r\f\x0e") != std::u16string::npos) {
+            // The paragraph is split: its start moves into a new paragraph before it.
+            const int paragraph = m_segments[SegmentAt(std::min(edit.position, m_text.size() - 1))].at.paragraph;
+            if (paragraph >= 0)
+                m_split[static_cast<std::size_t>(paragraph)] = true;
+        }
         bool replaced = false;
         if (end > edit.position) {
             const std::size_t firstSegment = SegmentAt(edit.position);
@@ -504,10 +554,11 @@ void StoryText::Apply(std::vector<TextEdit> edits)
         if (!replaced && insertAt.is())
             InsertWordText(insertAt, edit.insert);
     }
+    m_portionsOf = -1;
+    m_portions.clear();
     std::sort(joins.begin(), joins.end());
     joins.erase(std::unique(joins.begin(), joins.end()), joins.end());
-    for (const std::size_t i : joins)
-        RemoveSegmentPart(m_segments[i], m_segments[i].start, m_segments[i].start + 1, nullptr);
+    Join(joins);
     for (Comment& comment : m_comments) {
         if (!comment.changed)
             continue;

@@ -58,16 +58,22 @@ private:
         Fixed,       // characters no edit removes
         BreakBefore, // a page or column break before a paragraph, removed by clearing it
     };
+    // A place in the document, found again when an edit needs it. Only paragraphs
+    // are held meanwhile: every cursor or portion the office keeps is one more
+    // position it moves at every node it removes, and a long story has thousands.
+    struct Place {
+        int paragraph = -1; // in m_paragraphs; -1: the owner text itself
+        int portion = -1;   // among that paragraph's portions; -1: the paragraph
+        bool atEnd = false;
+    };
     struct Segment {
         Kind kind;
         std::size_t start = 0;
         std::size_t length = 0;
         Reference<css::text::XText> owner;
-        Reference<css::text::XTextRange> at;   // where the segment's first character is
-        bool atEnd = false;                     // the end of at is meant
-        Reference<css::text::XTextRange> next; // a mark: where the next paragraph starts
-        int comment = -1;                       // the comment whose text this is
-        bool computed = false;                  // part of an index, which the office makes itself
+        Place at;                // where the segment's first character is
+        int comment = -1;        // the comment whose text this is
+        bool computed = false;   // part of an index, which the office makes itself
     };
     struct Comment {
         Reference<css::beans::XPropertySet> field;
@@ -82,14 +88,23 @@ private:
     void ReadParagraph(const Reference<css::text::XText>& owner, const Paragraph& paragraph, char16_t markChar,
                        bool markRemovable, bool lastInCell, bool fixed);
     void ReadTable(const Reference<css::text::XTextContent>& table, bool fixed);
-    void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner,
-             const Reference<css::text::XTextRange>& at, bool atEnd = false);
+    void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner, Place at);
+    void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner)
+    {
+        Add(kind, text, owner, Place{-1, -1, false});
+    }
 
     std::size_t SegmentAt(std::size_t position) const;
-    Reference<css::text::XTextCursor> CursorAt(std::size_t position) const;
+    Reference<css::text::XTextRange> Resolve(const Segment& segment);
+    Reference<css::text::XTextCursor> CursorAt(std::size_t position);
     void RemoveSegmentPart(const Segment& segment, std::size_t from, std::size_t to, const std::u16string* replacement);
+    void Join(const std::vector<std::size_t>& marks);
 
     std::vector<Container> m_containers;
+    std::vector<Reference<css::text::XTextContent>> m_paragraphs;
+    std::vector<bool> m_split; // paragraphs an insertion split while edits were applied
+    int m_portionsOf = -1;     // the one paragraph whose portions are held, while it is edited
+    std::vector<Reference<css::text::XTextRange>> m_portions;
     std::vector<Segment> m_segments;
     std::vector<Comment> m_comments;
     std::u16string m_text;

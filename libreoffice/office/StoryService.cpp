@@ -14,6 +14,9 @@
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XInitialization.hpp>
@@ -25,7 +28,10 @@
 #include <com/sun/star/text/XEndnotesSupplier.hpp>
 #include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextEmbeddedObjectsSupplier.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/text/XTextFramesSupplier.hpp>
+#include <com/sun/star/text/XTextGraphicObjectsSupplier.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <cppuhelper/factory.hxx>
 #include <cppuhelper/implbase1.hxx>
@@ -196,6 +202,10 @@ public:
         // Our changes are never undone here; recording them for it costs time and memory.
         if (const Reference<css::document::XUndoManagerSupplier> undo{m_model, UNO_QUERY}; undo.is())
             undo->getUndoManager()->lock();
+        Guarded([&] {
+            DropViewWithoutObjects();
+            return 0;
+        });
     }
 
     css::uno::Sequence<qo::StoryText> SAL_CALL stories() override
@@ -423,6 +433,7 @@ private:
         return "Standard";
     }
 
+    void DropViewWithoutObjects();
     std::vector<Story> ReadStories();
     std::optional<Story> SeekStory(sal_Int32 seek, bool create);
 
@@ -536,6 +547,39 @@ std::vector<Story> Stories::ReadStories()
                      [](const Story& a, const Story& b) { return a.type < b.type; });
     stories.insert(stories.end(), headerFooter.begin(), headerFooter.end());
     return stories;
+}
+
+// A document's view keeps its layout up to date after every edit, and the export
+// lays it all out again before it writes: a long paragraph made by joining
+// hundreds took minutes. The layout matters to the export only for what floats
+// on pages (frames, pictures, shapes, objects), so a document without any is
+// worked on without a view.
+void Stories::DropViewWithoutObjects()
+{
+    auto count = [](const Reference<css::uno::XInterface>& collection) {
+        const Reference<css::container::XIndexAccess> indexed(collection, UNO_QUERY);
+        const Reference<css::container::XNameAccess> named(collection, UNO_QUERY);
+        return indexed.is() ? indexed->getCount() : named.is() ? named->getElementNames().getLength() : 1;
+    };
+    if (const Reference<css::drawing::XDrawPageSupplier> drawPage{m_model, UNO_QUERY}; drawPage.is()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (count(drawPage->getDrawPage()) > 0)
+            return;
+#pragma GCC diagnostic pop
+    }
+    const Reference<css::text::XTextFramesSupplier> frames(m_model, UNO_QUERY);
+    const Reference<css::text::XTextGraphicObjectsSupplier> graphics(m_model, UNO_QUERY);
+    const Reference<css::text::XTextEmbeddedObjectsSupplier> objects(m_model, UNO_QUERY);
+    if (!frames.is() || !graphics.is() || !objects.is() || count(frames->getTextFrames()) > 0
+        || count(graphics->getGraphicObjects()) > 0 || count(objects->getEmbeddedObjects()) > 0)
+        return;
+    const auto controller = m_model->getCurrentController();
+    const auto frame = controller.is() ? controller->getFrame() : Reference<css::frame::XFrame>();
+    if (!frame.is())
+        return;
+    frame->setComponent(Reference<css::awt::XWindow>(), Reference<css::frame::XController>());
+    frame->dispose();
 }
 
 std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)

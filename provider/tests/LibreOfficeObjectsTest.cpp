@@ -108,16 +108,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
     return info.param.format + "_" + officetest::TheThirteenChanges()[info.param.change].name;
 }
 
-officetest::StoryTexts WithoutEmptyFrames(officetest::StoryTexts stories)
-{
-    if (const auto frames = stories.byType.find(word::wdTextFrameStory); frames != stories.byType.end()) {
-        std::erase(frames->second, std::u16string(u"\r"));
-        if (frames->second.empty())
-            stories.byType.erase(frames);
-    }
-    return stories;
-}
-
 // Where two texts of a story part: the paragraph (counted from 1) and both
 // versions of it, or empty when they are the same.
 std::string Difference(const std::u16string& actual, const std::u16string& expected)
@@ -248,6 +238,13 @@ protected:
         const officetest::StoryTexts& original = Original(fixture.File(sources->path()));
         if (fixture.format == "rtf" && original.byType.contains(word::wdCommentsStory))
             expected.byType[word::wdCommentsStory] = original.byType.at(word::wdCommentsStory);
+        // The README's RTF note: read back, a paragraph that holds a text box after other
+        // objects is split where the box is anchored, as the office's RTF filter writes it.
+        if (fixture.format == "rtf" && change.name == "RemoveBlankLines") {
+            std::u16string& main = expected.byType.at(word::wdMainTextStory).at(0);
+            if (const std::size_t box = main.find(u"\u00A7\u00B6"); box != std::u16string::npos)
+                main.insert(box + 1, u"\r");
+        }
         if (census.at(fixture.name).contains("index")) {
             const std::u16string entries = Original(sources->path() / "index.docx").byType.at(word::wdMainTextStory).at(0);
             std::u16string changed = Twin(change, "index").byType.at(word::wdMainTextStory).at(0);
@@ -257,7 +254,7 @@ protected:
             if (main.starts_with(changed))
                 main = entries + main.substr(changed.size());
         }
-        return WithoutEmptyFrames(expected);
+        return officetest::WithoutEmptyFrames(expected);
     }
 
     static std::unique_ptr<testsupport::TempDir> sources;
@@ -336,7 +333,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
         EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], change.name), "")
             << "kinds whose count changed";
 
-        const officetest::StoryTexts actual = WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
+        const officetest::StoryTexts actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
         const officetest::StoryTexts expected = Expected(change, fixture);
         for (const auto& [type, texts] : expected.byType) {
             const auto found = actual.byType.find(type);
@@ -409,8 +406,13 @@ TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
             after = folded(after);
         }
         std::vector<std::string> ignored;
-        if (fixture.format == "rtf")
-            ignored.push_back("bookmark");
+        if (fixture.format == "rtf") {
+            // The README's RTF note: the office's RTF export writes no section breaks, so
+            // sections of their own (columns, page styles with their headers and footers,
+            // and what those hold) are lost on every save.
+            ignored = {"bookmark", "text section", "page style", "page style with a header", "page style with a footer",
+                       "field page-number", "heading"};
+        }
         EXPECT_EQ(officetest::LostKinds(before, after, ignored), "");
     }
 }

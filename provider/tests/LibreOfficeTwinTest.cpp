@@ -52,7 +52,8 @@ std::unique_ptr<provider::RoutingProvider> Twins::reader;
 
 // What LibreOffice cannot do as the built-in engine does, checked as it happens:
 // Writer's RTF export writes a changed comment's text as empty, so in RTF
-// documents comments are left as they were.
+// documents comments are left as they were; and its conversion of the .docx to
+// RTF loses the text box before any change.
 TEST_P(Twins, EveryChangeGivesTheEngineText)
 {
     const std::string format = GetParam();
@@ -67,10 +68,12 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
         EXPECT_EQ(officetest::RunChange(*changer, change, docx), std::vector<std::string>{});
         EXPECT_EQ(officetest::RunChange(*changer, change, other), std::vector<std::string>{});
 
-        auto expected = officetest::ReadStories(*reader, docx);
-        const auto actual = officetest::ReadStories(*reader, other);
+        auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, docx));
+        const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, other));
         if (format == "rtf") {
             expected.byType.at(word::wdCommentsStory) = original.byType.at(word::wdCommentsStory);
+            // The README's other RTF note: the conversion to RTF drops the .docx's text box.
+            expected.byType.erase(word::wdTextFrameStory);
         }
         for (const auto& [type, texts] : expected.byType) {
             const auto found = actual.byType.find(type);

@@ -265,6 +265,16 @@ StoryTexts ReadStories(word::Provider& provider, const fs::path& path)
     return stories;
 }
 
+StoryTexts WithoutEmptyFrames(StoryTexts stories)
+{
+    if (const auto frames = stories.byType.find(word::wdTextFrameStory); frames != stories.byType.end()) {
+        std::erase(frames->second, std::u16string(u"\r"));
+        if (frames->second.empty())
+            stories.byType.erase(frames);
+    }
+    return stories;
+}
+
 std::string Readable(const std::u16string& text)
 {
     std::string out;

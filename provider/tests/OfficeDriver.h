@@ -33,6 +33,9 @@ struct StoryTexts {
     std::u16string footer;
 };
 StoryTexts ReadStories(word::Provider& provider, const std::filesystem::path& path);
+// Without empty text frames: the Word 97-2003 filter gives a text box an empty
+// frame beside its own.
+StoryTexts WithoutEmptyFrames(StoryTexts stories);
 
 std::string Readable(const std::u16string& text);
 
