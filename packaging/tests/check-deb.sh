@@ -227,7 +227,10 @@ batch() {
     batch_status=0
     # shellcheck disable=SC2086 # the files are a word list
     rm -rf "$work/loader" && mkdir -p "$work/loader"
+    # A sanitizer build's run-time settings (UNO's own leaks suppressed) go along.
     env -i PATH=/usr/bin:/bin HOME="$work/home-batch" LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader/pid" \
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+        ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
         "$batch_root/usr/bin/quillmend-batch" --operation replace --find Alice --text Bob $batch_files \
         >"$work/batch.log" 2>&1 || batch_status=$?
     cat "$work"/loader/* >"$work/loader.log" 2>/dev/null || true
