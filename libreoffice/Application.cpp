@@ -10,37 +10,25 @@
 #include "files/SafeFile.h"
 
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
-#include <com/sun/star/container/XEnumeration.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
-#include <com/sun/star/drawing/XDrawPage.hpp>
-#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
-#include <com/sun/star/table/XCell.hpp>
-#include <com/sun/star/text/XEndnotesSupplier.hpp>
-#include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
-#include <com/sun/star/text/XTextFieldsSupplier.hpp>
-#include <com/sun/star/text/XTextTable.hpp>
-#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/task/PasswordRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
-#include <rtl/ref.hxx>
 #include <org/quillmend/office/XStories.hpp>
+#include <rtl/ref.hxx>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +38,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <random>
 #include <sstream>
 
@@ -371,7 +358,8 @@ void Session::Open(const fs::path& path)
         }
 
         // A hidden window: Writer lays the document out, which its export filters rely on
-        // (without a layout, text boxes are lost on saving).
+        // for what floats on pages (without a layout, text boxes are lost on saving). The
+        // component drops it again for a document that holds nothing of the kind.
         const auto desktop = css::frame::Desktop::create(context);
         const rtl::Reference<LoadQuestions> questions(new LoadQuestions);
         const auto component = desktop->loadComponentFromURL(
@@ -652,7 +640,6 @@ void Session::SetParagraphText(int index, const std::u16string& text)
     const std::size_t body = !text.empty() && text.back() == u'\r' ? text.size() - 1 : text.size();
     if (text.find_first_of(u"\r\f\x0e") < body)
         m_waitingSplits = true;
-    m_texts.clear();
 }
 
 int Session::ParagraphStory(int index)

@@ -8,13 +8,13 @@
 
 #include <com/sun/star/awt/AsyncCallback.hpp>
 #include <com/sun/star/awt/XCallback.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
-#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -237,28 +237,13 @@ public:
     qo::ParagraphList SAL_CALL paragraphs() override
     {
         return Guarded([&] {
-            m_paragraphs.clear();
-            std::vector<bool> inTable;
-            std::function<void(const Reference<css::text::XText>&, bool)> walk =
-                [&](const Reference<css::text::XText>& text, bool cell) {
-                    for (const auto& element : Enumerated(text)) {
-                        if (const Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
-                            for (const auto& name : table->getCellNames())
-                                walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW), true);
-                        } else {
-                            m_paragraphs.push_back(
-                                {text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
-                            inTable.push_back(cell);
-                        }
-                    }
-                };
-            walk(m_document->getText(), false);
+            ReadParagraphs();
             qo::ParagraphList list;
             list.Texts.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             list.InTable.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
                 list.Texts.getArray()[i] = ToOUString(StoryText({m_paragraphs[i]}).Text());
-                list.InTable.getArray()[i] = inTable[i];
+                list.InTable.getArray()[i] = m_paragraphInTable[i];
             }
             return list;
         });
@@ -284,6 +269,7 @@ public:
                 StoryText(story.containers).Apply(Edits(edits));
                 bookmarks.Restore();
             }
+            m_paragraphs.clear();
             return Read(id);
         });
     }
@@ -379,10 +365,32 @@ private:
         return m_stories[static_cast<std::size_t>(id)];
     }
 
+    // The main text's paragraphs, those in table cells included, in reading order.
+    void ReadParagraphs()
+    {
+        m_paragraphs.clear();
+        m_paragraphInTable.clear();
+        std::function<void(const Reference<css::text::XText>&, bool)> walk = [&](const Reference<css::text::XText>& text,
+                                                                                 bool cell) {
+            for (const auto& element : Enumerated(text)) {
+                if (const Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
+                    for (const auto& name : table->getCellNames())
+                        walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW), true);
+                } else {
+                    m_paragraphs.push_back({text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
+                    m_paragraphInTable.push_back(cell);
+                }
+            }
+        };
+        walk(m_document->getText(), false);
+    }
+
+    // Paragraph index of the list our side read last (read again here, on this thread,
+    // when an edit has made it stale since).
     Container ParagraphAt(sal_Int32 index)
     {
         if (m_paragraphs.empty())
-            paragraphs();
+            ReadParagraphs();
         if (index < 0 || static_cast<std::size_t>(index) >= m_paragraphs.size())
             throw css::lang::IllegalArgumentException("There is no such paragraph.", {}, 0);
         return m_paragraphs[static_cast<std::size_t>(index)];
@@ -443,6 +451,7 @@ private:
     Reference<css::text::XTextDocument> m_document;
     std::vector<Story> m_stories;
     std::vector<Container> m_paragraphs;
+    std::vector<bool> m_paragraphInTable;
 };
 
 std::vector<Story> Stories::ReadStories()
