@@ -4,7 +4,7 @@
 // write (find -print0, a scheduler's file), and shards chosen by a hash of each path that
 // every machine computes alike, so that no two runs ever take the same document.
 
-#include "cli/CommandLineRun.h"
+#include "cli/Targets.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,72 @@
+#include "cli/ChangeDocument.h"
+
+#include "cli/Backups.h"
+#include "cli/CommandLineFront.h"
+#include "operations/AddRemove.h"
+
+namespace cli {
+
+DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status status, QString detail,
+                        long long replacements)
+{
+    DocumentOutcome outcome;
+    outcome.status = status;
+    outcome.path = target.path;
+    outcome.detail = std::move(detail);
+    outcome.replacements = replacements;
+    return outcome;
+}
+
+DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, const RunContext& context)
+{
+    using Status = DocumentOutcome::Status;
+    for (const QString& answer : options.answers) {
+        if (answer.isEmpty())
+            return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
+    }
+
+    RecordingReporter reporter;
+    FixedStories stories(options.body, options.header, options.footer);
+    NoProgress progress;
+    std::function<void()> keepOriginal;
+    if (context.backups)
+        keepOriginal = [&] { context.backups->Keep(target); };
+    SaveWhatChanged save(options.dryRun, keepOriginal);
+    operations::OperationContext operationContext{context.word, reporter, stories, progress, save,
+                                                  options.trackChanges, options.author};
+
+    operations::Outcome outcome;
+    try {
+        if (options.RulesRun()) {
+            const operations::ReplaceSettings settings{options.regex, options.show ? options.showMax : 0};
+            outcome = operations::ReplaceByRules(target.absolutePath, options.rules, settings, operationContext);
+        } else {
+            outcome = options.operation->routine(target.absolutePath, options.answers, operationContext);
+        }
+    } catch (...) {
+        return Outcome(target, Status::Failed, core::CurrentFailureDescription());
+    }
+    if (!outcome.failures.isEmpty())
+        return Outcome(target, Status::Failed, outcome.failures.constFirst());
+    if (outcome.stillProtected)
+        return Outcome(target, Status::Skipped, QStringLiteral("protected"));
+    DocumentOutcome result;
+    if (outcome.changes == 0)
+        result = Outcome(target, Status::Unchanged);
+    else if (!options.dryRun && !outcome.saved)
+        return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
+    else
+        result = Outcome(target, Status::Changed, {}, outcome.changes);
+    result.revisions = outcome.revisions && result.status == Status::Changed;
+    if (options.RulesRun()) {
+        result.rulesRun = true;
+        if (!options.rulesFile.isEmpty())
+            result.rules = std::move(outcome.ruleChanges);
+        result.matchesSkipped = outcome.skipped;
+        result.show = options.show;
+        result.matches = std::move(outcome.matches);
+    }
+    return result;
+}
+
+} // namespace cli
