@@ -52,7 +52,8 @@ QString UsageLines()
     // One program name per line, so that man pages made from this keep each form whole.
     return QStringLiteral("Usage: quillmend-batch --operation NAME [OPTION...] PATH...\n"
                           "  or:  quillmend-batch --operation NAME [OPTION...] --files-from FILE [PATH...]\n"
-                          "  or:  quillmend-batch --operation replace --rules FILE [OPTION...] PATH...\n");
+                          "  or:  quillmend-batch --operation replace --rules FILE [OPTION...] PATH...\n"
+                          "  or:  quillmend-batch --undo JOURNAL [--json]\n");
 }
 
 } // namespace
@@ -92,6 +93,15 @@ QString UsageText()
                "                     need more fails before it is read, others wait until there is room\n"
                "  --dry-run          count what would change, write nothing\n"
                "  --backup-dir DIR   copy each original into DIR before it is changed\n"
+               "  --journal PATH     record every document read and written in PATH, and keep the\n"
+               "                     originals beside it (or point at --backup-dir's copies); run the\n"
+               "                     same command again with the same journal and each document is\n"
+               "                     changed at most once; with --shard, PATH is a folder holding one\n"
+               "                     journal per shard\n"
+               "  --undo JOURNAL     put back the originals of the run JOURNAL recorded (a file, or a\n"
+               "                     folder of shard journals), where the documents are still what it\n"
+               "                     wrote; a document changed since is reported and left alone\n"
+               "  --follow-links     a folder walk also enters links to folders\n"
                "  --json             one JSON object per line instead of text\n"
                "  --track-changes MODE\n"
                "                     record the changes as revisions (tracked changes), MODE one of:\n"
@@ -145,8 +155,12 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption showMax(QStringLiteral("show-max"), {}, QStringLiteral("N"));
     const QCommandLineOption trackChanges(QStringLiteral("track-changes"), {}, QStringLiteral("MODE"));
     const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption journal(QStringLiteral("journal"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption undo(QStringLiteral("undo"), {}, QStringLiteral("JOURNAL"));
+    const QCommandLineOption followLinks(QStringLiteral("follow-links"));
     parser.addOptions({help, operation, find, text, stories, ext, jobs, maxMemory, dryRun, backupDir, json, filesFrom, null,
-                       shard, version, engine, timeLimit, rules, regex, show, showMax, trackChanges, author});
+                       shard, version, engine, timeLimit, rules, regex, show, showMax, trackChanges, author, journal,
+                       undo, followLinks});
 
     if (!parser.parse(arguments))
         return Fail(parser.errorText());
@@ -158,6 +172,22 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     }
 
     BatchOptions options;
+    if (parser.isSet(undo)) {
+        // Everything about the run is in the journal; only how to report is asked.
+        for (const QString& name : parser.optionNames()) {
+            if (name != QLatin1String("undo") && name != QLatin1String("json"))
+                return Fail(QStringLiteral("--undo takes no --%1: what to put back is in the journal.").arg(name));
+        }
+        if (!parser.positionalArguments().isEmpty())
+            return Fail(QStringLiteral("--undo takes no PATH: the documents are the journal's."));
+        options.undo = parser.value(undo);
+        if (options.undo.isEmpty())
+            return Fail(QStringLiteral("--undo needs a journal."));
+        options.json = parser.isSet(json);
+        ParseOutcome outcome;
+        outcome.options = options;
+        return outcome;
+    }
     if (!parser.isSet(operation))
         return Fail(QStringLiteral("--operation is required."));
     options.operation = operations::FindByCliName(parser.value(operation));
@@ -248,6 +278,14 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
 
     options.dryRun = parser.isSet(dryRun);
     options.json = parser.isSet(json);
+    options.followLinks = parser.isSet(followLinks);
+    if (parser.isSet(journal)) {
+        options.journal = parser.value(journal);
+        if (options.journal.isEmpty())
+            return Fail(QStringLiteral("--journal needs a file (with --shard, a folder)."));
+        if (options.dryRun)
+            return Fail(QStringLiteral("--journal records what a run writes; a --dry-run writes nothing."));
+    }
     if (parser.isSet(backupDir)) {
         options.backupDir = parser.value(backupDir);
         if (options.backupDir.isEmpty())

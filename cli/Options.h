@@ -43,6 +43,9 @@ struct BatchOptions {
     bool regex = false;
     bool show = false;
     int showMax = 20;
+    QString journal;           // --journal: a file, or with --shard a folder holding a file per shard
+    bool followLinks = false;  // --follow-links: a folder walk enters links to folders
+    QString undo;              // --undo: the journal (or folder of journals) to take back; no operation then
 
     // replace with --rules, --regex or --show goes through the rules run, which reports more.
     bool RulesRun() const { return !rulesFile.isEmpty() || regex || show; }

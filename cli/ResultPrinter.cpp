@@ -24,6 +24,8 @@ const char* StatusWord(DocumentOutcome::Status status)
         return "unchanged";
     case DocumentOutcome::Status::Skipped:
         return "skipped";
+    case DocumentOutcome::Status::DoneEarlier:
+        return "done earlier";
     case DocumentOutcome::Status::Failed:
         break;
     }
@@ -174,6 +176,9 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             break;
         case DocumentOutcome::Status::Failed:
             object.insert(QStringLiteral("error"), detail);
+            object.insert(QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind)));
+            break;
+        case DocumentOutcome::Status::DoneEarlier:
             break;
         }
         if (outcome.rulesRun) {
@@ -209,6 +214,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         return QStringLiteral("skipped %1: %2").arg(path, OneLine(detail));
     case DocumentOutcome::Status::Failed:
         return QStringLiteral("failed %1: %2").arg(path, OneLine(detail));
+    case DocumentOutcome::Status::DoneEarlier:
+        return QStringLiteral("done earlier %1").arg(path);
     }
     if (outcome.show) {
         for (const auto& match : outcome.matches)
@@ -230,6 +237,7 @@ QString SummaryLine(const RunSummary& summary, bool json)
                                  {QStringLiteral("unchanged"), summary.unchanged},
                                  {QStringLiteral("skipped"), summary.skipped},
                                  {QStringLiteral("failed"), summary.failed},
+                                 {QStringLiteral("doneEarlier"), summary.doneEarlier},
                                  {QStringLiteral("seconds"), std::round(summary.seconds * 1000) / 1000},
                                  {QStringLiteral("dryRun"), summary.dryRun}};
         if (summary.rulesRun) {
@@ -258,8 +266,11 @@ QString SummaryLine(const RunSummary& summary, bool json)
     if (summary.rulesRun && summary.matchesSkipped > 0)
         rules += QStringLiteral("%1 match(es) left alone: they would change the document's structure\n")
                      .arg(summary.matchesSkipped);
-    return rules + QStringLiteral("%1 document(s): %2 changed, %3 unchanged, %4 skipped, %5 failed in %6 s%7%8")
+    const QString earlier =
+        summary.doneEarlier > 0 ? QStringLiteral("%1 done earlier, ").arg(summary.doneEarlier) : QString();
+    return rules + QStringLiteral("%1 document(s): %2%3 changed, %4 unchanged, %5 skipped, %6 failed in %7 s%8%9")
         .arg(summary.Total())
+        .arg(earlier)
         .arg(summary.changed)
         .arg(summary.unchanged)
         .arg(summary.skipped)
@@ -315,6 +326,9 @@ bool ResultPrinter::PrintLocked(const DocumentOutcome& outcome)
         break;
     case DocumentOutcome::Status::Failed:
         ++m_summary.failed;
+        break;
+    case DocumentOutcome::Status::DoneEarlier:
+        ++m_summary.doneEarlier;
         break;
     }
     m_summary.matchesSkipped += outcome.matchesSkipped;

@@ -92,6 +92,10 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
     cli::BatchOptions options = *parsed.options;
+    if (!options.undo.isEmpty()) {
+        WriteText(stderr, QStringLiteral("quillmend-batch: --undo is not available yet.\n"));
+        return kExitUsage;
+    }
     for (const QString& list : options.pathLists) {
         QString error;
         const auto listed = cli::ReadPathList(list, options.nulSeparated, stdin, error);
