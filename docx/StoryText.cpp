@@ -27,36 +27,19 @@ using word::ReplacementPiece;
 namespace {
 
 // A replacement that begins with the found text and the found text ends with a paragraph
-// mark: what follows goes after that mark, into the next paragraph, as Word types it. When
-// recording, every replacement keeps its unchanged ends, so only the characters that change
-// are marked; the new text keeps the formatting of the first found character.
-void KeepUnchangedEnds(const std::u16string& text, TextEdit& edit, bool recording)
+// mark: what follows goes after that mark, into the next paragraph, as Word types it.
+// Any other replacement stays whole, recorded or not: Word's Replace records the match as
+// one deletion and the replacement as one insertion, and that pair is what a reviewer
+// accepts or rejects (a text assignment marks only what it changes: SetText).
+void TypeAfterMark(const std::u16string& text, TextEdit& edit)
 {
     const std::u16string_view found(text.data() + edit.position, edit.remove);
     const std::u16string_view insert(edit.insert);
-    const bool afterMark =
-        !found.empty() && insert.size() > found.size() && insert.starts_with(found) && found.back() == u'\r';
-    if (afterMark) {
+    if (!found.empty() && insert.size() > found.size() && insert.starts_with(found) && found.back() == u'\r') {
         edit.position += edit.remove;
         edit.remove = 0;
         edit.insert.erase(0, found.size());
-        return;
     }
-    if (!recording)
-        return;
-    std::size_t prefix = 0;
-    while (prefix < found.size() && prefix < insert.size() && found[prefix] == insert[prefix])
-        ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < found.size() - prefix && suffix < insert.size() - prefix &&
-           found[found.size() - 1 - suffix] == insert[insert.size() - 1 - suffix])
-        ++suffix;
-    if (prefix == 0 && suffix == 0)
-        return;
-    edit.formatFrom = edit.position;
-    edit.position += static_cast<std::uint32_t>(prefix);
-    edit.remove -= static_cast<std::uint32_t>(prefix + suffix);
-    edit.insert = edit.insert.substr(prefix, edit.insert.size() - prefix - suffix);
 }
 
 // Replacement text one replace-all may add: far beyond any real document, short of exhausting memory.
@@ -136,8 +119,6 @@ struct StoryText::Impl {
         : story(std::move(containers), revisions)
     {
     }
-
-    bool Recording() const { return story.revisions && story.revisions->recording; }
 
     void Build()
     {
@@ -270,7 +251,7 @@ int StoryText::ReplaceAll(const FindRequest& request, FindReport* report)
                 edit.insert += piece.foundText ? impl.map.text.substr(found, needle.size()) : piece.text;
         keeper.Replaced(found, end, edit.insert);
         grown += edit.insert.size();
-        KeepUnchangedEnds(impl.map.text, edit, impl.Recording());
+        TypeAfterMark(impl.map.text, edit);
         if (grown > kMaxInsertedUnits)
             throw Error("The replacements would make the text too long (more than " +
                         std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");

@@ -643,27 +643,6 @@ struct Editor {
         }
     }
 
-    // The run, or the paragraph for its mark, whose formatting the character at position has.
-    pugi::xml_node FormatSource(std::size_t position) const
-    {
-        const Segment& s = map.segments[SegmentAt(position)];
-        if (s.kind == SegmentKind::Mark)
-            return s.node;
-        if (s.kind == SegmentKind::Fixed)
-            return {};
-        pugi::xml_node run = s.node.parent();
-        while (run && !Is(run, w.r) && !Is(run, w.p))
-            run = run.parent();
-        return Is(run, w.r) ? run : pugi::xml_node();
-    }
-
-    pugi::xml_node PropertiesOf(pugi::xml_node source) const
-    {
-        if (Is(source, w.p))
-            return source.child(w.pPr.c_str()).child(w.rPr.c_str());
-        return source.child(w.rPr.c_str());
-    }
-
     void WrapInserted(pugi::xml_node run)
     {
         pugi::xml_node insertion = run.parent().insert_child_before(w.ins.c_str(), run);
@@ -692,16 +671,12 @@ struct Editor {
     }
 
     // New text goes into a run of its own, inside an insertion, with the formatting the point
-    // (or format) gives it. Answers where to type; plain text (nothing Insert would turn into
-    // elements or paragraphs) is put there at once, and the point answered is empty.
-    Point Isolate(const Point& point, pugi::xml_node format, const std::u16string* plain)
+    // gives it. Answers where to type; plain text (nothing Insert would turn into elements or
+    // paragraphs) is put there at once, and the point answered is empty.
+    Point Isolate(const Point& point, const std::u16string* plain)
     {
         pugi::xml_node run = point.text.parent();
         if (point.newRun) {
-            if (format) {
-                run.remove_child(w.rPr.c_str());
-                CopyRunProperties(PropertiesOf(format), run, w);
-            }
             WrapInserted(run);
             return point;
         }
@@ -709,7 +684,7 @@ struct Editor {
             return point;
         const pugi::xml_node revision = RevisionAround(run);
         const bool own = OwnInsertion(revision);
-        if (own && !format)
+        if (own)
             return point; // typing on in one's own insertion
         pugi::xml_node rest = CutAfter(point.text, Buffer(point.text, point.read).SplitOff(point.offset));
         pugi::xml_node anchor = run;
@@ -720,7 +695,7 @@ struct Editor {
                 anchor = next;
         }
         pugi::xml_node added = run.parent().insert_child_after(w.r.c_str(), anchor);
-        CopyRunProperties(format ? PropertiesOf(format) : run.child(w.rPr.c_str()), added, w);
+        CopyRunProperties(run.child(w.rPr.c_str()), added, w);
         touchedRuns.push_back(run);
         Point inside;
         if (plain) {
@@ -827,9 +802,6 @@ struct Editor {
                     placed = Typing(it->position, point, afterMark);
                 }
             }
-            pugi::xml_node format;
-            if (rev && placed && it->formatFrom < map.text.size())
-                format = FormatSource(it->formatFrom);
             if (rev)
                 RemoveRecorded(it->position, it->position + it->remove);
             else
@@ -838,7 +810,7 @@ struct Editor {
                 const bool plain = !afterMark && std::all_of(it->insert.begin(), it->insert.end(), [](char16_t c) {
                     return c >= 0x20 && c != 0xFFFE && c != 0xFFFF;
                 });
-                point = Isolate(point, format, plain ? &it->insert : nullptr);
+                point = Isolate(point, plain ? &it->insert : nullptr);
                 placed = static_cast<bool>(point.text);
             }
             if (placed && afterMark && it->insert.back() == u'\r') {

@@ -14,15 +14,10 @@
 
 namespace docx {
 
-inline constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
-
 struct TextEdit {
     std::uint32_t position = 0;
     std::uint32_t remove = 0;
     std::u16string insert;
-    // Recorded edits only: the character whose formatting the inserted text takes, when it
-    // is not the one the insertion point gives (a replacement whose unchanged ends were kept).
-    std::uint32_t formatFrom = kNoPosition;
 };
 
 enum class Anchor {

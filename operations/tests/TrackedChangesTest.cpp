@@ -3,6 +3,7 @@
 // revisions already there, changed through the built-in engine and read back with a
 // reader of their own (tests/support/RevisionViews) in both views.
 
+#include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "operations/tests/EngineDocs.h"
 #include "operations/tests/RoutineHarness.h"
@@ -10,7 +11,11 @@
 #include "tests/support/RevisionViews.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <cstring>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +197,150 @@ TEST(TrackedChanges, EveryChangeInEveryStoryAcceptsToTheUntrackedTextAndRejectsT
                     EXPECT_EQ(ReadZipEntry(automatic.path, part), ReadZipEntry(plain.path, part)) << part;
             }
         }
+    }
+}
+
+// ---- a replace recorded as one deletion and one insertion per match ----------------------
+
+// The find texts once in every story, twice in the body: there once across runs of two
+// formattings, where keeping unchanged ends would mark half a word.
+DocxSpec WholeMatchSample()
+{
+    DocxSpec spec;
+    spec.body = P(R("Riverside Park by ACME Ltd, then ") + R("River", "<w:b/>") + R("side Walk by ")
+                  + R("ACME", "<w:i/>") + R(" Ltd."))
+                + P(R("See") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>" + R(" the box:")
+                    + TextBox("1", Para("Riverside of ACME Ltd")));
+    spec.header = Para("Riverside ACME Ltd head");
+    spec.footer = Para("Foot of Riverside, ACME Ltd");
+    spec.footnotes = "<w:footnote w:id=\"1\">" + Para("Note on Riverside and ACME Ltd.") + "</w:footnote>";
+    return spec;
+}
+
+bool IsStoryContainer(pugi::xml_node node)
+{
+    for (const char* name : {"w:body", "w:hdr", "w:ftr", "w:footnote", "w:txbxContent"})
+        if (std::strcmp(node.name(), name) == 0)
+            return true;
+    return false;
+}
+
+std::string TextOf(pugi::xml_node revision, const char* element)
+{
+    std::string text;
+    for (pugi::xpath_node t : revision.select_nodes((std::string(".//") + element).c_str()))
+        text += t.node().text().get();
+    return text;
+}
+
+// Each story container of the parts (the text box's Choice and Fallback copies apart),
+// by part and position: the texts of kAuthor's deletions and insertions in it, in order.
+struct StoryRevisions {
+    std::vector<std::string> deleted;
+    std::vector<std::string> inserted;
+};
+
+std::map<std::string, StoryRevisions> OwnRevisionsByStory(const fs::path& docx)
+{
+    std::map<std::string, StoryRevisions> stories;
+    for (const char* part : {"word/document.xml", "word/header1.xml", "word/footer1.xml", "word/footnotes.xml"}) {
+        pugi::xml_document xml;
+        const std::string content = ReadZipEntry(docx, part);
+        EXPECT_TRUE(xml.load_buffer(content.data(), content.size())) << part;
+        std::map<pugi::xml_node, std::string> names;
+        int boxes = 0;
+        for (pugi::xpath_node found : xml.select_nodes("//w:body | //w:hdr | //w:ftr | //w:footnote | //w:txbxContent")) {
+            const pugi::xml_node node = found.node();
+            names[node] = std::string(part) + " " + node.name()
+                          + (std::strcmp(node.name(), "w:txbxContent") == 0 ? std::to_string(++boxes) : "");
+        }
+        const std::string own = std::string("[@w:author='") + kAuthor + "']";
+        for (pugi::xpath_node found : xml.select_nodes(("//w:del" + own + " | //w:ins" + own).c_str())) {
+            pugi::xml_node container = found.node().parent();
+            while (container && !IsStoryContainer(container))
+                container = container.parent();
+            StoryRevisions& story = stories[names[container]];
+            if (std::strcmp(found.node().name(), "w:del") == 0)
+                story.deleted.push_back(TextOf(found.node(), "w:delText"));
+            else
+                story.inserted.push_back(TextOf(found.node(), "w:t"));
+        }
+    }
+    return stories;
+}
+
+struct WholeMatchCase {
+    const char* name;
+    enum { Replace, Rules, Pattern } form;
+    const char* find;
+    const char* replacement;
+    std::string match;    // what each match reads
+    std::string inserted; // what each replacement reads
+};
+
+TEST(TrackedChanges, AReplaceMarksTheWholeMatchDeletedAndTheWholeReplacementInsertedInEveryStory)
+{
+    const WholeMatchCase cases[] = {
+        {"shared end", WholeMatchCase::Replace, "Riverside", "Lakeside", "Riverside", "Lakeside"},
+        {"the replacement begins with the match", WholeMatchCase::Replace, "ACME Ltd", "ACME Ltd (London)",
+         "ACME Ltd", "ACME Ltd (London)"},
+        {"the replacement ends with the match", WholeMatchCase::Replace, "ACME Ltd", "The ACME Ltd", "ACME Ltd",
+         "The ACME Ltd"},
+        {"shared start, as a rule", WholeMatchCase::Rules, "Riverside", "Riverbank", "Riverside", "Riverbank"},
+        {"a pattern with a group", WholeMatchCase::Pattern, "River(side)", "Lake$1", "Riverside", "Lakeside"},
+        {"a pattern repeating the match", WholeMatchCase::Pattern, "ACME (Ltd)", "$& (London)", "ACME Ltd",
+         "ACME Ltd (London)"},
+    };
+    // Hits per story: the body twice, everything else once.
+    const std::map<std::string, std::size_t> hits = {
+        {"word/document.xml w:body", 2}, {"word/document.xml w:txbxContent1", 1},
+        {"word/document.xml w:txbxContent2", 1}, {"word/header1.xml w:hdr", 1},
+        {"word/footer1.xml w:ftr", 1}, {"word/footnotes.xml w:footnote", 1},
+    };
+    const DocxSpec spec = WholeMatchSample();
+    for (const WholeMatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        WriteDocx(dir / "original.docx", spec);
+        auto run = [&](const std::string& name, operations::TrackChanges mode) {
+            const fs::path path = dir / (name + ".docx");
+            WriteDocx(path, spec);
+            optest::EngineProvider provider;
+            optest::Harness h(provider);
+            h.context.trackChanges = mode;
+            h.context.author = QString::fromUtf8(kAuthor);
+            // The story walk alone: the page-one header and footer phases would replace again
+            // in what a replacement holding its match made.
+            h.boxes.values = {1, 0, 0};
+            const QString file = QString::fromStdString(path.string());
+            if (c.form == WholeMatchCase::Replace) {
+                h.answers = {QString::fromUtf8(c.find), QString::fromUtf8(c.replacement)};
+                h.Run(operations::FindAndReplace, file);
+            } else {
+                const operations::ReplaceRule rule{QString::fromUtf8(c.find), QString::fromUtf8(c.replacement)};
+                operations::ReplaceSettings settings;
+                settings.regex = c.form == WholeMatchCase::Pattern;
+                h.outcome = operations::ReplaceByRules(file, std::span(&rule, 1), settings, h.context);
+            }
+            for (const auto& report : h.reporter.reports)
+                ADD_FAILURE() << name << ": report at " << report.statement << ": " << report.description.toStdString();
+            EXPECT_EQ(h.outcome.changes, 6);
+            return path;
+        };
+        const fs::path plain = run("plain", operations::TrackChanges::Never);
+        const fs::path tracked = run("tracked", operations::TrackChanges::Always);
+
+        const auto stories = OwnRevisionsByStory(tracked);
+        for (const auto& [story, count] : hits) {
+            const auto found = stories.find(story);
+            ASSERT_NE(found, stories.end()) << story << " has no revision";
+            EXPECT_EQ(found->second.deleted, std::vector<std::string>(count, c.match)) << story;
+            EXPECT_EQ(found->second.inserted, std::vector<std::string>(count, c.inserted)) << story;
+        }
+        EXPECT_EQ(stories.size(), hits.size());
+        for (const std::string& fault :
+             TrackedFaults(ReadViews(dir / "original.docx"), ReadViews(plain), ReadViews(tracked)))
+            ADD_FAILURE() << fault;
     }
 }
 
