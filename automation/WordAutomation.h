@@ -6,17 +6,85 @@
 // description the error report shows. Texts are UTF-16, as Word's own strings are;
 // paths are file-system paths.
 
+#include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace word {
 
+// What a failure was, so that a front can tell what is worth trying again without
+// reading the sentence.
+enum class ErrorKind {
+    Other,
+    Locked,         // another program held the document for longer than we wait
+    ChangedByOther, // another program changed it between reading and saving
+    Protected,      // protection that could not be lifted
+    Encrypted,      // a password is needed to open it
+    Damaged,        // not a document of its kind, or damaged
+    Memory,         // not enough memory
+    NoSpace,        // the disk or quota is full, or the file would outgrow its limit
+    ReadOnly,       // the file or its folder may not be written
+    NotFound,       // no such file
+    Office,         // the office failed, ended or took too long
+    Interrupted,    // the run was told to stop
+};
+
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error; // what(): UTF-8 description
+    explicit Error(const std::string& what, ErrorKind kind = ErrorKind::Other) // what: UTF-8 description
+        : std::runtime_error(what), m_kind(kind)
+    {
+    }
+    explicit Error(const char* what, ErrorKind kind = ErrorKind::Other) : std::runtime_error(what), m_kind(kind) {}
+    ErrorKind Kind() const { return m_kind; }
+
+    // The kind of a system call's failure by its errno.
+    static ErrorKind KindOfSystemError(int code)
+    {
+        switch (code) {
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return ErrorKind::NoSpace;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorKind::ReadOnly;
+        case ENOENT:
+        case ENOTDIR:
+            return ErrorKind::NotFound;
+        case ENOMEM:
+            return ErrorKind::Memory;
+        default:
+            return ErrorKind::Other;
+        }
+    }
+
+    // The kind of the exception being handled (Other outside a catch). Reports are made
+    // inside the catch, so whoever keeps a report's text can keep its kind beside it.
+    static ErrorKind KindOfCurrent()
+    {
+        const std::exception_ptr current = std::current_exception();
+        if (!current)
+            return ErrorKind::Other;
+        try {
+            std::rethrow_exception(current);
+        } catch (const Error& error) {
+            return error.Kind();
+        } catch (const std::bad_alloc&) {
+            return ErrorKind::Memory;
+        } catch (...) {
+            return ErrorKind::Other;
+        }
+    }
+
+private:
+    ErrorKind m_kind;
 };
 
 // Enumeration values, as Word numbers them.

@@ -17,6 +17,13 @@ DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status st
     return outcome;
 }
 
+DocumentOutcome Failure(const DocumentTarget& target, FailureKind kind, QString detail)
+{
+    DocumentOutcome outcome = Outcome(target, DocumentOutcome::Status::Failed, std::move(detail));
+    outcome.kind = kind;
+    return outcome;
+}
+
 DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, const RunContext& context)
 {
     using Status = DocumentOutcome::Status;
@@ -44,12 +51,19 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
             outcome = options.operation->routine(target.absolutePath, options.answers, operationContext);
         }
     } catch (...) {
-        return Outcome(target, Status::Failed, core::CurrentFailureDescription());
+        return Failure(target, KindOf(word::Error::KindOfCurrent()), core::CurrentFailureDescription());
     }
-    if (!outcome.failures.isEmpty())
-        return Outcome(target, Status::Failed, outcome.failures.constFirst());
-    if (outcome.stillProtected)
-        return Outcome(target, Status::Skipped, QStringLiteral("protected"));
+    if (!outcome.failures.isEmpty()) {
+        // The first failure is the one the others followed from.
+        const word::ErrorKind first =
+            outcome.failureKinds.empty() ? word::ErrorKind::Other : outcome.failureKinds.front();
+        return Failure(target, KindOf(first), outcome.failures.constFirst());
+    }
+    if (outcome.stillProtected) {
+        DocumentOutcome skipped = Outcome(target, Status::Skipped, QStringLiteral("protected"));
+        skipped.kind = FailureKind::Protected;
+        return skipped;
+    }
     DocumentOutcome result;
     if (outcome.changes == 0)
         result = Outcome(target, Status::Unchanged);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "automation/WordAutomation.h"
+#include "files/SafeFile.h"
 #include "operations/OperationContext.h"
 
 #include <QString>
@@ -30,12 +32,16 @@ const char* KindName(FailureKind kind);
 std::optional<FailureKind> KindOfName(std::string_view name);
 // Worth running again later as it is: the cause may pass.
 bool WorthRetrying(FailureKind kind);
+// The kind of a failure a back end or a routine reported.
+FailureKind KindOf(word::ErrorKind kind);
+// The kind of a save that failed where it was finished (the committer's thread).
+FailureKind KindOfSaveFailure(files::Error::Kind kind, int code);
 
 struct DocumentOutcome {
     // DoneEarlier: the journal shows an earlier run of the same change wrote it as it is.
     enum class Status { Changed, Unchanged, Skipped, Failed, DoneEarlier };
     Status status = Status::Failed;
-    FailureKind kind = FailureKind::Other; // of a failure
+    FailureKind kind = FailureKind::Other; // of a failure, or of the skip of a protected document
     QString path;          // as the user gave it, or as the folder walk composed it
     long long replacements = 0;
     bool revisions = false; // the changes were recorded as revisions

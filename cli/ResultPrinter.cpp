@@ -152,11 +152,55 @@ QString Shown(const QString& text)
     return QString::fromStdU16String(files::ShownText(text.toStdU16String()));
 }
 
+// Characters that reorder what a terminal draws after them (embeddings, overrides,
+// isolates, marks) or break a line where a viewer may.
+bool MovesText(char16_t unit)
+{
+    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x200E ||
+           unit == 0x200F || unit == 0x061C || unit == 0x2028 || unit == 0x2029;
+}
+
 } // namespace
+
+QString Escaped(const QString& text, bool name)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    auto hex = [&](QString& out, char16_t unit, int width) {
+        for (int shift = 4 * (width - 1); shift >= 0; shift -= 4)
+            out += QLatin1Char(digits[(unit >> shift) & 15]);
+    };
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\\' && name) {
+            out += QLatin1String("\\\\");
+        } else if (unit == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (unit == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (unit == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (unit < 0x20 || unit == 0x7F) {
+            out += QLatin1String("\\x");
+            hex(out, unit, 2);
+        } else if ((unit >= 0x80 && unit <= 0x9F) || MovesText(unit)) {
+            // Not \xHH for C1: that stands for a byte which is not UTF-8.
+            out += QLatin1String("\\u{");
+            hex(out, unit, 4);
+            out += QLatin1Char('}');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 QString OutcomeLine(const DocumentOutcome& outcome, bool json)
 {
-    const QString path = Shown(QDir::toNativeSeparators(outcome.path));
+    // JSON escapes what a line cannot hold itself; the text report must.
+    const QString native = QDir::toNativeSeparators(outcome.path);
+    const QString path = Shown(json ? native : Escaped(native, true));
     const QString detail = Shown(outcome.detail);
     const bool perRule = !outcome.rules.empty();
     if (json) {
@@ -173,6 +217,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             break;
         case DocumentOutcome::Status::Skipped:
             object.insert(QStringLiteral("reason"), detail);
+            if (outcome.kind != FailureKind::Other)
+                object.insert(QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind)));
             break;
         case DocumentOutcome::Status::Failed:
             object.insert(QStringLiteral("error"), detail);
@@ -211,9 +257,9 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
                (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + QLatin1Char(')'));
         break;
     case DocumentOutcome::Status::Skipped:
-        return QStringLiteral("skipped %1: %2").arg(path, OneLine(detail));
+        return QStringLiteral("skipped %1: %2").arg(path, Escaped(OneLine(detail), false));
     case DocumentOutcome::Status::Failed:
-        return QStringLiteral("failed %1: %2").arg(path, OneLine(detail));
+        return QStringLiteral("failed %1: %2").arg(path, Escaped(OneLine(detail), false));
     case DocumentOutcome::Status::DoneEarlier:
         return QStringLiteral("done earlier %1").arg(path);
     }
@@ -346,7 +392,7 @@ void ResultPrinter::Note(const QString& text)
 {
     std::lock_guard lock(m_mutex);
     ClearBar();
-    Write(m_err, text + QLatin1Char('\n'));
+    Write(m_err, Escaped(text, false) + QLatin1Char('\n'));
     DrawBar();
 }
 

@@ -49,6 +49,11 @@ private:
 };
 
 QString OutcomeLine(const DocumentOutcome& outcome, bool json);
+// Text for a terminal or a line-by-line reader: line breaks, tabs and other control
+// characters, and the characters that reorder the text after them, as escapes (\n,
+// \r, \t, \x01, \u{202E}). A name's backslashes are doubled, so that it reads back
+// one way only; bytes that are not UTF-8 are left for the caller to show.
+QString Escaped(const QString& text, bool name);
 QString SummaryLine(const RunSummary& summary, bool json);
 
 } // namespace cli

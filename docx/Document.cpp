@@ -186,7 +186,7 @@ void DocumentModel::Load()
     pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
     m_body = root.child("w:body");
     if (!m_body)
-        throw Error(DisplayName() + " cannot be opened: its main part holds no document body.");
+        throw Error(DisplayName() + " cannot be opened: its main part holds no document body.", word::ErrorKind::Damaged);
     // Every story part is read now, so that a damaged one fails the opening and not a later edit.
     // The styles are read only when a new header or footer looks for its style.
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
@@ -832,7 +832,8 @@ void DocumentModel::Unprotect()
     const bool hashed = *protection.attribute("w:hash").as_string() || *protection.attribute("w:hashValue").as_string();
     if (hashed)
         throw Error(DisplayName()
-                    + " is protected with a password; its protection cannot be removed without the password.");
+                        + " is protected with a password; its protection cannot be removed without the password.",
+                    word::ErrorKind::Protected);
     protection.attribute("w:enforcement").set_value("0");
     m_package->MarkChanged(RelatedPart("settings"));
 }

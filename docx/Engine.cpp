@@ -32,9 +32,9 @@ auto Guarded(const std::string& name, F&& work) -> decltype(work())
     } catch (const word::Error&) {
         throw;
     } catch (const Error& e) {
-        throw word::Error(e.what());
+        throw word::Error(e.what(), e.Kind());
     } catch (const std::bad_alloc&) {
-        throw word::Error("There is not enough memory to work on " + name + ".");
+        throw word::Error("There is not enough memory to work on " + name + ".", word::ErrorKind::Memory);
     } catch (const std::exception& e) {
         throw word::Error(name + ": " + e.what());
     }

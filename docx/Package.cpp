@@ -569,7 +569,11 @@ struct Package::Impl {
             zip_discard(zip);
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw Error(Quoted(path) + " " + what); }
+    [[noreturn]] void Fail(const std::string& what, word::ErrorKind kind = word::ErrorKind::Other) const
+    {
+        throw Error(Quoted(path) + " " + what, kind);
+    }
+    [[noreturn]] void Damaged(const std::string& what) const { Fail(what, word::ErrorKind::Damaged); }
 
     void ReadFile();
     void OpenZip();
@@ -605,14 +609,15 @@ void Package::Impl::ReadFile()
     } catch (const files::Error& error) {
         switch (error.kind()) {
         case files::Error::Kind::Locked:
-            Fail("is being changed by another program, which holds it locked; it was left alone.");
+            Fail("is being changed by another program, which holds it locked; it was left alone.",
+                 word::ErrorKind::Locked);
         case files::Error::Kind::Interrupted:
-            Fail("was left alone: the run was interrupted.");
+            Fail("was left alone: the run was interrupted.", word::ErrorKind::Interrupted);
         default:
             break;
         }
         if (error.code() == ENOENT || error.code() == ENOTDIR)
-            Fail("was not found.");
+            Fail("was not found.", word::ErrorKind::NotFound);
         Fail(std::string("cannot be read: ") + error.what() + ".");
     }
     std::error_code ec;
@@ -624,12 +629,13 @@ void Package::Impl::ReadFile()
     onDiskKnown = true;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        Fail(S_ISDIR(st.st_mode) ? "is a folder, not a document."
-                                 : "is not a document file (it is a device or a pipe).");
+        Damaged(S_ISDIR(st.st_mode) ? "is a folder, not a document."
+                                    : "is not a document file (it is a device or a pipe).");
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes)
         Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
     if (limits.memoryBudget > 0 && 2 * static_cast<std::uint64_t>(st.st_size) > limits.memoryBudget)
-        Fail("cannot be changed within the memory allowed: it needs more than " + Size(limits.memoryBudget) + ".");
+        Fail("cannot be changed within the memory allowed: it needs more than " + Size(limits.memoryBudget) + ".",
+             word::ErrorKind::Memory);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -648,20 +654,21 @@ void Package::Impl::ReadFile()
 void Package::Impl::OpenZip()
 {
     if (bytes.empty())
-        Fail("is empty (0 bytes); it is not a Word document.");
+        Damaged("is empty (0 bytes); it is not a Word document.");
     static const char kOle[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (StartsWith(bytes, std::string(kOle, 8))) {
         if (ContainsUtf16(bytes, "EncryptedPackage") || ContainsUtf16(bytes, "EncryptionInfo"))
-            Fail("is encrypted with a password; only documents without a password to open can be changed.");
+            Fail("is encrypted with a password; only documents without a password to open can be changed.",
+                 word::ErrorKind::Encrypted);
         Fail("is a Word 97-2003 document (.doc); only .docx, .docm, .dotx and .dotm documents can be changed.");
     }
     const bool zipStart = StartsWith(bytes, "PK");
     if (!zipStart) {
         if (StartsWith(path.filename().string(), "~$") || LooksLikeOwnerFile(bytes))
-            Fail("is not a document but the owner file Word keeps beside a document that is open.");
+            Damaged("is not a document but the owner file Word keeps beside a document that is open.");
         if (StartsWith(bytes, "{\\rtf"))
             Fail("is a Rich Text Format (RTF) document; only .docx, .docm, .dotx and .dotm documents can be changed.");
-        Fail("is not a Word document: it is not a zip package (it may be another kind of file, or damaged).");
+        Damaged("is not a Word document: it is not a zip package (it may be another kind of file, or damaged).");
     }
 
     zip_error_t error;
@@ -675,10 +682,10 @@ void Package::Impl::OpenZip()
         const int code = zip_error_code_zip(&error);
         zip_error_fini(&error);
         if (code == ZIP_ER_NOZIP)
-            Fail("is damaged: the end of its zip package is missing (the file may be truncated).");
+            Damaged("is damaged: the end of its zip package is missing (the file may be truncated).");
         if (code == ZIP_ER_MEMORY)
-            Fail("cannot be opened: there is not enough memory.");
-        Fail("is damaged: its zip directory is inconsistent.");
+            Fail("cannot be opened: there is not enough memory.", word::ErrorKind::Memory);
+        Damaged("is damaged: its zip directory is inconsistent.");
     }
     zip_error_fini(&error);
 
@@ -690,7 +697,7 @@ void Package::Impl::OpenZip()
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            Fail("is damaged: an entry of its zip directory cannot be read.");
+            Damaged("is damaged: an entry of its zip directory cannot be read.");
         Entry entry;
         entry.name = st.name;
         const char* raw = zip_get_name(zip, i, ZIP_FL_ENC_RAW);
@@ -701,7 +708,7 @@ void Package::Impl::OpenZip()
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
         entry.packed = OneCall(st, bytes.size());
         if (byName.count(entry.name))
-            Fail("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
+            Damaged("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
         byLowerName.emplace(Lower(entry.name), entries.size());
         entries.push_back(entry);
@@ -715,7 +722,8 @@ void Package::Impl::CheckMemory() const
     const std::uint64_t needed = EstimateFromDirectory(zip, bytes.size());
     if (needed > limits.memoryBudget)
         Fail("cannot be changed within the memory allowed: it needs about " + Size(needed) + ", more than "
-             + Size(limits.memoryBudget) + ".");
+                 + Size(limits.memoryBudget) + ".",
+             word::ErrorKind::Memory);
 }
 
 // Every entry is checked before anything is parsed: untouched parts are copied as they are on save.
@@ -797,10 +805,10 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(zip));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            Fail("is damaged or locked: its part \"" + entry.name + "\" is encrypted inside the zip package.");
+            Damaged("is damaged or locked: its part \"" + entry.name + "\" is encrypted inside the zip package.");
         if (code == ZIP_ER_COMPNOTSUPP)
             Fail("cannot be read: its part \"" + entry.name + "\" uses an unsupported compression method.");
-        Fail("is damaged: its part \"" + entry.name + "\" cannot be read.");
+        Damaged("is damaged: its part \"" + entry.name + "\" cannot be read.");
     }
     zip_stat_t st;
     zip_stat_init(&st);
@@ -814,8 +822,8 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
             const int code = zip_error_code_zip(zip_file_get_error(file));
             zip_fclose(file);
             if (code == ZIP_ER_CRC)
-                Fail("is damaged: its part \"" + entry.name + "\" fails its checksum (CRC).");
-            Fail("is damaged: its part \"" + entry.name + "\" cannot be unpacked.");
+                Damaged("is damaged: its part \"" + entry.name + "\" fails its checksum (CRC).");
+            Damaged("is damaged: its part \"" + entry.name + "\" cannot be unpacked.");
         }
         if (got == 0)
             break;
@@ -826,14 +834,14 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
         }
         if (size > entry.size) {
             zip_fclose(file);
-            Fail("is damaged: its part \"" + entry.name + "\" unpacks to more than its zip directory says.");
+            Damaged("is damaged: its part \"" + entry.name + "\" unpacks to more than its zip directory says.");
         }
         if (sink)
             sink(buffer, static_cast<std::size_t>(got));
     }
     zip_fclose(file);
     if (size != entry.size)
-        Fail("is damaged: its part \"" + entry.name + "\" unpacks to less than its zip directory says.");
+        Damaged("is damaged: its part \"" + entry.name + "\" unpacks to less than its zip directory says.");
     if (total)
         *total += size;
 }
@@ -910,7 +918,7 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
         return *it->second;
     const Entry* entry = FindEntry(name);
     if (!entry)
-        Fail("is damaged: its part \"" + name + "\" is missing.");
+        Damaged("is damaged: its part \"" + name + "\" is missing.");
     // Unpacked straight into a buffer the parser takes over, so the part is held once.
     std::unique_ptr<char, Unpacked> buffer;
     std::size_t filled = 0;
@@ -934,7 +942,7 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
     const pugi::xml_parse_result result =
         doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
     if (!result)
-        Fail("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
+        Damaged("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
              + std::to_string(result.offset) + ").");
     if (DeeperThan(*doc, limits.maxXmlDepth))
         Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
@@ -945,7 +953,7 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
 void Package::Impl::ReadContentTypes()
 {
     if (!FindEntry(kContentTypesPart))
-        Fail("is not a Word document: its package has no list of content types ([Content_Types].xml).");
+        Damaged("is not a Word document: its package has no list of content types ([Content_Types].xml).");
     const pugi::xml_node root = Xml(kContentTypesPart).document_element();
     for (const pugi::xml_node child : root.children()) {
         if (child.type() != pugi::node_element)
@@ -975,21 +983,21 @@ void Package::Impl::FindMainPart()
         }
     }
     if (target.empty())
-        Fail("is not a Word document: its package has no main document part.");
+        Damaged("is not a Word document: its package has no main document part.");
     if (!FindEntry(target))
-        Fail("is damaged: its main document part \"" + target + "\" is missing.");
+        Damaged("is damaged: its main document part \"" + target + "\" is missing.");
     mainPart = Canonical(target);
     const auto over = overrides.find(Lower(mainPart));
     const std::string type = over != overrides.end() ? over->second : "";
     if (type.find("spreadsheetml") != std::string::npos || type.find("ms-excel") != std::string::npos)
-        Fail("is not a Word document but an Excel workbook.");
+        Damaged("is not a Word document but an Excel workbook.");
     if (type.find("presentationml") != std::string::npos || type.find("ms-powerpoint") != std::string::npos)
-        Fail("is not a Word document but a PowerPoint presentation.");
+        Damaged("is not a Word document but a PowerPoint presentation.");
     const pugi::xml_node root = Xml(mainPart).document_element();
     // Some producers leave the main part to the generic XML default; its root then decides.
     if (type.find("wordprocessingml") == std::string::npos && type.find("ms-word") == std::string::npos
         && LocalName(root.name()) != "document")
-        Fail("is not a Word document: its main part \"" + mainPart + "\" is not a word-processing document.");
+        Damaged("is not a Word document: its main part \"" + mainPart + "\" is not a word-processing document.");
 }
 
 std::string Package::Impl::Serialised(const std::string& partName)
@@ -1015,14 +1023,14 @@ std::string Package::Impl::BuildZip()
     zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!out) {
         zip_error_fini(&error);
-        Fail("could not be saved: there is not enough memory.");
+        Fail("could not be saved: there is not enough memory.", word::ErrorKind::Memory);
     }
     zip_source_keep(out);
     zip_t* target = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     zip_error_fini(&error);
     if (!target) {
         zip_source_free(out);
-        Fail("could not be saved: there is not enough memory.");
+        Fail("could not be saved: there is not enough memory.", word::ErrorKind::Memory);
     }
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
@@ -1089,7 +1097,7 @@ void Package::Impl::CheckTarget(const fs::path& target) const
     try {
         word::CheckSaveTarget(target);
     } catch (const word::Error& error) {
-        throw Error(error.what());
+        throw Error(error.what(), error.Kind());
     }
 }
 
@@ -1110,6 +1118,23 @@ std::string SaveFailure(const fs::path& target, const files::Error& error)
     if (error.code() == EACCES || error.code() == EPERM)
         return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
     return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
+}
+
+word::ErrorKind SaveFailureKind(const files::Error& error)
+{
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return word::ErrorKind::ChangedByOther;
+    case files::Error::Kind::Locked:
+        return word::ErrorKind::Locked;
+    case files::Error::Kind::Interrupted:
+        return word::ErrorKind::Interrupted;
+    case files::Error::Kind::Exists:
+        return word::ErrorKind::Other;
+    case files::Error::Kind::System:
+        break;
+    }
+    return word::Error::KindOfSystemError(error.code());
 }
 
 } // namespace
@@ -1147,7 +1172,7 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             onDisk.contentHash = files::ContentHash(data);
         }
     } catch (const files::Error& error) {
-        throw Error(SaveFailure(target, error));
+        throw Error(SaveFailure(target, error), SaveFailureKind(error));
     }
 }
 
@@ -1348,7 +1373,7 @@ void Package::SaveAs(const fs::path& path)
         data = m_impl->BuildZip();
     } catch (const Error& error) {
         // BuildZip names the opened file; the user knows the document by its target name.
-        throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()));
+        throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()), error.Kind());
     }
     m_impl->Write(target, data);
 }

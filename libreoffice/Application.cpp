@@ -166,13 +166,13 @@ public:
         if (!m_model.is())
             throw word::Error("No document is open.");
         if (const std::string gone = OfficeGone(); !gone.empty())
-            throw word::Error(gone);
+            throw word::Error(gone, word::ErrorKind::Office);
     }
 
     [[noreturn]] void Fail(const std::string& detail)
     {
         if (const std::string gone = OfficeGone(); !gone.empty())
-            throw word::Error(gone);
+            throw word::Error(gone, word::ErrorKind::Office);
         throw word::Error("LibreOffice could not do this on " + m_name + ": " + (detail.empty() ? "no reason given" : detail));
     }
 
@@ -297,8 +297,12 @@ void Session::Open(const fs::path& path)
     m_name = Quoted(path);
     m_saved = false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw word::Error(m_name + " cannot be opened: " + word::SystemReason(errno) + ".");
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        throw word::Error(m_name + " cannot be opened: " + word::SystemReason(error) + ".",
+                          word::Error::KindOfSystemError(error) == word::ErrorKind::NotFound ? word::ErrorKind::NotFound
+                                                                                             : word::ErrorKind::Other);
+    }
     if (!S_ISREG(st.st_mode))
         throw word::Error(m_name + " is not a file.");
     if (::access(path.c_str(), R_OK) != 0)
@@ -309,7 +313,8 @@ void Session::Open(const fs::path& path)
         m_onDisk = {m_owned.TakenStamp(), files::ContentHashOf(m_owned.Fd())};
     } catch (const files::Error& error) {
         if (error.kind() == files::Error::Kind::Locked)
-            throw word::Error(m_name + " is being changed by another program, which holds it locked; it was left alone.");
+            throw word::Error(m_name + " is being changed by another program, which holds it locked; it was left alone.",
+                              word::ErrorKind::Locked);
         throw word::Error(m_name + " cannot be read: " + error.what() + ".");
     }
     std::error_code canonical;
@@ -339,14 +344,16 @@ void Session::Open(const fs::path& path)
             filter = FromSequence<rtl::OUString>(typeInfo, "PreferredFilter");
         }
         if (filter.isEmpty())
-            throw word::Error(m_name + " is not a document LibreOffice can read (it may be damaged or of another kind).");
+            throw word::Error(m_name + " is not a document LibreOffice can read (it may be damaged or of another kind).",
+                              word::ErrorKind::Damaged);
         const Reference<css::container::XNameAccess> filters(
             services->createInstanceWithContext("com.sun.star.document.FilterFactory", context), UNO_QUERY_THROW);
         css::uno::Sequence<css::beans::PropertyValue> filterInfo;
         filters->getByName(filter) >>= filterInfo;
         const rtl::OUString service = FromSequence<rtl::OUString>(filterInfo, "DocumentService");
         if (service != "com.sun.star.text.TextDocument")
-            throw word::Error(m_name + " is not a text document (LibreOffice reads it as \"" + ToUtf8(filter) + "\").");
+            throw word::Error(m_name + " is not a text document (LibreOffice reads it as \"" + ToUtf8(filter) + "\").",
+                              word::ErrorKind::Damaged);
         m_filter = filter;
         if (!(static_cast<unsigned>(FromSequence<sal_Int32>(filterInfo, "Flags")) & kFilterExport)) {
             // Word 6.0/95 documents: LibreOffice reads them but writes only the Word 97-2003 form.
@@ -372,10 +379,12 @@ void Session::Open(const fs::path& path)
                                  css::uno::Any(Reference<css::task::XInteractionHandler>(questions.get())))}));
         if (!component.is() && questions->PasswordAsked())
             throw word::Error(m_name + " is protected with a password to open; only documents without one can be "
-                                       "changed, so it was left as it is.");
+                                       "changed, so it was left as it is.",
+                              word::ErrorKind::Encrypted);
         if (!component.is())
             throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, or protected with a "
-                                       "password to open).");
+                                       "password to open).",
+                              word::ErrorKind::Damaged);
         m_model.set(component, UNO_QUERY);
         m_document.set(component, UNO_QUERY);
         if (!m_model.is() || !m_document.is()) {
@@ -383,7 +392,7 @@ void Session::Open(const fs::path& path)
                 closeable->close(true);
             m_model.clear();
             m_document.clear();
-            throw word::Error(m_name + " is not a text document.");
+            throw word::Error(m_name + " is not a text document.", word::ErrorKind::Damaged);
         }
         css::uno::Sequence<css::uno::Any> model(1);
         model.getArray()[0] <<= m_model;
@@ -396,17 +405,18 @@ void Session::Open(const fs::path& path)
         const std::string gone = OfficeGone();
         End();
         if (!gone.empty())
-            throw word::Error(gone);
+            throw word::Error(gone, word::ErrorKind::Office);
         throw;
     } catch (const css::uno::Exception& e) {
         const std::string detail = ToUtf8(e.Message);
         const std::string gone = OfficeGone();
         End();
         if (!gone.empty())
-            throw word::Error(gone);
+            throw word::Error(gone, word::ErrorKind::Office);
         throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, protected with a "
                                    "password to open, or not a text document)"
-                          + (detail.empty() ? std::string(".") : ": " + detail));
+                              + (detail.empty() ? std::string(".") : ": " + detail),
+                          word::ErrorKind::Damaged);
     }
     viewType = word::wdPrintView;
     seek = word::wdSeekMainDocument;
@@ -459,9 +469,31 @@ void Session::Unprotect()
     if (type == word::wdNoProtection)
         throw word::Error("The Unprotect method or property is not available because the document is not protected.");
     if (type == word::wdAllowOnlyRevisions)
-        throw word::Error(m_name + " is protected with a password; its protection cannot be removed without it.");
+        throw word::Error(m_name + " is protected with a password; its protection cannot be removed without it.",
+                          word::ErrorKind::Protected);
     Settings()->setPropertyValue("ProtectForm", css::uno::Any(false));
 }
+
+namespace {
+
+word::ErrorKind SaveFailureKind(const files::Error& error)
+{
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return word::ErrorKind::ChangedByOther;
+    case files::Error::Kind::Locked:
+        return word::ErrorKind::Locked;
+    case files::Error::Kind::Interrupted:
+        return word::ErrorKind::Interrupted;
+    case files::Error::Kind::Exists:
+        return word::ErrorKind::Other;
+    case files::Error::Kind::System:
+        break;
+    }
+    return word::Error::KindOfSystemError(error.code());
+}
+
+} // namespace
 
 void Session::SaveAs(const fs::path& path)
 {
@@ -478,7 +510,8 @@ void Session::SaveAs(const fs::path& path)
         struct stat st {};
         if (::stat(temporary.Path().c_str(), &st) != 0 || st.st_size == 0)
             throw word::Error(Quoted(path) + " could not be saved: LibreOffice wrote nothing; the file on disk is "
-                                             "unchanged.");
+                                             "unchanged.",
+                              word::ErrorKind::Office);
         const files::OwnedFile written = temporary.Replace(path, overOpened ? &m_onDisk : nullptr);
         if (overOpened) {
             // The change is saved: the lock goes, and a later save checks against what was written.
@@ -488,8 +521,10 @@ void Session::SaveAs(const fs::path& path)
     } catch (const files::Error& error) {
         if (error.kind() == files::Error::Kind::ChangedByOther)
             throw word::Error(Quoted(path) + " was not saved: " + error.what()
-                              + "; the file is left as that program wrote it, without this change.");
-        throw word::Error(Quoted(path) + " could not be saved: " + error.what() + "; the file on disk is unchanged.");
+                                  + "; the file is left as that program wrote it, without this change.",
+                              word::ErrorKind::ChangedByOther);
+        throw word::Error(Quoted(path) + " could not be saved: " + error.what() + "; the file on disk is unchanged.",
+                          SaveFailureKind(error));
     }
     m_saved = true;
 }

@@ -84,7 +84,8 @@ Reference<css::uno::XComponentContext> LocalContext(const fs::path& programDir)
             context = cppu::defaultBootstrap_InitialComponentContext();
             AddComponentTypes(context);
         } catch (const css::uno::Exception& e) {
-            throw OfficeUnavailable("LibreOffice's runtime could not be started: " + ToUtf8(e.Message));
+            throw OfficeUnavailable("LibreOffice's runtime could not be started: " + ToUtf8(e.Message),
+                                    word::ErrorKind::Office);
         }
     }
     return context;
@@ -470,7 +471,8 @@ void Office::Start(const fs::path& soffice)
     if (result != 0) {
         m_pid = -1;
         throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
-                          + ").");
+                                    + ").",
+                                word::ErrorKind::Office);
     }
     Tell("group " + std::to_string(m_pid));
 }
@@ -495,14 +497,16 @@ void Office::Connect()
             // Its single-instance pipe is made well before the one we connect through.
             FindOffice();
         } catch (const css::uno::Exception& e) {
-            throw OfficeUnavailable("LibreOffice was started but could not be reached: " + ToUtf8(e.Message));
+            throw OfficeUnavailable("LibreOffice was started but could not be reached: " + ToUtf8(e.Message),
+                                    word::ErrorKind::Office);
         }
         if (!Alive())
-            throw OfficeUnavailable("LibreOffice ended right after it was started.");
+            throw OfficeUnavailable("LibreOffice ended right after it was started.", word::ErrorKind::Office);
         if (std::chrono::steady_clock::now() - started > kStartLimit)
             throw OfficeUnavailable("LibreOffice was started but did not answer within "
                               + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count())
-                              + " seconds.");
+                                        + " seconds.",
+                                    word::ErrorKind::Office);
         std::this_thread::sleep_for(100ms);
     }
 }

@@ -28,6 +28,8 @@ DocumentCycle::DocumentCycle(const QString& path, OperationContext& context, con
 void DocumentCycle::OutcomeReporter::Report(const QString& location, int statement, const QString& description)
 {
     m_outcome.failures.append(description);
+    // Reports are made while their exception is handled.
+    m_outcome.failureKinds.push_back(word::Error::KindOfCurrent());
     m_front.Report(location, statement, description);
 }
 

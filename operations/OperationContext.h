@@ -4,6 +4,8 @@
 // back. The routine takes its answers as given; who asked for them, and whether the
 // document is written, is the front's business.
 
+#include "automation/WordAutomation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +59,7 @@ struct Outcome {
     bool stillProtected = false; // left unchanged and unsaved because protection stayed on
     std::optional<QString> protectedName; // the document's name then, when it could be read
     QStringList failures;     // descriptions of the failures reported on the way, in order
+    std::vector<word::ErrorKind> failureKinds; // the kind of each, beside it
     bool saved = false;       // written over its own file
     std::vector<long long> ruleChanges; // a run of several replacements: what each changed
     long long skipped = 0;    // matches left alone because they would change the document's structure

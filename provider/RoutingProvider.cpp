@@ -198,7 +198,8 @@ public:
         } catch (const libreoffice::OfficeUnavailable& e) {
             throw word::Error(name + " is " + Describe(format)
                               + ", which is changed through LibreOffice, but LibreOffice cannot be used: " + e.what()
-                              + " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.");
+                                  + " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.",
+                              e.Kind());
         }
 #else
         throw word::Error(name + " is " + Describe(format)
