@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifdef __linux__
+#include <cstdio>
+#include <fstream>
+#include <linux/magic.h>
+#include <sstream>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace core {
@@ -97,18 +108,90 @@ bool IsFencedFolder(int attributes)
     return attributes == kHiddenSystemFolder || attributes == kHiddenSystemReparseFolder;
 }
 
-// What makes a folder the same folder whichever link leads to it.
-std::string FolderIdentity(const QString& path)
+// What a walk remembers: the folders it entered, and which devices are the kernel's.
+struct WalkState {
+    std::set<std::string> entered;
+#ifdef __linux__
+    std::map<dev_t, bool> kernelDevices;
+#endif
+};
+
+#ifdef __linux__
+// The type /proc/self/mountinfo gives the file system of the device, or empty.
+std::string MountedType(dev_t device)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, field;
+        fields >> id >> parent >> numbers;
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 || makedev(major, minor) != device)
+            continue;
+        // Optional fields run up to a lone "-"; the type follows it.
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        fields >> type;
+        return type;
+    }
+    return {};
+}
+
+// The kernel's own file systems: views of processes, devices and settings, never documents.
+bool IsKernelFileSystem(const char* path, dev_t device)
+{
+    struct statfs info {};
+    if (::statfs(path, &info) != 0)
+        return false;
+    // Not in linux/magic.h: the kernel keeps them beside each file system.
+    constexpr std::uint32_t kConfigFs = 0x62656570;
+    constexpr std::uint32_t kFuseControl = 0x65735543;
+    constexpr std::uint32_t kMessageQueue = 0x19800202;
+    constexpr std::uint32_t kRpcPipes = 0x67596969;
+    static constexpr std::uint32_t kKernel[] = {
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,     DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+        DEBUGFS_MAGIC,    TRACEFS_MAGIC,   SECURITYFS_MAGIC,   PSTOREFS_MAGIC,     BPF_FS_MAGIC,
+        HUGETLBFS_MAGIC,  AUTOFS_SUPER_MAGIC, BINFMTFS_MAGIC,  EFIVARFS_MAGIC,     SELINUX_MAGIC,
+        SMACK_MAGIC,      NSFS_MAGIC,      USBDEVICE_SUPER_MAGIC, kConfigFs,       kFuseControl,
+        kMessageQueue,    kRpcPipes,
+    };
+    const auto type = static_cast<std::uint32_t>(info.f_type);
+    if (std::find(std::begin(kKernel), std::end(kKernel), type) != std::end(kKernel))
+        return true;
+    // devtmpfs gives tmpfs's number, and a tmpfs may well hold documents: only the mount table tells them apart.
+    return type == TMPFS_MAGIC && MountedType(device) == "devtmpfs";
+}
+#endif
+
+// Where a folder lies: what makes it the same folder whichever link leads to it
+// (empty when unknown), and whether it is on one of the kernel's own file systems.
+struct FolderPlace {
+    std::string identity;
+    bool kernel = false;
+};
+
+FolderPlace PlaceOf(const QString& path, [[maybe_unused]] WalkState& state)
 {
 #ifdef _WIN32
     std::error_code ec;
     const fs::path canonical = fs::canonical(FsPath(path), ec);
-    return ec ? std::string() : canonical.string();
+    return {ec ? std::string() : canonical.string(), false};
 #else
+    const fs::path native = FsPath(path);
     struct stat info {};
-    if (::stat(FsPath(path).c_str(), &info) != 0)
-        return std::string();
-    return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+    if (::stat(native.c_str(), &info) != 0)
+        return {};
+    FolderPlace place{std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino), false};
+#ifdef __linux__
+    const auto [known, inserted] = state.kernelDevices.emplace(info.st_dev, false);
+    if (inserted)
+        known->second = IsKernelFileSystem(native.c_str(), info.st_dev);
+    place.kernel = known->second;
+#endif
+    return place;
 #endif
 }
 
@@ -131,6 +214,8 @@ SubFolderListing ListSubFolders(const QString& folder, const WalkHooks& hooks)
         if (hooks.yield)
             hooks.yield();
         std::error_code statusError;
+        if (!hooks.followLinks && it->is_symlink(statusError))
+            continue;
         if (!it->is_directory(statusError))
             continue;
         const QString name = NameFromFs(it->path().filename(), hooks);
@@ -143,8 +228,7 @@ SubFolderListing ListSubFolders(const QString& folder, const WalkHooks& hooks)
     return listing;
 }
 
-void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::set<std::string>& entered,
-               core::Procedure& proc)
+void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, WalkState& state, core::Procedure& proc)
 {
     QStringList found;
     const QStringList level = folders;
@@ -160,8 +244,8 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
         SubFolderListing listing = ListSubFolders(folder, hooks);
         for (const QString& name : std::as_const(listing.names)) {
             const QString sub = folder + name + Separator();
-            const std::string key = FolderIdentity(sub);
-            if (!key.empty() && !entered.insert(key).second)
+            const FolderPlace place = PlaceOf(sub, state);
+            if (place.kernel || (!place.identity.empty() && !state.entered.insert(place.identity).second))
                 continue;
             if (hooks.enter && !hooks.enter(sub))
                 continue;
@@ -175,7 +259,7 @@ void WalkLevel(QStringList& folders, bool recurse, const WalkHooks& hooks, std::
         }
     }
     if (recurse && !found.isEmpty())
-        WalkLevel(found, true, hooks, entered, proc);
+        WalkLevel(found, true, hooks, state, proc);
     for (const QString& sub : std::as_const(found)) {
         if (!IsFolder(sub))
             continue;
@@ -343,13 +427,13 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& 
 {
     core::SilentReporter silent;
     core::Procedure proc(hooks.reporter ? *hooks.reporter : silent, LocationText(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"), QStringLiteral("DorvaneTitle")));
-    std::set<std::string> entered;
+    WalkState state;
     for (const QString& folder : std::as_const(folders)) {
-        const std::string key = FolderIdentity(folder);
+        const std::string key = PlaceOf(folder, state).identity;
         if (!key.empty())
-            entered.insert(key);
+            state.entered.insert(key);
     }
-    WalkLevel(folders, recurse, hooks, entered, proc);
+    WalkLevel(folders, recurse, hooks, state, proc);
 }
 
 bool IsAcceptedFile(const QString& folder, const QString& name)

@@ -44,6 +44,9 @@ struct WalkHooks {
     std::function<void(const QString& folder, int error)> unreadable;
     // A folder for which this answers false is left out with all below it.
     std::function<bool(const QString& folder)> enter;
+    // Links to folders are entered (each folder once whatever leads to it); without,
+    // only real folders are, as find, fd and rg walk.
+    bool followLinks = true;
 };
 
 // The attribute bits of a path, or -1 when they cannot be read.
@@ -65,8 +68,10 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern, cons
 
 // Appends to the folder list (paths ending in the separator) every folder below
 // them, breadth first. A folder whose listing is refused is removed together with
-// everything below it, silently. Each folder is entered at most once, so link
-// loops end.
+// everything below it, silently. Each folder (device and inode) is entered at most
+// once, so link loops end. Folders below them on the kernel's own file systems
+// (proc, sysfs, devtmpfs, cgroup...) are never entered: they hold no documents, and
+// their links lead everywhere.
 void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks = {});
 
 // A file found in a walked folder is listed when its name does not begin with "~",

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,57 @@ TEST(FolderWalk, SymbolicLinkLoopsEndAndListEachFileOnce)
     EXPECT_EQ(core::AcceptedFilesInTree(Q(tmp.path()), QStringLiteral("*.doc")),
               (QStringList{Q(tmp / "top.doc"), Q(tmp / "a" / "inner.doc")}));
 }
+
+TEST(FolderWalk, AFolderReachedByLinksIsEnteredOnce)
+{
+    testsupport::TempDir tmp;
+    Touch(tmp / "a" / "inner.doc");
+    Touch(tmp / "b" / "other.doc");
+    fs::create_directory_symlink(tmp / "a", tmp / "b" / "to-a");
+    fs::create_directory_symlink(tmp / "b", tmp / "b" / "loop");
+
+    QStringList folders{Entry(tmp.path())};
+    core::GetSubDirectories2016(folders, true);
+    EXPECT_EQ(folders, (QStringList{Entry(tmp.path()), Entry(tmp / "a"), Entry(tmp / "b")}));
+    EXPECT_EQ(core::AcceptedFilesInTree(Q(tmp.path()), QStringLiteral("*.doc")),
+              (QStringList{Q(tmp / "a" / "inner.doc"), Q(tmp / "b" / "other.doc")}));
+}
+
+TEST(FolderWalk, WithoutFollowingLinksOnlyLinksToFilesAreTaken)
+{
+    testsupport::TempDir tmp;
+    Touch(tmp / "outside" / "far.doc");
+    Touch(tmp / "outside" / "near.doc");
+    Touch(tmp / "walked" / "own.doc");
+    fs::create_directory_symlink(tmp / "outside", tmp / "walked" / "to-outside");
+    fs::create_symlink(tmp / "outside" / "near.doc", tmp / "walked" / "linked.doc");
+
+    core::WalkHooks hooks;
+    hooks.followLinks = false;
+    EXPECT_EQ(core::AcceptedFilesInTree(Q(tmp / "walked"), QStringLiteral("*.doc"), hooks),
+              (QStringList{Q(tmp / "walked" / "linked.doc"), Q(tmp / "walked" / "own.doc")}));
+}
+
+#ifdef __linux__
+TEST(FolderWalk, KernelFileSystemsAreNeverEnteredEvenThroughLinks)
+{
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp / "real");
+    std::vector<std::string> kernelMounts{"/proc", "/sys"};
+    // devtmpfs passes for tmpfs by its number; where /dev is one, it must be left too.
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string device, point, type; mounts >> device >> point >> type; mounts.ignore(4096, '\n')) {
+        if (type == "devtmpfs")
+            kernelMounts.push_back(point);
+    }
+    for (size_t i = 0; i < kernelMounts.size(); ++i)
+        fs::create_directory_symlink(kernelMounts[i], tmp / ("kernel" + std::to_string(i)));
+
+    QStringList folders{Entry(tmp.path())};
+    core::GetSubDirectories2016(folders, true);
+    EXPECT_EQ(folders, (QStringList{Entry(tmp.path()), Entry(tmp / "real")}));
+}
+#endif
 
 TEST(FolderWalk, WalksFoldersNamedInAnyScript)
 {
