@@ -31,7 +31,16 @@ std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, 
     const char separator = nulSeparated ? '\0' : '\n';
     QStringList paths;
     QByteArray pending;
-    const auto take = [&](const QByteArray& entry) {
+    bool first = true;
+    const auto take = [&](QByteArray entry) {
+        // A list written on Windows: lines end in CR LF, and the editor may have put a byte order mark first.
+        if (!nulSeparated) {
+            if (first && entry.startsWith("\xEF\xBB\xBF"))
+                entry.remove(0, 3);
+            if (entry.endsWith('\r'))
+                entry.chop(1);
+        }
+        first = false;
         if (!entry.isEmpty())
             paths << QString::fromStdU16String(
                 files::TextOfName(std::string_view(entry.constData(), static_cast<std::size_t>(entry.size()))));
@@ -71,6 +80,15 @@ void KeepShard(std::vector<DocumentTarget>& documents, int shard, int count)
     if (count <= 1)
         return;
     std::erase_if(documents, [&](const DocumentTarget& target) { return ShardOf(target.path, count) != shard - 1; });
+}
+
+void KeepShard(TargetList& targets, int shard, int count)
+{
+    KeepShard(targets.documents, shard, count);
+    if (count <= 1)
+        return;
+    std::erase_if(targets.walkFailures,
+                  [&](const DocumentOutcome& outcome) { return ShardOf(outcome.path, count) != shard - 1; });
 }
 
 } // namespace cli

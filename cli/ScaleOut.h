@@ -15,8 +15,8 @@
 
 namespace cli {
 
-// The paths of one list: separated by new lines or by NUL characters, empty entries
-// left out. "-" reads the given stream. Answers nothing and sets error when the list
+// The paths of one list: separated by new lines (LF or CR LF, a UTF-8 byte order mark
+// first left out) or by NUL characters, empty entries left out. "-" reads the given stream. Answers nothing and sets error when the list
 // cannot be read.
 std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, std::FILE* standardInput,
                                         QString& error);
@@ -27,5 +27,8 @@ int ShardOf(const QString& path, int count);
 
 // Keeps the documents of shard (1 to count) of count, in their order.
 void KeepShard(std::vector<DocumentTarget>& documents, int shard, int count);
+// The same for the documents and the walk's outcomes (each by its own path), so that
+// the shards of a run report every name exactly once between them.
+void KeepShard(TargetList& targets, int shard, int count);
 
 } // namespace cli

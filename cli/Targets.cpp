@@ -5,9 +5,12 @@
 #include "core/FolderWalk.h"
 #include "files/SafeFile.h"
 
+#include <QDir>
+
 #include <sys/stat.h>
 
 #include <map>
+#include <utility>
 
 namespace cli {
 
@@ -26,7 +29,8 @@ DocumentOutcome Skipped(const QString& path, const QString& reason)
 
 } // namespace
 
-TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir)
+TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir,
+                          bool followLinks)
 {
     TargetList list;
     const QString pattern = QStringLiteral("*.") + extension;
@@ -44,6 +48,7 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
         core::WalkHooks hooks;
         hooks.reporter = &reporter;
         hooks.undecodableNames = true;
+        hooks.followLinks = followLinks;
         hooks.notRegular = [&](const QString& path) {
             list.walkFailures.push_back(Skipped(path, QStringLiteral("not a regular file")));
         };
@@ -73,23 +78,36 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
             list.walkFailures.push_back(failure);
         }
     }
+    KeepEachFileOnce(list);
     return list;
+}
+
+void KeepEachFileOnce(TargetList& targets)
+{
+    std::map<std::pair<dev_t, ino_t>, QString> firstName;
+    std::vector<DocumentTarget> kept;
+    kept.reserve(targets.documents.size());
+    for (DocumentTarget& target : targets.documents) {
+        struct stat info {};
+        if (::stat(ToPath(target.absolutePath).c_str(), &info) == 0) {
+            const auto [first, inserted] = firstName.emplace(std::pair(info.st_dev, info.st_ino), target.path);
+            if (!inserted) {
+                targets.walkFailures.push_back(Skipped(
+                    target.path, QStringLiteral("same document as ") + QDir::toNativeSeparators(first->second)));
+                continue;
+            }
+        }
+        kept.push_back(std::move(target));
+    }
+    targets.documents = std::move(kept);
 }
 
 std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets)
 {
     std::vector<std::vector<const DocumentTarget*>> groups;
-    std::map<fs::path, size_t> groupOf;
-    for (const auto& target : targets) {
-        std::error_code ec;
-        fs::path key = fs::canonical(ToPath(target.absolutePath), ec);
-        if (ec)
-            key = ToPath(target.absolutePath);
-        const auto [it, inserted] = groupOf.emplace(key, groups.size());
-        if (inserted)
-            groups.emplace_back();
-        groups[it->second].push_back(&target);
-    }
+    groups.reserve(targets.size());
+    for (const auto& target : targets)
+        groups.push_back({&target});
     return groups;
 }
 

@@ -19,17 +19,26 @@ struct DocumentTarget {
     std::filesystem::path backupName; // below the backup folder
 };
 
-// The documents of the paths in order, a failure for each folder walk that
-// reported one, and a skip for each entry of a walk that is not a document file.
+// The documents of the paths in order, each file once, a failure for each folder
+// walk that reported one, and a skip for each entry of a walk that is not a document
+// file and for each later name of a file already listed.
 struct TargetList {
     std::vector<DocumentTarget> documents;
     std::vector<DocumentOutcome> walkFailures;
 };
-// A folder of the walks that is the backup folder (when given) is left out.
-TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir = {});
+// A folder of the walks that is the backup folder (when given) is left out. Links to
+// folders inside a walked folder are entered only with followLinks; links to files are
+// taken either way (as find and fd list them).
+TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir = {},
+                          bool followLinks = false);
 
-// The same file named twice must not be changed by two workers at once: its
-// entries form one group that a single worker runs in order.
+// One file (device and inode) reached under several names - a link, a path spelled two
+// ways, a folder given twice - is changed under the first and every later name is
+// skipped as "same document as FIRST". A name that cannot be looked at stays, to fail
+// on its own. CollectTargets does this; it is here for lists made otherwise.
+void KeepEachFileOnce(TargetList& targets);
+
+// Every entry is its own group: KeepEachFileOnce leaves no file named twice.
 std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets);
 
 } // namespace cli
