@@ -58,24 +58,28 @@ void CheckSaveTarget(const fs::path& target)
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.");
+        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" does not exist.",
+                    ErrorKind::NotFound);
     for (const auto& owner : OwnerFileNames(target.filename().string())) {
         if (::access((folder / owner).c_str(), F_OK) == 0)
             throw Error(name + " could not be saved: it is open in another program (Word's owner file \""
-                               + owner + "\" is beside it). Close it there and try again.");
+                               + owner + "\" is beside it). Close it there and try again.",
+                        ErrorKind::Locked);
     }
     const std::string lock = ".~lock." + target.filename().string() + "#";
     if (::access((folder / lock).c_str(), F_OK) == 0)
         throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
-                           + lock + "\" is beside it). Close it there and try again.");
+                           + lock + "\" is beside it). Close it there and try again.",
+                    ErrorKind::Locked);
     if (MarkedReadOnly(folder, st))
-        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.");
+        throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.",
+                    ErrorKind::ReadOnly);
     struct stat file {};
     if (::stat(target.c_str(), &file) == 0) {
         if (S_ISDIR(file.st_mode))
             throw Error(name + " could not be saved: a folder of that name is in the way.");
         if (MarkedReadOnly(target, file))
-            throw Error(name + " could not be saved: the file is read-only.");
+            throw Error(name + " could not be saved: the file is read-only.", ErrorKind::ReadOnly);
     }
 }
 
