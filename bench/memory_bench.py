@@ -27,7 +27,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from docxkit import CONTENT_TYPES, PACKAGE_RELS, R_NS, W_NS, run_with_peak  # noqa: E402
+from docxkit import CONTENT_TYPES, OPERATIONS, PACKAGE_RELS, R_NS, W_NS, run_with_peak  # noqa: E402
 
 HEAD = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document xmlns:w="%s" xmlns:r="%s"><w:body>'
         % (W_NS, R_NS))
@@ -114,31 +114,52 @@ def mb(n):
     return "%.0f MB" % (n / 1e6)
 
 
-OPERATIONS = [
-    ("replace", ["--find", "o", "--text", "0"]),
-    ("collapse-spaces", []),
-    ("remove-paragraph-marks", []),
-    ("add-line-start", ["--text", "> "]),
-    ("remove-letters", []),
-]
+def estimate(options, path, arguments):
+    """What quillmend-batch estimates changing the document to need, in bytes."""
+    return int(subprocess.run([options.estimate] + arguments + [path], check=True,
+                              stdout=subprocess.PIPE).stdout.decode())
+
+
+def baseline(options, folder):
+    """The peak of a run over no document: what the estimate leaves out."""
+    empty = os.path.join(folder, "empty")
+    os.makedirs(empty, exist_ok=True)
+    status, output, _, peak = run(options.batch, ["--ext", "docx", "--operation", "collapse-spaces", empty])
+    if status != 0:
+        sys.exit("a run over no document failed: " + output.strip())
+    return peak
 
 
 def shapes(options):
     folder = tempfile.mkdtemp(prefix="quillmend-memory-")
     try:
-        print("%-22s %-24s %9s %10s %8s %7s" % ("shape", "operation", "XML", "peak RSS", "ratio", "s"))
+        base = baseline(options, folder)
+        print("a run over no document peaks at %s; peak below is the run's less that" % mb(base))
+        print("%-22s %-24s %-7s %9s %10s %10s %8s %7s %7s"
+              % ("shape", "operation", "tracked", "XML", "peak", "estimate", "est/pk", "pk/XML", "s"))
+        worst = []
         for name, shape in SHAPES.items():
             source = os.path.join(folder, "source.docx")
             xml = write_document(source, shape, options.mb * 1000 * 1000)
             for operation, extra in OPERATIONS:
-                work = os.path.join(folder, "work.docx")
-                shutil.copy(source, work)
-                status, output, seconds, peak = run(options.batch, ["--max-memory", "64G", "--stories", "body",
-                                                                    "--operation", operation] + extra + [work])
-                if status != 0:
-                    print(output.strip(), file=sys.stderr)
-                print("%-22s %-24s %9s %10s %8.1f %7.1f" % (name, operation, mb(xml), mb(peak), peak / xml, seconds))
-                sys.stdout.flush()
+                if options.operation and operation not in options.operation:
+                    continue
+                for tracked in ("off", "on"):
+                    work = os.path.join(folder, "work.docx")
+                    shutil.copy(source, work)
+                    arguments = ["--track-changes", tracked, "--operation", operation] + extra
+                    expected = estimate(options, work, arguments)
+                    status, output, seconds, peak = run(options.batch, ["--max-memory", "64G", "--stories", "body"]
+                                                        + arguments + [work])
+                    if status != 0:
+                        print(output.strip(), file=sys.stderr)
+                    own = max(peak - base, 1)
+                    worst.append(expected / own)
+                    print("%-22s %-24s %-7s %9s %10s %10s %8.2f %7.1f %7.1f"
+                          % (name, operation, tracked, mb(xml), mb(own), mb(expected), expected / own, own / xml,
+                             seconds))
+                    sys.stdout.flush()
+        print("estimate / peak from %.2f to %.2f" % (min(worst), max(worst)))
     finally:
         shutil.rmtree(folder)
 
@@ -189,7 +210,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("what", choices=["shapes", "refuse", "jobs"])
     parser.add_argument("--batch", default=os.path.join(here, "..", "build", "bin", "quillmend-batch"))
+    parser.add_argument("--estimate", default=os.path.join(here, "..", "build", "bin", "memory_estimate"))
     parser.add_argument("--mb", type=int, default=None, help="MB of document.xml per document")
+    parser.add_argument("--operation", action="append", help="shapes: only this operation (may be repeated)")
     parser.add_argument("--count", type=int, default=4)
     parser.add_argument("--budget", default="3G")
     options = parser.parse_args()

@@ -1,11 +1,13 @@
 #include "provider/BuiltinProvider.h"
 
 #include "docx/Engine.h"
-#include "files/FileName.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <cstring>
 
 #include <unistd.h>
 
@@ -51,6 +53,42 @@ QString BaseName(const QString& program)
     return program.mid(cut + 1);
 }
 
+// The profile an office started without -env:UserInstallation uses.
+QString DefaultOfficeProfile()
+{
+    QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(config + QStringLiteral("/libreoffice"));
+}
+
+// Whether an office's command line shows a window the user could see and close: not
+// one without a window (a converter, a server for another program), nor one working
+// in another program's private profile (as the offices of any other quillmend run do).
+bool OfficeWithWindow(const QList<QByteArray>& arguments)
+{
+    static const char* const kWithoutWindow[] = {"headless", "invisible", "convert-to", "print-to-file", "cat"};
+    for (const QByteArray& raw : arguments.mid(1)) {
+        QByteArray argument = raw;
+        if (argument.startsWith("-env:UserInstallation=")) {
+            const QString url = QString::fromUtf8(argument.mid(static_cast<qsizetype>(std::strlen("-env:UserInstallation="))));
+            const QString profile = QDir::cleanPath(QUrl(url).isLocalFile() ? QUrl(url).toLocalFile() : url);
+            const QString standard = DefaultOfficeProfile();
+            if (profile != standard && !profile.startsWith(standard + QLatin1Char('/')))
+                return false;
+            continue;
+        }
+        while (argument.startsWith('-'))
+            argument.remove(0, 1);
+        if (const qsizetype equals = argument.indexOf('='); equals >= 0)
+            argument.truncate(equals);
+        for (const char* option : kWithoutWindow)
+            if (argument == option)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsWordProcessorProgram(const QString& program)
@@ -72,8 +110,9 @@ std::shared_ptr<word::Application> BuiltinProvider::CreateObject()
 
 std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings)
 {
+    // The engine's own budget check counts every change at its costliest; the
+    // provider checks the change at hand before a document is opened (RoutingProvider).
     docx::Limits limits;
-    limits.memoryBudget = settings.memoryBudget;
     limits.stop = settings.stop;
     limits.committer = settings.committer;
     auto app = docx::CreateApplication(limits);
@@ -104,12 +143,12 @@ bool BuiltinProvider::WordProcessorRunning() const
             continue;
         const QString comm = QString::fromUtf8(ReadSmallFile(dir + QStringLiteral("/comm")));
         const QByteArray cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
-        const QString first = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
-        // The offices this program starts for its own work have a profile of ours;
-        // a process that has ended but was not yet reaped runs nothing.
-        if (cmdline.contains("quillmend-office-") || Ended(dir))
+        const QList<QByteArray> arguments = cmdline.split('\0');
+        const QString first = QString::fromUtf8(arguments.value(0));
+        // A process that has ended but was not yet reaped runs nothing.
+        if (Ended(dir))
             continue;
-        if (IsWordProcessorProgram(comm) || IsWordProcessorProgram(first))
+        if ((IsWordProcessorProgram(comm) || IsWordProcessorProgram(first)) && OfficeWithWindow(arguments))
             return true;
     }
     return false;
@@ -121,7 +160,7 @@ namespace provider {
 
 std::uint64_t EstimatedMemory(const QString& path)
 {
-    return docx::EstimatedMemory(files::PathOfText(path.toStdU16String()));
+    return EstimatedMemory(path, ChangeDescription{});
 }
 
 } // namespace provider

@@ -5,6 +5,7 @@
 // open (LibreOffice, or Word under Wine), found among the user's processes.
 
 #include "automation/WordAutomation.h"
+#include "provider/MemoryEstimate.h"
 
 #include <QString>
 
@@ -22,6 +23,9 @@ struct EngineSettings {
     std::uint64_t memoryBudget = 0;          // what one document may take; 0: no budget
     const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, files stay as they were
     files::Committer* committer = nullptr;   // finishes the saves of the built-in engine (docx::Limits)
+    // What the run does to each document: one the built-in engine is estimated to need
+    // more than memoryBudget for fails before it is read.
+    ChangeDescription change = {};
 };
 
 class BuiltinProvider : public word::Provider {
@@ -33,7 +37,9 @@ public:
     // Answers "Microsoft Word" as its name; it cannot be driven.
     std::shared_ptr<word::Application> GetObject() override;
 
-    // Whether a process of this user is a word processor that may hold documents open.
+    // Whether this user runs a word processor with a window, which may hold documents
+    // open: offices without one (converters, servers for other programs) and offices
+    // in another program's private profile are none a user could see or close.
     bool WordProcessorRunning() const;
 
 private:
@@ -44,8 +50,7 @@ private:
 // An instance of the built-in engine with these settings.
 std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings);
 
-// The memory changing the document is estimated to take, read from its package
-// without unpacking it; 0 when that cannot be told (opening will say why).
+// The memory a change not known yet is estimated to take (MemoryEstimate.h).
 std::uint64_t EstimatedMemory(const QString& path);
 
 // Whether a program (its process name or first argument) is such a word processor.

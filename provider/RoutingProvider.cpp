@@ -178,6 +178,12 @@ public:
         const bool office = m_options.engine == Engine::LibreOffice
             || (m_options.engine == Engine::Auto && ForLibreOffice(format));
         if (!office) {
+            const std::uint64_t budget = m_options.limits.memoryBudget;
+            const std::uint64_t needed = budget > 0 ? EstimatedMemory(path, m_options.limits.change) : 0;
+            if (needed > budget)
+                throw word::Error("\"" + path.filename().string() + "\" cannot be changed within the memory allowed: "
+                                  "it needs about " + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
+                                  word::ErrorKind::Memory);
             m_active = m_builtin;
             return m_builtin->Documents()->Open(path);
         }
@@ -267,8 +273,7 @@ std::shared_ptr<OfficeRun> RoutingProvider::Run()
 
 std::shared_ptr<word::Application> RoutingProvider::CreateObject()
 {
-    if (m_options.engine == Engine::Builtin)
-        return BuiltinProvider::CreateObject();
+    // With the built-in engine alone too: the memory budget is held at Documents.Open.
     return std::make_shared<RoutingApplication>(m_options, Run());
 }
 

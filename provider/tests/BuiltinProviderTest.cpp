@@ -1,5 +1,7 @@
+#include "automation/Word1.h"
 #include "provider/BuiltinProvider.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/ScriptedModalUi.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,18 @@ TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
         {"soffice.bin", ""s, false, "4711 (soffice.bin) Z 1"},
         {"soffice.bin", "/usr/lib/libreoffice/program/soffice.bin\0-env:UserInstallation=file:///tmp/quillmend-office-x1\0"s,
          false},
+        // Offices no user sees: converters and servers of other programs, and any office in
+        // a private profile; a window in the user's own profile counts whatever its options.
+        {"soffice.bin", "soffice.bin\0--headless\0--convert-to\0pdf\0a.docx\0"s, false},
+        {"soffice.bin", "soffice.bin\0-invisible\0--accept=pipe,name=x;urp;\0"s, false},
+        {"soffice.bin", "soffice.bin\0--norestore\0--cat\0a.doc\0"s, false},
+        {"soffice.bin", "soffice.bin\0-env:UserInstallation=file:///tmp/lo_kit_profile\0--writer\0"s, false},
+        {"soffice.bin", "soffice.bin\0--norestore\0--writer\0report.odt\0"s, true},
+        {"soffice.bin", "soffice.bin\0-env:UserInstallation=file:///home/fixture/.config/libreoffice/4\0"s, true},
+        {"soffice.bin", "soffice.bin\0-env:UserInstallation=file:///home/fixture/.config/libreoffice-extra\0"s, false},
     };
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/home/fixture/.config");
     for (const auto& c : cases) {
         testsupport::TempDir root;
         AddProcess(root, "1", "systemd", "/sbin/init\0"s);
@@ -66,4 +79,33 @@ TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
             EXPECT_THROW(provider.GetObject(), word::Error);
         }
     }
+    if (config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", config);
+}
+
+// The window's question before a run comes from the same check: another program's headless
+// office in a profile of its own asks nothing, the user's office with a window asks.
+TEST(BuiltinProvider, TheWindowAsksOnlyAboutAnOfficeTheUserSees)
+{
+    using namespace std::string_literals;
+    const std::string program = "/usr/lib/libreoffice/program/soffice.bin\0"s;
+    const std::string converter = program + "-env:UserInstallation=file:///tmp/converter-profile\0--headless\0"s
+        + "--norestore\0--accept=socket,port=2002;urp;\0"s;
+    testsupport::TempDir root;
+    AddProcess(root, "1", "systemd", "/sbin/init\0"s);
+    AddProcess(root, "200", "soffice.bin", converter);
+    AddProcess(root, "201", "oosplash", "/usr/lib/libreoffice/program/oosplash\0"s + converter.substr(program.size()));
+    provider::BuiltinProvider provider(QString::fromStdString(root.path().string()));
+    testsupport::ScriptedModalUi quiet;
+    EXPECT_FALSE(automation::CancelForOpenWord(provider, quiet));
+    EXPECT_TRUE(quiet.messages.isEmpty()) << quiet.messageTexts().join(u'|').toStdString();
+
+    AddProcess(root, "300", "soffice.bin", program + "--writer\0letter.odt\0"s);
+    testsupport::ScriptedModalUi asked;
+    asked.messageAnswers.enqueue(core::MessageAnswer::No);
+    EXPECT_TRUE(automation::CancelForOpenWord(provider, asked));
+    ASSERT_EQ(asked.messages.size(), 1);
+    EXPECT_TRUE(asked.messages[0].text.startsWith(QStringLiteral("Word may be open.")));
 }
