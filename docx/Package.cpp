@@ -1158,13 +1158,14 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             auto temporary =
                 std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path() : fs::path("."));
             temporary->Write(data, limits.stop);
+            temporary->WitnessedBy(limits.witness);
             limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
                                      [target](const files::Error& error) { return SaveFailure(target, error); });
             owned = files::OwnedFile();
             handedOver = true;
             return;
         }
-        const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop);
+        const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
         if (overOpened) {
             // The change is saved: the lock goes, and a later save checks against what was written.
             owned = files::OwnedFile();

@@ -19,6 +19,7 @@
 
 namespace files {
 class Committer;
+class ReplaceWitness;
 }
 
 namespace docx {
@@ -36,6 +37,8 @@ struct Limits {
     // Given: a save over the opened file is written here and handed over to be
     // synced and renamed while the caller goes on; it asks the committer how it ended.
     files::Committer* committer = nullptr;
+    // Told before each save takes a file's place (a run's journal); none: nobody.
+    files::ReplaceWitness* witness = nullptr;
 };
 
 // The memory a document is estimated to take while it is opened, changed and

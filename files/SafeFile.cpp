@@ -342,6 +342,10 @@ void TemporaryFile::Write(std::string_view data, const std::atomic<bool>* stop)
 OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expected, const std::atomic<bool>* stop)
 {
     Sync(target);
+    if (m_witness) {
+        m_witness->Witness(target, m_fd);
+        m_witness->Settle();
+    }
     CheckStop(stop);
     OwnedFile kept = Rename(target, expected, stop);
     SyncFolder();
@@ -444,10 +448,11 @@ void TemporaryFile::GiveNewName(const std::string& name)
 }
 
 OwnedFile ReplaceFile(const fs::path& target, std::string_view data, const Expected* expected,
-                      const std::atomic<bool>* stop)
+                      const std::atomic<bool>* stop, ReplaceWitness* witness)
 {
     CheckStop(stop);
     TemporaryFile temporary(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    temporary.WitnessedBy(witness);
     temporary.Write(data, stop);
     return temporary.Replace(target, expected, stop);
 }
@@ -622,24 +627,49 @@ void Committer::Loop()
                 return;
             round.swap(m_queue);
         }
-        // Every file first, then each folder once: a folder's sync carries all its renames.
+        // Every file synced and witnessed first, each witness settled once, then the
+        // renames, then each folder once: a folder's sync carries all its renames.
+        auto attempt = [&](Job& job, const auto& step) {
+            if (!job.temporary)
+                return;
+            try {
+                step();
+            } catch (const Error& error) {
+                job.failure = Described(job, error);
+                job.temporary.reset();
+            } catch (const std::exception& error) {
+                job.failure = Described(job, Error(Error::Kind::System, error.what()));
+                job.temporary.reset();
+            } catch (...) {
+                job.failure = Described(job, Error(Error::Kind::System, "an unknown failure"));
+                job.temporary.reset();
+            }
+        };
+        std::map<ReplaceWitness*, std::vector<Job*>> witnessed;
+        for (const auto& job : round) {
+            attempt(*job, [&] {
+                job->temporary->Sync(job->target);
+                if (ReplaceWitness* witness = job->temporary->Witnessed()) {
+                    witness->Witness(job->target, job->temporary->Fd());
+                    witnessed[witness].push_back(job.get());
+                }
+            });
+        }
+        for (const auto& [witness, jobs] : witnessed) {
+            try {
+                witness->Settle();
+            } catch (const std::exception& error) {
+                for (Job* job : jobs)
+                    attempt(*job, [&] { throw Error(Error::Kind::System, error.what()); });
+            }
+        }
         std::map<std::pair<dev_t, ino_t>, TemporaryFile*> folders;
         for (const auto& job : round) {
-            try {
-                job->temporary->Sync(job->target);
+            attempt(*job, [&] {
                 const OwnedFile written =
                     job->temporary->Rename(job->target, job->expected ? &*job->expected : nullptr, m_stop);
                 folders.emplace(job->temporary->FolderIdentity(), job->temporary.get());
-            } catch (const Error& error) {
-                job->failure = Described(*job, error);
-                job->temporary.reset();
-            } catch (const std::exception& error) {
-                job->failure = Described(*job, Error(Error::Kind::System, error.what()));
-                job->temporary.reset();
-            } catch (...) {
-                job->failure = Described(*job, Error(Error::Kind::System, "an unknown failure"));
-                job->temporary.reset();
-            }
+            });
         }
         for (const auto& [identity, temporary] : folders)
             temporary->SyncFolder();

@@ -108,6 +108,20 @@ struct Expected {
     std::uint64_t contentHash = 0;
 };
 
+// Told of each replace before it happens, so that what is about to be written can
+// be recorded first (a run's journal). Witness sees the new content, synced, before
+// its rename; Settle follows once for everything witnessed since the last Settle,
+// before any of those renames. A throw from either abandons the replace: the
+// target stays as it was.
+class ReplaceWitness {
+public:
+    virtual void Witness(const std::filesystem::path& target, int content) = 0;
+    virtual void Settle() = 0;
+
+protected:
+    ~ReplaceWitness() = default;
+};
+
 // A new file in a folder, named by the one pattern and locked from the moment it
 // exists (so that no run takes it for stale), that becomes a user's file whole or
 // not at all; removed when the object goes unless it became one.
@@ -122,6 +136,11 @@ public:
 
     // For a writer that writes it by name (an office); it may put a new file there.
     std::filesystem::path Path() const;
+    // Who is told before it replaces a file (none: nobody).
+    void WitnessedBy(ReplaceWitness* witness) { m_witness = witness; }
+    ReplaceWitness* Witnessed() const { return m_witness; }
+    // The new content, open (after Sync: whatever a writer by name put there).
+    int Fd() const { return m_fd; }
     void Write(std::string_view data, const std::atomic<bool>* stop);
 
     // Takes target's place in one step: given the mode, owner and extended
@@ -135,8 +154,8 @@ public:
     OwnedFile Replace(const std::filesystem::path& target, const Expected* expected,
                       const std::atomic<bool>* stop = nullptr);
     // Replace in steps, for a caller that syncs many files before their folder:
-    // Sync (attributes and data, the slow part), then Rename (the check and the
-    // swap), then SyncFolder once for every file renamed into it.
+    // Sync (attributes and data, the slow part), then the witness told, then Rename
+    // (the check and the swap), then SyncFolder once for every file renamed into it.
     void Sync(const std::filesystem::path& target);
     OwnedFile Rename(const std::filesystem::path& target, const Expected* expected,
                      const std::atomic<bool>* stop = nullptr);
@@ -154,11 +173,12 @@ private:
     std::filesystem::path m_folderPath;
     std::string m_name;
     int m_fd = -1;
+    ReplaceWitness* m_witness = nullptr;
 };
 
 // Writes data through a TemporaryFile in target's folder that replaces target.
 OwnedFile ReplaceFile(const std::filesystem::path& target, std::string_view data, const Expected* expected,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr, ReplaceWitness* witness = nullptr);
 
 // The content hash of an open file, read from its start. Throws Error: System.
 std::uint64_t ContentHashOf(int fd);

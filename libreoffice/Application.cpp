@@ -503,6 +503,7 @@ void Session::SaveAs(const fs::path& path)
     const bool overOpened = !m_ownedPath.empty() && fs::weakly_canonical(path, ec) == m_ownedPath && !ec;
     try {
         files::TemporaryFile temporary(folder);
+        temporary.WitnessedBy(m_pool->Settings().witness);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
         storable->storeToURL(FileUrl(temporary.Path()),
                              Properties({Property("FilterName", css::uno::Any(m_filter)),

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace files {
+class ReplaceWitness;
+}
+
 namespace libreoffice {
 
 // No office could be started or reached (not installed, broken, refused to start).
@@ -25,6 +29,8 @@ struct Options {
     // How long one document may take, from its opening to its end; past it the
     // office is ended and the document fails. Started again for the next one.
     std::chrono::milliseconds timeLimit = std::chrono::minutes(5);
+    // Told before each save takes a file's place (a run's journal); none: nobody.
+    files::ReplaceWitness* witness = nullptr;
 };
 
 // The offices of one run: each is started by the first document that needs it

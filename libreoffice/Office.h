@@ -92,6 +92,7 @@ public:
 
     int Started() const;
     std::vector<pid_t> ProcessGroups() const;
+    const Options& Settings() const { return m_options; }
 
 private:
     Options m_options;

@@ -115,6 +115,7 @@ std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings
     docx::Limits limits;
     limits.stop = settings.stop;
     limits.committer = settings.committer;
+    limits.witness = settings.witness;
     auto app = docx::CreateApplication(limits);
     if (!app)
         throw word::Error("The document engine could not be started.");
