@@ -558,8 +558,10 @@ struct Editor {
     // right) unless content that stays (rest) lies between them.
     void MarkDeleted(pugi::xml_node run, bool rest)
     {
+        // A spelling mark between two pieces of one deletion (a flagged word in the match)
+        // must not split it in two: the mark goes before the deletion, which holds no text.
         pugi::xml_node next = rest ? pugi::xml_node() : run.next_sibling();
-        while (next && next != lastDeletion && Dead(next))
+        while (next && next != lastDeletion && (Dead(next) || LocalName(next) == "proofErr"))
             next = next.next_sibling();
         if (next && next == lastDeletion) {
             next.prepend_move(run);

@@ -739,6 +739,12 @@ TEST(StoryTextRecorded, ChangesBecomeRevisionsOfTheRightKindAndPlace)
          replace("ACME Ltd", "ACME Ltd (London)"), "ACME Ltd (London) here¶",
          {{"w:p/w:del/w:r/w:delText", "ACME Ltd"}, {"w:p/w:ins/w:r/w:t", "ACME Ltd (London)"},
           {"w:p/w:r/w:t", " here"}}},
+        {"a spelling mark inside the match does not split its deletion",
+         Para(R("By ") + "<w:proofErr w:type='spellStart'/>" + R("Quillmend") + "<w:proofErr w:type='spellEnd'/>" +
+              R(" Ltd")),
+         replace("Quillmend Ltd", "Quillmend Ltd (UK)"), "By Quillmend Ltd (UK)¶",
+         {{"count(w:p/w:del)", "1"}, {"string(w:p/w:del)", "Quillmend Ltd"}, {"count(w:p/w:ins)", "1"},
+          {"string(w:p/w:ins)", "Quillmend Ltd (UK)"}, {"count(w:p/w:proofErr)", "2"}}},
         {"an assignment marks only the characters that change", Para(R("cat")), assign("cut"), "cut¶",
          {{"w:p/w:del/w:r/w:delText", "a"}, {"w:p/w:ins/w:r/w:t", "u"}, {"w:p/w:r[1]/w:t", "c"}}},
         {"in another author's insertion: a deletion inside it", Para(R("a") + Ins("B", R("xyz"))),
