@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -60,6 +62,16 @@ core::MessageAnswer QtModalUi::Message(const QString& text, const QString& capti
     if (buttons == core::MessageButtons::YesNo)
         return result == QMessageBox::Yes ? core::MessageAnswer::Yes : core::MessageAnswer::No;
     return core::MessageAnswer::Ok;
+}
+
+void CentreOnScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect place = window.frameGeometry();
+    place.moveCenter(screen->availableGeometry().center());
+    window.move(place.topLeft());
 }
 
 QString QtModalUi::Prompt(const QString& prompt, const QString& caption, const QString& defaultText)

@@ -25,6 +25,10 @@ private:
     QPointer<QWidget> m_owner;
 };
 
+// Puts a window not shown yet in the middle of its screen, where it will open, so that
+// what is shown while it loads can stand over it.
+void CentreOnScreen(QWidget& window);
+
 // Message texts use CR LF, or CR alone, for their line breaks.
 QString DisplayLineBreaks(const QString& text);
 

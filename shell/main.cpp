@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     provider::RoutingProvider word;
     shell::Form1 form({ui, settings, word, shell::ProgramFolder(), operations::Catalogue(), [&word] { word.EndOffices(); }});
     ui.SetOwner(&form);
+    shell::CentreOnScreen(form);
     if (!form.Form_Load())
         return 0;
 

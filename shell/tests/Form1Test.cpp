@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -458,6 +459,41 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     EXPECT_EQ(std::get<0>(seen[1]), core::AppTitle());
     EXPECT_EQ(std::get<1>(seen[1]), "No files added.");
     EXPECT_EQ(std::get<2>(seen[1]), QMessageBox::NoIcon);
+}
+
+// A report shown while the window loads stands over the window, which opens where it was placed.
+TEST(Form1WithRealDialogs, TheStartUpReportStandsOverTheWindow)
+{
+    testsupport::TempDir folder;
+    {
+        QSettings raw(Str(folder / "store.ini"), QSettings::IniFormat);
+        raw.setValue("Quillmend/Combo1", "abc");
+    }
+    shell::QtModalUi ui;
+    core::SettingsStore store(Str(folder / "store.ini"));
+    fakeword::Provider provider;
+    shell::Form1 form({ui, store, provider, Str(folder / "program")});
+    ui.SetOwner(&form);
+    shell::CentreOnScreen(form);
+
+    std::vector<QRect> reports;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reports.push_back(box->frameGeometry());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    presser.start(10);
+    ASSERT_TRUE(form.Form_Load());
+    form.show();
+    ASSERT_EQ(reports.size(), 1u);
+    const QRect window = form.frameGeometry();
+    const QRect screen = form.screen()->availableGeometry();
+    // Loading may change the window's size by a few pixels after it was placed.
+    EXPECT_LE((window.center() - screen.center()).manhattanLength(), 8) << window.x() << "," << window.y();
+    EXPECT_LE((reports[0].center() - window.center()).manhattanLength(), 8)
+        << "report at " << reports[0].x() << "," << reports[0].y() << ", window at " << window.x() << "," << window.y();
 }
 
 TEST_F(Form1Test, ASkinThatCannotBeReadIsReportedAt100)
