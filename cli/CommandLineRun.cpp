@@ -2,6 +2,7 @@
 
 #include "cli/Backups.h"
 #include "cli/ChangeDocument.h"
+#include "cli/Journal.h"
 #include "cli/MemoryAdmission.h"
 #include "cli/PathText.h"
 #include "core/ErrorReport.h"
@@ -102,7 +103,8 @@ private:
 } // namespace
 
 int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& options,
-               const std::function<void(const DocumentOutcome&)>& report, const std::atomic<bool>* stop)
+               const std::function<void(const DocumentOutcome&)>& report, const std::atomic<bool>* stop,
+               Journal* journal)
 {
     const auto groups = GroupBySameFile(targets);
     std::unique_ptr<BackupFolder> backups;
@@ -127,7 +129,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{options.engine, {},
                                      std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
-    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr};
+    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr, journal};
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
 
@@ -135,13 +137,25 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         // Refused before anything is read when it cannot fit at all; else it waits for room.
         const std::uint64_t need = provider::EstimatedMemory(target.absolutePath);
         if (need > admission.Budget())
-            return Outcome(target, DocumentOutcome::Status::Failed,
+            return Failure(target, FailureKind::Memory,
                            QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "
                                           "(--max-memory); it was left alone")
                                .arg(Size(need), Size(admission.Budget())));
         if (!admission.Enter(need, stop))
             return std::nullopt;
         const Admitted stay(admission, need);
+        if (journal) {
+            switch (journal->Begin(target)) {
+            case Journal::Decision::Change:
+                break;
+            case Journal::Decision::DoneEarlier:
+                return Outcome(target, DocumentOutcome::Status::DoneEarlier);
+            case Journal::Decision::ChangedSince:
+                return Failure(target, FailureKind::ChangedByOther,
+                               QStringLiteral("another program changed it since the journal's run wrote or read it; "
+                                              "it is left as it is"));
+            }
+        }
         DocumentOutcome outcome = ChangeDocument(target, options, context);
         if (need >= kHandBackAbove)
             HandBackMemory();
@@ -156,7 +170,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     try {
                         outcome = runOne(*target);
                     } catch (...) {
-                        outcome = Outcome(*target, DocumentOutcome::Status::Failed,
+                        outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()),
                                           core::CurrentFailureDescription());
                     }
                 }
@@ -167,24 +181,27 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                 if (!options.dryRun)
                     sweeper.Beside(target->absolutePath);
                 const auto slot = inOrder.Reserve();
+                // The journal learns how it ended before it is reported.
+                auto finish = [&inOrder, journal, slot, target](DocumentOutcome&& ended) {
+                    if (journal)
+                        journal->End(*target, ended);
+                    inOrder.Fill(slot, std::move(ended));
+                };
                 if (outcome->status == DocumentOutcome::Status::Changed && committer) {
                     auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
                     const bool handedOver = committer->WhenDone(
-                        ToPath(target->absolutePath), [&inOrder, slot, pending](const std::string& failure) {
-                            if (!failure.empty()) {
-                                DocumentOutcome failed;
-                                failed.status = DocumentOutcome::Status::Failed;
-                                failed.path = pending->path;
-                                failed.detail = QString::fromStdString(failure);
-                                *pending = std::move(failed);
-                            }
-                            inOrder.Fill(slot, std::move(*pending));
+                        ToPath(target->absolutePath),
+                        [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
+                            if (!failure.empty())
+                                *pending = Failure(DocumentTarget{pending->path, {}, {}},
+                                                   KindOfSaveFailure(kind, code), QString::fromStdString(failure));
+                            finish(std::move(*pending));
                         });
                     if (!handedOver)
-                        inOrder.Fill(slot, std::move(*pending));
+                        finish(std::move(*pending));
                     continue;
                 }
-                inOrder.Fill(slot, std::move(*outcome));
+                finish(std::move(*outcome));
             }
         }
     };

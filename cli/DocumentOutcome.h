@@ -38,8 +38,9 @@ FailureKind KindOf(word::ErrorKind kind);
 FailureKind KindOfSaveFailure(files::Error::Kind kind, int code);
 
 struct DocumentOutcome {
-    // DoneEarlier: the journal shows an earlier run of the same change wrote it as it is.
-    enum class Status { Changed, Unchanged, Skipped, Failed, DoneEarlier };
+    // DoneEarlier: the journal shows an earlier run of the same change wrote it as it is
+    // (for --undo: it was put back earlier). Restored: --undo put its original back.
+    enum class Status { Changed, Unchanged, Skipped, Failed, DoneEarlier, Restored };
     Status status = Status::Failed;
     FailureKind kind = FailureKind::Other; // of a failure, or of the skip of a protected document
     QString path;          // as the user gave it, or as the folder walk composed it
@@ -60,6 +61,7 @@ struct RunSummary {
     int skipped = 0;
     int failed = 0;
     int doneEarlier = 0;
+    int restored = 0;
     double seconds = 0;
     bool dryRun = false;
     bool rulesRun = false;
@@ -68,7 +70,7 @@ struct RunSummary {
     long long matchesSkipped = 0;
     const char* interruptedBy = nullptr; // the signal's name when one ended the run early
     int notStarted = 0;                  // documents left alone because of it
-    int Total() const { return changed + unchanged + skipped + failed + doneEarlier; }
+    int Total() const { return changed + unchanged + skipped + failed + doneEarlier + restored; }
 };
 
 } // namespace cli

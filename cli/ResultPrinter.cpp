@@ -26,6 +26,8 @@ const char* StatusWord(DocumentOutcome::Status status)
         return "skipped";
     case DocumentOutcome::Status::DoneEarlier:
         return "done earlier";
+    case DocumentOutcome::Status::Restored:
+        return "restored";
     case DocumentOutcome::Status::Failed:
         break;
     }
@@ -225,6 +227,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             object.insert(QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind)));
             break;
         case DocumentOutcome::Status::DoneEarlier:
+        case DocumentOutcome::Status::Restored:
             break;
         }
         if (outcome.rulesRun) {
@@ -262,6 +265,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         return QStringLiteral("failed %1: %2").arg(path, Escaped(OneLine(detail), false));
     case DocumentOutcome::Status::DoneEarlier:
         return QStringLiteral("done earlier %1").arg(path);
+    case DocumentOutcome::Status::Restored:
+        return QStringLiteral("restored %1").arg(path);
     }
     if (outcome.show) {
         for (const auto& match : outcome.matches)
@@ -284,6 +289,7 @@ QString SummaryLine(const RunSummary& summary, bool json)
                                  {QStringLiteral("skipped"), summary.skipped},
                                  {QStringLiteral("failed"), summary.failed},
                                  {QStringLiteral("doneEarlier"), summary.doneEarlier},
+                                 {QStringLiteral("restored"), summary.restored},
                                  {QStringLiteral("seconds"), std::round(summary.seconds * 1000) / 1000},
                                  {QStringLiteral("dryRun"), summary.dryRun}};
         if (summary.rulesRun) {
@@ -313,7 +319,8 @@ QString SummaryLine(const RunSummary& summary, bool json)
         rules += QStringLiteral("%1 match(es) left alone: they would change the document's structure\n")
                      .arg(summary.matchesSkipped);
     const QString earlier =
-        summary.doneEarlier > 0 ? QStringLiteral("%1 done earlier, ").arg(summary.doneEarlier) : QString();
+        (summary.restored > 0 ? QStringLiteral("%1 restored, ").arg(summary.restored) : QString())
+        + (summary.doneEarlier > 0 ? QStringLiteral("%1 done earlier, ").arg(summary.doneEarlier) : QString());
     return rules + QStringLiteral("%1 document(s): %2%3 changed, %4 unchanged, %5 skipped, %6 failed in %7 s%8%9")
         .arg(summary.Total())
         .arg(earlier)
@@ -375,6 +382,9 @@ bool ResultPrinter::PrintLocked(const DocumentOutcome& outcome)
         break;
     case DocumentOutcome::Status::DoneEarlier:
         ++m_summary.doneEarlier;
+        break;
+    case DocumentOutcome::Status::Restored:
+        ++m_summary.restored;
         break;
     }
     m_summary.matchesSkipped += outcome.matchesSkipped;

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineRun.h"
 #include "cli/Interruption.h"
+#include "cli/Journal.h"
 #include "cli/Options.h"
 #include "cli/ResultPrinter.h"
 #include "cli/RulesFile.h"
@@ -92,9 +93,37 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
     cli::BatchOptions options = *parsed.options;
-    if (!options.undo.isEmpty()) {
-        WriteText(stderr, QStringLiteral("quillmend-batch: --undo is not available yet.\n"));
-        return kExitUsage;
+    if (!options.undo.isEmpty())
+    {
+        cli::ResultPrinter results(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
+        results.OnBrokenOutput([] { interruption.Raise(SIGPIPE); });
+        {
+            std::lock_guard lock(printerMutex);
+            printer = &results;
+        }
+        results.Start(0);
+        int notReached = 0;
+        try {
+            notReached = cli::UndoJournal(
+                options.undo, [&](const cli::DocumentOutcome& outcome) { results.Print(outcome); },
+                &interruption.Raised());
+        } catch (const cli::JournalRefused& refused) {
+            {
+                std::lock_guard lock(printerMutex);
+                printer = nullptr;
+            }
+            WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(QString::fromUtf8(refused.what())));
+            return kExitUsage;
+        }
+        const int signal = interruption.Signal();
+        const cli::RunSummary summary = results.Finish(false, signal ? cli::SignalName(signal) : nullptr, notReached);
+        {
+            std::lock_guard lock(printerMutex);
+            printer = nullptr;
+        }
+        if (signal)
+            return kExitSignalBase + signal;
+        return summary.failed > 0 ? 1 : 0;
     }
     for (const QString& list : options.pathLists) {
         QString error;
@@ -134,6 +163,17 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Refused before any document is opened when it was written for another change.
+    std::unique_ptr<cli::Journal> journal;
+    if (!options.journal.isEmpty()) {
+        try {
+            journal = cli::Journal::Open(cli::PlaceOfJournal(options), cli::DescribeChange(options), options.backupDir);
+        } catch (const cli::JournalRefused& refused) {
+            WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(QString::fromUtf8(refused.what())));
+            return kExitUsage;
+        }
+    }
+
     cli::ResultPrinter results(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
     results.OnBrokenOutput([] { interruption.Raise(SIGPIPE); });
     {
@@ -141,14 +181,15 @@ int main(int argc, char* argv[])
         printer = &results;
     }
     results.ReportRules(options.RulesRun(), options.ruleLines);
-    cli::TargetList targets = cli::CollectTargets(options.paths, options.extension, options.backupDir);
-    cli::KeepShard(targets.documents, options.shard, options.shardCount);
+    cli::TargetList targets =
+        cli::CollectTargets(options.paths, options.extension, options.backupDir, options.followLinks);
+    cli::KeepShard(targets, options.shard, options.shardCount);
     results.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));
     for (const auto& failure : targets.walkFailures)
         results.Print(failure);
     const int notStarted = cli::RunTargets(
         targets.documents, options, [&](const cli::DocumentOutcome& outcome) { results.Print(outcome); },
-        &interruption.Raised());
+        &interruption.Raised(), journal.get());
     const int signal = interruption.Signal();
     const cli::RunSummary summary =
         results.Finish(options.dryRun, signal ? cli::SignalName(signal) : nullptr, notStarted);

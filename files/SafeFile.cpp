@@ -518,6 +518,8 @@ struct Committer::Job {
     OwnedFile held;
     Describe describe;
     std::string failure;
+    Error::Kind kind = Error::Kind::System;
+    int code = 0;
 };
 
 namespace {
@@ -572,10 +574,10 @@ bool Committer::WhenDone(const fs::path& target, Done done)
         it->second.done = std::move(done);
         return true;
     }
-    const std::string failure = std::move(it->second.failure);
+    const Claim claim = std::move(it->second);
     m_claims.erase(it);
     lock.unlock();
-    done(failure);
+    done(claim.failure, claim.kind, claim.code);
     return true;
 }
 
@@ -585,7 +587,7 @@ void Committer::Drain()
     m_idle.wait(lock, [&] { return m_busy == 0; });
 }
 
-void Committer::Finish(const std::string& key, std::string failure)
+void Committer::Finish(const std::string& key, std::string failure, Error::Kind kind, int code)
 {
     std::unique_lock lock(m_mutex);
     const auto it = m_claims.find(key);
@@ -594,6 +596,8 @@ void Committer::Finish(const std::string& key, std::string failure)
     if (!it->second.done) {
         it->second.finished = true;
         it->second.failure = std::move(failure);
+        it->second.kind = kind;
+        it->second.code = code;
         return;
     }
     Done done = std::move(it->second.done);
@@ -601,7 +605,7 @@ void Committer::Finish(const std::string& key, std::string failure)
     lock.unlock();
     // On the committer's thread nothing may escape: the other saves still have to finish.
     try {
-        done(failure);
+        done(failure, kind, code);
     } catch (...) {
     }
 }
@@ -636,6 +640,8 @@ void Committer::Loop()
                 step();
             } catch (const Error& error) {
                 job.failure = Described(job, error);
+                job.kind = error.kind();
+                job.code = error.code();
                 job.temporary.reset();
             } catch (const std::exception& error) {
                 job.failure = Described(job, Error(Error::Kind::System, error.what()));
@@ -676,8 +682,10 @@ void Committer::Loop()
         for (auto& job : round) {
             const std::string key = job->key;
             std::string failure = std::move(job->failure);
+            const Error::Kind kind = job->kind;
+            const int code = job->code;
             job.reset(); // the locks go before the save is told as done
-            Finish(key, std::move(failure));
+            Finish(key, std::move(failure), kind, code);
             std::lock_guard lock(m_mutex);
             --m_busy;
         }

@@ -202,9 +202,10 @@ void CopyToNewFile(int source, const OwnedFile& folder, const std::filesystem::p
 // Whatever the writer held locked (the file that was read) stays locked until then.
 class Committer {
 public:
-    // The text a failure is told with; empty text: the save went through.
+    // The text a failure is told with; empty text: the save went through, and then
+    // kind and code mean nothing.
     using Describe = std::function<std::string(const Error&)>;
-    using Done = std::function<void(const std::string& failure)>;
+    using Done = std::function<void(const std::string& failure, Error::Kind kind, int code)>;
 
     explicit Committer(const std::atomic<bool>* stop = nullptr);
     // Waits for every save handed over.
@@ -228,11 +229,13 @@ private:
     struct Claim {
         bool finished = false;
         std::string failure;
+        Error::Kind kind = Error::Kind::System;
+        int code = 0;
         Done done;
     };
     void Loop();
     static std::string Described(const Job& job, const Error& error);
-    void Finish(const std::string& key, std::string failure);
+    void Finish(const std::string& key, std::string failure, Error::Kind kind, int code);
 
     const std::atomic<bool>* m_stop;
     std::mutex m_mutex;

@@ -237,7 +237,7 @@ TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
             temporary->Write("ours " + doc.filename().string(), nullptr);
             committer.Submit(std::move(temporary), doc, expected, std::move(owned),
                              [](const files::Error& error) { return std::string("not saved: ") + error.what(); });
-            const bool claimed = committer.WhenDone(doc, [&, doc](const std::string& failure) {
+            const bool claimed = committer.WhenDone(doc, [&, doc](const std::string& failure, files::Error::Kind, int) {
                 // Told only once the file is in place (or left as it was), and unlocked.
                 EXPECT_NO_THROW(files::OpenOwned(doc, {0ms, nullptr}));
                 std::lock_guard lock(mutex);
@@ -245,7 +245,7 @@ TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
             });
             EXPECT_TRUE(claimed);
         }
-        EXPECT_FALSE(committer.WhenDone(folder / "never-saved.docx", [](const std::string&) {}));
+        EXPECT_FALSE(committer.WhenDone(folder / "never-saved.docx", [](const std::string&, files::Error::Kind, int) {}));
         committer.Drain();
         std::lock_guard lock(mutex);
         EXPECT_EQ(told.size(), 3u);
@@ -272,7 +272,7 @@ TEST(Committer, AStopLeavesTheTargetAsItWas)
     committer.Submit(std::move(temporary), doc, expected, std::move(owned), nullptr);
     committer.Drain();
     std::string failure;
-    EXPECT_TRUE(committer.WhenDone(doc, [&](const std::string& text) { failure = text; }));
+    EXPECT_TRUE(committer.WhenDone(doc, [&](const std::string& text, files::Error::Kind, int) { failure = text; }));
     EXPECT_EQ(failure, "the run was interrupted");
     EXPECT_EQ(Read(doc), "original");
     EXPECT_TRUE(folder.Temporaries().empty());
