@@ -106,7 +106,6 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                const std::function<void(const DocumentOutcome&)>& report, const std::atomic<bool>* stop,
                Journal* journal)
 {
-    const auto groups = GroupBySameFile(targets);
     std::unique_ptr<BackupFolder> backups;
     if (!options.backupDir.isEmpty())
         backups = std::make_unique<BackupFolder>(Absolute(ToPath(options.backupDir)));
@@ -163,50 +162,49 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     };
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t index = next++; index < groups.size(); index = next++) {
-            for (const DocumentTarget* target : groups[index]) {
-                std::optional<DocumentOutcome> outcome;
-                if (!stop || !stop->load()) {
-                    try {
-                        outcome = runOne(*target);
-                    } catch (...) {
-                        outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()),
-                                          core::CurrentFailureDescription());
-                    }
+        for (size_t index = next++; index < targets.size(); index = next++) {
+            const DocumentTarget* target = &targets[index];
+            std::optional<DocumentOutcome> outcome;
+            if (!stop || !stop->load()) {
+                try {
+                    outcome = runOne(*target);
+                } catch (...) {
+                    outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()),
+                                      core::CurrentFailureDescription());
                 }
-                if (!outcome) {
-                    ++notStarted;
-                    continue;
-                }
-                if (!options.dryRun)
-                    sweeper.Beside(target->absolutePath);
-                const auto slot = inOrder.Reserve();
-                // The journal learns how it ended before it is reported.
-                auto finish = [&inOrder, journal, slot, target](DocumentOutcome&& ended) {
-                    if (journal)
-                        journal->End(*target, ended);
-                    inOrder.Fill(slot, std::move(ended));
-                };
-                if (outcome->status == DocumentOutcome::Status::Changed && committer) {
-                    auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
-                    const bool handedOver = committer->WhenDone(
-                        ToPath(target->absolutePath),
-                        [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
-                            if (!failure.empty())
-                                *pending = Failure(DocumentTarget{pending->path, {}, {}},
-                                                   KindOfSaveFailure(kind, code), QString::fromStdString(failure));
-                            finish(std::move(*pending));
-                        });
-                    if (!handedOver)
-                        finish(std::move(*pending));
-                    continue;
-                }
-                finish(std::move(*outcome));
             }
+            if (!outcome) {
+                ++notStarted;
+                continue;
+            }
+            if (!options.dryRun)
+                sweeper.Beside(target->absolutePath);
+            const auto slot = inOrder.Reserve();
+            // The journal learns how it ended before it is reported.
+            auto finish = [&inOrder, journal, slot, target](DocumentOutcome&& ended) {
+                if (journal)
+                    journal->End(*target, ended);
+                inOrder.Fill(slot, std::move(ended));
+            };
+            if (outcome->status == DocumentOutcome::Status::Changed && committer) {
+                auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
+                const bool handedOver = committer->WhenDone(
+                    ToPath(target->absolutePath),
+                    [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
+                        if (!failure.empty())
+                            *pending = Failure(DocumentTarget{pending->path, {}, {}},
+                                               KindOfSaveFailure(kind, code), QString::fromStdString(failure));
+                        finish(std::move(*pending));
+                    });
+                if (!handedOver)
+                    finish(std::move(*pending));
+                continue;
+            }
+            finish(std::move(*outcome));
         }
     };
 
-    const size_t workers = std::min(groups.size(), static_cast<size_t>(options.jobs));
+    const size_t workers = std::min(targets.size(), static_cast<size_t>(options.jobs));
     if (workers <= 1) {
         work();
         if (committer)

@@ -102,13 +102,4 @@ void KeepEachFileOnce(TargetList& targets)
     targets.documents = std::move(kept);
 }
 
-std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets)
-{
-    std::vector<std::vector<const DocumentTarget*>> groups;
-    groups.reserve(targets.size());
-    for (const auto& target : targets)
-        groups.push_back({&target});
-    return groups;
-}
-
 } // namespace cli

@@ -38,7 +38,4 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
 // on its own. CollectTargets does this; it is here for lists made otherwise.
 void KeepEachFileOnce(TargetList& targets);
 
-// Every entry is its own group: KeepEachFileOnce leaves no file named twice.
-std::vector<std::vector<const DocumentTarget*>> GroupBySameFile(const std::vector<DocumentTarget>& targets);
-
 } // namespace cli

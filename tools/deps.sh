@@ -9,8 +9,9 @@ packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 l
   fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3
   help2man lintian man-db bash-completion
   libreoffice-core libreoffice-writer libreoffice-dev"
-# python-docx opens the tracked outputs in the LibreOffice revision check.
-packages="$packages python3-docx"
+# python-docx opens the tracked outputs in the LibreOffice revision check; GNU parallel
+# retries the shards of a run in the journal test.
+packages="$packages python3-docx parallel"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

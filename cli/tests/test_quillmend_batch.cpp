@@ -578,7 +578,7 @@ TEST(DamagedFile, FailsAloneWhileTheOthersChange)
     EXPECT_EQ(testsupport::ReadFile(damaged), truncated);
 }
 
-TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
+TEST(SameFileTwice, IsChangedOnceAndTheSecondNameSkipped)
 {
     TempDir dir;
     const fs::path doc = dir / "twice.docx";
@@ -587,7 +587,9 @@ TEST(SameFileTwice, IsChangedTwiceInTurnNeverAtOnce)
     const RunResult run = RunBatch({"--jobs", "4", "--operation", "add-line-end", "--text", ">", Q(doc), Q(doc)});
 
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>>"});
+    EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>"});
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("skipped %1: same document as %1").arg(Q(doc))))
+        << run.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesReported)
