@@ -76,7 +76,7 @@ Format SniffFormat(const fs::path& path)
         return Format::RichText;
     if (bytes.rfind("PK", 0) == 0) {
         // An OpenDocument package names its type in a first, stored entry "mimetype".
-        if (bytes.compare(30, 8, "mimetype") == 0
+        if (bytes.size() >= 77 && bytes.compare(30, 8, "mimetype") == 0
             && bytes.compare(38, 39, "application/vnd.oasis.opendocument.text") == 0)
             return Format::OpenDocumentText;
         return Format::WordPackage;

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"not_a_zip", [](const fs::path& p) { Write(p, "plain text, not a package"); }, {}, "failed", "damaged"},
         KindCase{"empty", [](const fs::path& p) { Write(p, ""); }, {}, "failed", "damaged"},
+        // Shorter than a zip's first header: once a failure the format check itself threw.
+        KindCase{"zip_signature_only", [](const fs::path& p) { Write(p, "PK\x03\x04 short"); }, {}, "failed", "damaged"},
         KindCase{"truncated",
                  [](const fs::path& p) {
                      Changeable(p);
