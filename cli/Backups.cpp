@@ -1,12 +1,12 @@
 #include "cli/Backups.h"
 
 #include "cli/PathText.h"
+#include "automation/WordAutomation.h"
 #include "files/SafeFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <stdexcept>
 
 namespace cli {
 
@@ -23,7 +23,7 @@ void BackupFolder::Keep(const DocumentTarget& target)
             // The same document named twice: the first backup already holds its original.
             if (it->second == original)
                 return;
-            throw std::runtime_error("backup " + shown + " already holds another document of this run");
+            throw word::Error("backup " + shown + " already holds another document of this run");
         }
         m_written.emplace(destination, original);
     }
@@ -32,21 +32,23 @@ void BackupFolder::Keep(const DocumentTarget& target)
         try {
             folder = files::OpenFolderBelow(m_root, target.backupName.parent_path());
         } catch (const files::Error& error) {
-            throw std::runtime_error("cannot create the backup folder " + files::ShownPath(destination.parent_path())
-                                     + ": " + error.what());
+            throw word::Error("cannot create the backup folder " + files::ShownPath(destination.parent_path()) + ": "
+                                  + error.what(),
+                              word::Error::KindOfSystemError(error.code()));
         }
-        const int source = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (source < 0)
-            throw std::runtime_error("cannot read the original to keep it: " + files::Reason(errno));
+        const int fd = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            throw word::Error("cannot read the original to keep it: " + files::Reason(errno),
+                              word::Error::KindOfSystemError(errno));
+        const files::OwnedFile source(fd, {});
         try {
-            files::CopyToNewFile(source, folder, destination.parent_path(), destination.filename().native());
+            files::CopyToNewFile(source.Fd(), folder, destination.parent_path(), destination.filename().native());
         } catch (const files::Error& error) {
-            ::close(source);
             if (error.kind() == files::Error::Kind::Exists)
-                throw std::runtime_error("backup " + shown + " already exists; it is left as it is");
-            throw std::runtime_error("cannot copy the original to " + shown + ": " + error.what());
+                throw word::Error("backup " + shown + " already exists; it is left as it is");
+            throw word::Error("cannot copy the original to " + shown + ": " + error.what(),
+                              word::Error::KindOfSystemError(error.code()));
         }
-        ::close(source);
     } catch (...) {
         std::lock_guard lock(m_mutex);
         m_written.erase(destination);

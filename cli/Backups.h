@@ -16,7 +16,7 @@ namespace cli {
 class BackupFolder {
 public:
     explicit BackupFolder(std::filesystem::path root) : m_root(std::move(root)) {}
-    // Throws std::runtime_error with a sentence saying what went wrong.
+    // Throws word::Error with a sentence saying what went wrong, and its kind.
     void Keep(const DocumentTarget& target);
 
 private:
