@@ -312,6 +312,8 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
         throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2").arg(shown, QString::fromUtf8(error.what())).toStdString());
     }
     JournalContents& known = journal->m_known;
+    // A run killed while it kept an original leaves its temporary file there.
+    files::RemoveStaleTemporaries(place.originals);
     if (static_cast<std::size_t>(info.st_size) > known.wholeBytes) {
         // A line cut off by a crash: it goes, so that the next one starts a line of its own.
         if (::ftruncate(fd, static_cast<off_t>(known.wholeBytes)) != 0 || ::fdatasync(fd) != 0)
