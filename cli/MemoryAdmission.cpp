@@ -24,6 +24,12 @@ bool MemoryAdmission::Enter(std::uint64_t need, const std::atomic<bool>* stop)
     return true;
 }
 
+int MemoryAdmission::Waiting()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_nextTicket - m_serving);
+}
+
 void MemoryAdmission::Leave(std::uint64_t need)
 {
     {

@@ -21,6 +21,8 @@ public:
     void Leave(std::uint64_t need);
 
     std::uint64_t Budget() const { return m_budget; }
+    // How many documents are waiting to enter now.
+    int Waiting();
 
 private:
     std::mutex m_mutex;

@@ -10,10 +10,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits for a condition another thread brings about; false when it never comes.
+// The condition is what the test waits for, never a guess at how long a thread takes.
 template <class Condition>
 bool Eventually(Condition condition)
 {
-    for (int i = 0; i < 500 && !condition(); ++i)
+    for (int i = 0; i < 3000 && !condition(); ++i)
         std::this_thread::sleep_for(10ms);
     return condition();
 }
@@ -26,12 +27,12 @@ TEST(MemoryAdmission, DocumentsEnterInTurnWhileTheyFitTogether)
     std::thread large([&] {
         largeIn = admission.Enter(50, nullptr);
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Eventually([&] { return admission.Waiting() == 1; }));
     std::thread small([&] {
         smallIn = admission.Enter(10, nullptr);
     });
-    // 60 + 10 would fit, but the larger one asked first.
-    std::this_thread::sleep_for(100ms);
+    // 60 + 10 would fit, but the larger one asked first: both wait.
+    ASSERT_TRUE(Eventually([&] { return admission.Waiting() == 2; }));
     EXPECT_FALSE(largeIn);
     EXPECT_FALSE(smallIn);
     admission.Leave(60);
@@ -53,7 +54,7 @@ TEST(MemoryAdmission, AStopLetsNobodyElseIn)
     std::atomic<bool> stop{false};
     std::atomic<int> answer{-1};
     std::thread waiting([&] { answer = admission.Enter(10, &stop) ? 1 : 0; });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Eventually([&] { return admission.Waiting() == 1; }));
     stop = true;
     EXPECT_TRUE(Eventually([&] { return answer == 0; }));
     waiting.join();
