@@ -1,6 +1,7 @@
 #include "cli/ChangeDocument.h"
 
-#include "cli/Backups.h"
+#include "cli/PathText.h"
+#include "files/Backups.h"
 #include "cli/CommandLineFront.h"
 #include "operations/AddRemove.h"
 
@@ -37,7 +38,15 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     NoProgress progress;
     std::function<void()> keepOriginal;
     if (context.backups)
-        keepOriginal = [&] { context.backups->Keep(target); };
+        keepOriginal = [&] {
+            try {
+                context.backups->Keep(ToPath(target.absolutePath), target.backupName);
+            } catch (const files::Error& error) {
+                throw word::Error(error.what(), error.kind() == files::Error::Kind::Exists
+                                                    ? word::ErrorKind::Other
+                                                    : word::Error::KindOfSystemError(error.code()));
+            }
+        };
     SaveWhatChanged save(options.dryRun, keepOriginal);
     operations::OperationContext operationContext{context.word, reporter, stories, progress, save,
                                                   options.trackChanges, options.author};

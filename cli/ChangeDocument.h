@@ -12,15 +12,17 @@
 namespace word {
 class Provider;
 }
+namespace files {
+class BackupFolder;
+}
 
 namespace cli {
 
-class BackupFolder;
 
 // What the whole run shares besides the options.
 struct RunContext {
     word::Provider& word;                    // the run's back ends, shared by the workers
-    BackupFolder* backups = nullptr;
+    files::BackupFolder* backups = nullptr;
     const std::atomic<bool>* stop = nullptr; // raised by a signal
 };
 

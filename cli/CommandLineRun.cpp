@@ -1,11 +1,11 @@
 #include "cli/CommandLineRun.h"
 
-#include "cli/Backups.h"
 #include "cli/ChangeDocument.h"
 #include "cli/Journal.h"
 #include "cli/MemoryAdmission.h"
 #include "cli/PathText.h"
 #include "core/ErrorReport.h"
+#include "files/Backups.h"
 #include "files/SafeFile.h"
 #include "provider/RoutingProvider.h"
 
@@ -106,9 +106,9 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                const std::function<void(const DocumentOutcome&)>& report, const std::atomic<bool>* stop,
                Journal* journal)
 {
-    std::unique_ptr<BackupFolder> backups;
+    std::unique_ptr<files::BackupFolder> backups;
     if (!options.backupDir.isEmpty())
-        backups = std::make_unique<BackupFolder>(Absolute(ToPath(options.backupDir)));
+        backups = std::make_unique<files::BackupFolder>(Absolute(ToPath(options.backupDir)));
     MemoryAdmission admission(options.maxMemory);
     Sweeper sweeper;
     std::atomic<int> notStarted{0};

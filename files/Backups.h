@@ -1,14 +1,14 @@
 #pragma once
 
-// The originals kept below --backup-dir before a document is changed.
+// Originals kept below a backup folder before a document is changed.
 
-#include "cli/Targets.h"
+#include "files/SafeFile.h"
 
 #include <filesystem>
 #include <map>
 #include <mutex>
 
-namespace cli {
+namespace files {
 
 // Copies originals below the backup folder. Never overwrites, follows or removes
 // anything that is there: a file there before the run or written by another
@@ -16,8 +16,10 @@ namespace cli {
 class BackupFolder {
 public:
     explicit BackupFolder(std::filesystem::path root) : m_root(std::move(root)) {}
-    // Throws word::Error with a sentence saying what went wrong, and its kind.
-    void Keep(const DocumentTarget& target);
+    // Keeps a copy of original at name below the folder (the same original kept
+    // twice is kept once). Throws Error with a sentence saying what went wrong:
+    // Exists when the name is taken, System (with the errno) otherwise.
+    void Keep(const std::filesystem::path& original, const std::filesystem::path& name);
 
 private:
     std::filesystem::path m_root;
@@ -25,4 +27,4 @@ private:
     std::map<std::filesystem::path, std::filesystem::path> m_written; // backup -> original
 };
 
-} // namespace cli
+} // namespace files
