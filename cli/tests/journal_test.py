@@ -249,7 +249,7 @@ def part_jobs4(options, root, rng):
 
 WRAPPER = """#!/bin/sh
 # The first attempt of each shard is killed at a random moment, as a crash would end it.
-shard=$1; markers=$2; shift 2
+shard=$1; markers=$2; journal=$3; shift 3
 if [ ! -e "$markers/first-$shard" ]; then
     : > "$markers/first-$shard"
     "$@" >/dev/null 2>&1 &
@@ -257,6 +257,7 @@ if [ ! -e "$markers/first-$shard" ]; then
     sleep "$(cat "$markers/delay-$shard")"
     kill -9 "$pid"
     wait "$pid"
+    cp "$journal" "$markers/killed-$shard" 2>/dev/null
     exit 1
 fi
 exec "$@" >/dev/null
@@ -287,6 +288,7 @@ def part_scheduler(options, root, rng):
     os.chmod(wrapper, stat.S_IRWXU)
     journals = os.path.join(root, "journals")
     argv = [parallel, "--will-cite", "--retries", "3", "-j", "4", wrapper, "{}", markers,
+            os.path.join(journals, "shard-{}-of-4.journal"),
             *command(options, work, journals, extra=("--shard", "{}/4")), ":::", "1", "2", "3", "4"]
     process = subprocess.run(argv, capture_output=True, text=True)
     problems.check(process.returncode == 0, "scheduler: parallel ended with %d: %s"
@@ -317,8 +319,16 @@ def part_scheduler(options, root, rng):
                        "scheduler: %s written as %s, holds another content" % (name, wrote.get(name)))
     problems.check(not temporaries(work, journals), "scheduler: temporary files left: %s"
                    % temporaries(work, journals))
-    print("scheduler: 4 shards under parallel --retries 3, first attempts killed after %s s"
-          % ", ".join("%.2f" % d for d in delays.values()))
+    # What the killed first attempts had got to, so that a run whose kills all came too
+    # early or too late shows as such.
+    before_kill = []
+    for shard in range(1, 5):
+        copy = os.path.join(markers, "killed-%d" % shard)
+        lines = journal_lines(copy) if os.path.exists(copy) else []
+        before_kill.append(sum(line.get("e") == "writing" for line in lines))
+    print("scheduler: 4 shards of %d documents under parallel --retries 3, first attempts killed after %s s "
+          "having written %s documents" % (len(fixture.texts), ", ".join("%.2f" % d for d in delays.values()),
+                                            ", ".join(map(str, before_kill))))
     return problems
 
 
