@@ -914,6 +914,8 @@ TEST(Completion, OffersOperationsStoriesOptionsAndFiles)
         {{"--files"}, {"--files-from"}},
         {{"--backup-dir", ""}, {"sub folder"}},
         {{"--files-from", ""}, {"a.docx", "sub folder"}},
+        {{"--journal", ""}, {"a.docx", "sub folder"}},
+        {{"--undo", ""}, {"a.docx", "sub folder"}},
         {{"--operation", "replace", ""}, {"a.docx", "sub folder"}},
         {{"--jobs", ""}, {}},
     };
