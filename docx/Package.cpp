@@ -1,5 +1,6 @@
 #include "docx/Package.h"
 
+#include "automation/FileFormat.h"
 #include "automation/SaveTarget.h"
 #include "automation/WordAutomation.h"
 #include "files/FileName.h"
@@ -48,15 +49,6 @@ const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | 
 std::string Quoted(const fs::path& path)
 {
     return "\"" + files::ShownPath(path.filename()) + "\"";
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -155,17 +147,7 @@ std::string Extension(const std::string& partName)
     const auto slash = partName.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    return Lower(partName.substr(dot + 1));
-}
-
-bool ContainsUtf16(const std::string& data, const std::string& ascii)
-{
-    std::string wide;
-    for (char c : ascii) {
-        wide += c;
-        wide += '\0';
-    }
-    return data.find(wide) != std::string::npos;
+    return word::AsciiLower(partName.substr(dot + 1));
 }
 
 // Depth of element nesting, walked without recursion.
@@ -655,18 +637,17 @@ void Package::Impl::OpenZip()
 {
     if (bytes.empty())
         Damaged("is empty (0 bytes); it is not a Word document.");
-    static const char kOle[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    if (StartsWith(bytes, std::string(kOle, 8))) {
-        if (ContainsUtf16(bytes, "EncryptedPackage") || ContainsUtf16(bytes, "EncryptionInfo"))
-            Fail("is encrypted with a password; only documents without a password to open can be changed.",
-                 word::ErrorKind::Encrypted);
+    if (word::IsEncryptedPackage(bytes))
+        Fail("is encrypted with a password; only documents without a password to open can be changed.",
+             word::ErrorKind::Encrypted);
+    const word::Format format = word::SniffBytes(bytes);
+    if (format == word::Format::Word97)
         Fail("is a Word 97-2003 document (.doc); only .docx, .docm, .dotx and .dotm documents can be changed.");
-    }
     const bool zipStart = StartsWith(bytes, "PK");
     if (!zipStart) {
         if (StartsWith(path.filename().string(), "~$") || LooksLikeOwnerFile(bytes))
             Damaged("is not a document but the owner file Word keeps beside a document that is open.");
-        if (StartsWith(bytes, "{\\rtf"))
+        if (format == word::Format::RichText)
             Fail("is a Rich Text Format (RTF) document; only .docx, .docm, .dotx and .dotm documents can be changed.");
         Damaged("is not a Word document: it is not a zip package (it may be another kind of file, or damaged).");
     }
@@ -710,7 +691,7 @@ void Package::Impl::OpenZip()
         if (byName.count(entry.name))
             Damaged("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
         byName[entry.name] = entries.size();
-        byLowerName.emplace(Lower(entry.name), entries.size());
+        byLowerName.emplace(word::AsciiLower(entry.name), entries.size());
         entries.push_back(entry);
     }
 }
@@ -891,7 +872,7 @@ const Package::Impl::Entry* Package::Impl::FindEntry(const std::string& partName
     std::size_t index = entries.size();
     if (auto it = byName.find(name); it != byName.end())
         index = it->second;
-    else if (auto lower = byLowerName.find(Lower(name)); lower != byLowerName.end())
+    else if (auto lower = byLowerName.find(word::AsciiLower(name)); lower != byLowerName.end())
         index = lower->second;
     if (index == entries.size() || entries[index].directory)
         return nullptr;
@@ -905,7 +886,7 @@ std::string Package::Impl::Canonical(const std::string& partName) const
     if (const Entry* entry = FindEntry(name))
         return entry->name;
     for (const auto& part : newParts) {
-        if (Lower(part) == Lower(name))
+        if (word::AsciiLower(part) == word::AsciiLower(name))
             return part;
     }
     return name;
@@ -960,9 +941,9 @@ void Package::Impl::ReadContentTypes()
             continue;
         const std::string kind = LocalName(child.name());
         if (kind == "Default")
-            defaults[Lower(child.attribute("Extension").value())] = child.attribute("ContentType").value();
+            defaults[word::AsciiLower(child.attribute("Extension").value())] = child.attribute("ContentType").value();
         else if (kind == "Override")
-            overrides[Lower(ResolveTarget("", child.attribute("PartName").value()))] =
+            overrides[word::AsciiLower(ResolveTarget("", child.attribute("PartName").value()))] =
                 child.attribute("ContentType").value();
     }
 }
@@ -987,7 +968,7 @@ void Package::Impl::FindMainPart()
     if (!FindEntry(target))
         Damaged("is damaged: its main document part \"" + target + "\" is missing.");
     mainPart = Canonical(target);
-    const auto over = overrides.find(Lower(mainPart));
+    const auto over = overrides.find(word::AsciiLower(mainPart));
     const std::string type = over != overrides.end() ? over->second : "";
     if (type.find("spreadsheetml") != std::string::npos || type.find("ms-excel") != std::string::npos)
         Damaged("is not a Word document but an Excel workbook.");
@@ -1225,7 +1206,7 @@ bool Package::HasPart(const std::string& partName) const
     if (m_impl->FindEntry(name))
         return true;
     return std::any_of(m_impl->newParts.begin(), m_impl->newParts.end(),
-                       [&](const std::string& part) { return Lower(part) == Lower(name); });
+                       [&](const std::string& part) { return word::AsciiLower(part) == word::AsciiLower(name); });
 }
 
 std::vector<std::string> Package::PartNames() const
@@ -1241,7 +1222,7 @@ std::vector<std::string> Package::PartNames() const
 
 std::string Package::ContentType(const std::string& partName) const
 {
-    const std::string name = Lower(StartsWith(partName, "/") ? partName.substr(1) : partName);
+    const std::string name = word::AsciiLower(StartsWith(partName, "/") ? partName.substr(1) : partName);
     if (auto it = m_impl->overrides.find(name); it != m_impl->overrides.end())
         return it->second;
     if (auto it = m_impl->defaults.find(Extension(name)); it != m_impl->defaults.end())
@@ -1344,7 +1325,7 @@ void Package::AddXmlPart(const std::string& partName, const std::string& content
         types.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Override").c_str());
     over.append_attribute("PartName").set_value(("/" + name).c_str());
     over.append_attribute("ContentType").set_value(contentType.c_str());
-    m_impl->overrides[Lower(name)] = contentType;
+    m_impl->overrides[word::AsciiLower(name)] = contentType;
     MarkChanged(kContentTypesPart);
 }
 

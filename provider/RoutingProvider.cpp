@@ -1,12 +1,12 @@
 #include "provider/RoutingProvider.h"
 
+#include "automation/FileFormat.h"
 #include "docx/Engine.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
 #include "provider/LibreOfficeModule.h"
 #endif
 
-#include <fstream>
 #include <optional>
 
 namespace provider {
@@ -15,23 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool ContainsUtf16(const std::string& bytes, const std::string& ascii)
-{
-    std::string wide;
-    for (const char c : ascii) {
-        wide += c;
-        wide += '\0';
-    }
-    return bytes.find(wide) != std::string::npos;
-}
+using word::Format;
 
 // Which formats go to LibreOffice when the engine is chosen by format.
 bool ForLibreOffice(Format format)
@@ -54,42 +38,6 @@ std::string Describe(Format format)
 }
 
 } // namespace
-
-Format SniffFormat(const fs::path& path)
-{
-    // Word's owner file beside an open document: the built-in engine names it as such.
-    if (path.filename().string().rfind("~$", 0) == 0)
-        return Format::Other;
-    std::string bytes(8192, '\0');
-    {
-        std::ifstream file(path, std::ios::binary);
-        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(file ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    }
-    if (bytes.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0) {
-        // A package encrypted with a password is an OLE file too; the engine explains it.
-        if (ContainsUtf16(bytes, "EncryptedPackage") || ContainsUtf16(bytes, "EncryptionInfo"))
-            return Format::WordPackage;
-        return Format::Word97;
-    }
-    if (bytes.rfind("{\\rtf", 0) == 0)
-        return Format::RichText;
-    if (bytes.rfind("PK", 0) == 0) {
-        // An OpenDocument package names its type in a first, stored entry "mimetype".
-        if (bytes.size() >= 77 && bytes.compare(30, 8, "mimetype") == 0
-            && bytes.compare(38, 39, "application/vnd.oasis.opendocument.text") == 0)
-            return Format::OpenDocumentText;
-        return Format::WordPackage;
-    }
-    const std::string extension = Lower(path.extension().string());
-    if (extension == ".doc" || extension == ".dot")
-        return Format::Word97;
-    if (extension == ".rtf")
-        return Format::RichText;
-    if (extension == ".odt" || extension == ".ott")
-        return Format::OpenDocumentText;
-    return Format::Other;
-}
 
 bool LibreOfficeBuiltIn()
 {
@@ -174,7 +122,7 @@ public:
 
     std::shared_ptr<word::Document> Open(const fs::path& path)
     {
-        const Format format = SniffFormat(path);
+        const Format format = word::SniffFormat(path);
         const bool office = m_options.engine == Engine::LibreOffice
             || (m_options.engine == Engine::Auto && ForLibreOffice(format));
         if (!office) {

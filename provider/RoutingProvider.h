@@ -30,10 +30,6 @@ struct RoutingOptions {
     std::filesystem::path libreOfficeModule = {};
 };
 
-// What a file is, from its first bytes (and its name when they do not say).
-enum class Format { WordPackage, Word97, RichText, OpenDocumentText, Other };
-Format SniffFormat(const std::filesystem::path& path);
-
 // Whether this build has the LibreOffice back end.
 bool LibreOfficeBuiltIn();
 
