@@ -11,6 +11,12 @@ second job), and the peak resident memory of one large document against its XML.
     bench/speed_bench.py [--batch build/bin/quillmend-batch] [--floor build/bin/zip_roundtrip] [--reps 5]
                          [--window build/bin/window_bench] [--window-paragraphs 150000]
 
+Then what a run's journal costs on the medium set (--cost-set): whole-process times with
+and without --journal (a new journal each time, so every document is read, hashed, its
+original kept and its "writing" line synced before the rename), and with --backup-dir
+instead, whose copies are what the journal's kept originals replace; fresh copies of the
+documents for every run, the variants interleaved.
+
 Last, one very large document (--window-paragraphs, default 150,000) changed by "Add x to
 end of each line" in the window (bench/window_bench, offscreen) and by quillmend-batch.
 """
@@ -149,6 +155,37 @@ def peak_rss_kb(command):
     return kb
 
 
+def journal_cost(args, batch, root, source, name, count):
+    """The set's time with and without --journal, and with --backup-dir, per job count."""
+    print("\njournal cost on the %s set (%d documents), ms per document, whole process, median of %d"
+          % (name, count, args.reps))
+    # On a loaded machine the medians wander; the fastest of each variant is steadier.
+    print("%5s %10s %10s %10s %9s %11s %15s %11s" % ("jobs", "plain", "--journal", "--backup", "journal", "backup",
+                                                   "journal (min)", "backup (min)"))
+    work = os.path.join(root, "work")
+    extras = os.path.join(root, "extras")
+    for jobs in (1, 2):
+        figures = {"plain": [], "journal": [], "backup": []}
+        for _ in range(args.reps):
+            for variant in figures:
+                fresh_copy(source, work)
+                if os.path.exists(extras):
+                    shutil.rmtree(extras)
+                os.makedirs(extras)
+                # The copy's own write-back would otherwise land on the run's first syncs.
+                os.sync()
+                extra = {"plain": [], "journal": ["--journal", os.path.join(extras, "run.journal")],
+                         "backup": ["--backup-dir", os.path.join(extras, "backups")]}[variant]
+                command = batch(jobs, work)
+                figures[variant].append(run(command[:-1] + extra + command[-1:]) * 1000 / count)
+        plain, journal, backup = (statistics.median(figures[v]) for v in ("plain", "journal", "backup"))
+        fastest = {v: min(figures[v]) for v in figures}
+        print("%5d %10.1f %10.1f %10.1f %+8.1f%% %+10.1f%% %+14.1f%% %+11.1f%%"
+              % (jobs, plain, journal, backup, (journal / plain - 1) * 100, (backup / plain - 1) * 100,
+                 (fastest["journal"] / fastest["plain"] - 1) * 100, (fastest["backup"] / fastest["plain"] - 1) * 100),
+              flush=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -159,6 +196,8 @@ def main():
     parser.add_argument("--window-paragraphs", type=int, default=150000,
                         help="paragraphs of the window's document (0: no window line)")
     parser.add_argument("--sizes", default="small,medium,large")
+    parser.add_argument("--cost-set", default="medium",
+                        help="the set the journal's cost is measured on (empty: none)")
     args = parser.parse_args()
 
     def batch(jobs, work):
@@ -172,13 +211,20 @@ def main():
                                                                "floor", "j1/floor", "j2/floor", "j1/j2",
                                                                "floor x2"))
         large_source = None
-        for index, (name, count, paragraphs) in enumerate(SIZES):
-            if name not in args.sizes.split(","):
-                continue
+        sources = {}
+
+        def make_set(index, name, count, paragraphs):
             source = os.path.join(root, name)
             os.makedirs(source)
             rng = random.Random(index)
             xml = [write_document(os.path.join(source, "doc%03d.docx" % n), paragraphs, rng) for n in range(count)]
+            sources[name] = source
+            return source, xml
+
+        for index, (name, count, paragraphs) in enumerate(SIZES):
+            if name not in args.sizes.split(","):
+                continue
+            source, xml = make_set(index, name, count, paragraphs)
             if name == "large":
                 large_source = source
             work = os.path.join(root, "work")
@@ -199,6 +245,11 @@ def main():
             print("%-7s %5d %7.0f K %10.1f %10.1f %10.1f %7.2fx %7.2fx %8.2fx %9.2fx"
                   % (name, count, sum(xml) / count / 1024, one, two, floor, one / floor, two / floor, one / two,
                      floor / floor2), flush=True)
+        if args.cost_set:
+            index, (name, count, paragraphs) = next((i, size) for i, size in enumerate(SIZES)
+                                                    if size[0] == args.cost_set)
+            source = sources.get(name) or make_set(index, name, count, paragraphs)[0]
+            journal_cost(args, batch, root, source, name, count)
         if large_source:
             work = os.path.join(root, "work")
             paths = fresh_copy(large_source, work)
