@@ -84,6 +84,7 @@ struct Places {
     double touched = 0;        // paragraphs with any place
     double removalTouched = 0; // paragraphs with a removal
     double longest = 0;        // characters of the longest paragraph whose text is set anew
+    double longestUntouched = 0; // characters of the longest paragraph read and left as it is
 };
 
 qsizetype Spans(const QString& text, const auto& edited, qsizetype least = 1)
@@ -158,8 +159,7 @@ void Count(const ChangeDescription& change, const QString& text, Places& places)
     case Kind::Replace:
         for (const auto& [find, replacement] : change.replacements) {
             if (!change.regex && HasMark(find)) {
-                places.joins += 1;
-                found += 1;
+                places.joins += 1; // the text itself stays as it is
                 continue;
             }
             const double n = double(Matches(text, find, change.regex));
@@ -175,6 +175,8 @@ void Count(const ChangeDescription& change, const QString& text, Places& places)
         break;
     }
     places.touched += found > 0;
+    if (found == 0)
+        places.longestUntouched = std::max(places.longestUntouched, double(text.size()));
 }
 
 // What the sample of the main part holds, counted as it is read.
@@ -248,23 +250,23 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     // Bytes a place costs, from bench/memory_bench.py's shapes: the parsed tree, the
     // text model, the edits and the written part, less a run over no document.
     double bytes = 6.0 * double(mainBytes) + 40 * shape.elements * scale + 6.0 * double(otherXml)
-        + double(fileBytes) + 6 * p.longest * scale;
+        + double(fileBytes) + (6 * p.longest + 2.5 * p.longestUntouched) * scale;
     const double lineCost = kind == ChangeDescription::Kind::LineStart ? 200 : 100;
     if (!tracked) {
         bytes += scale
             * (p.splits * (700 + 150 * (run + properties)) + (p.joins + p.lines) * 40 + p.characters * 60
-               + p.removals * 70 + p.removalTouched * 100 + p.others * 130
+               + p.removals * 95 + p.removalTouched * 100 + p.others * 130
                + (p.characters > 0 ? p.touched * 150 : 0));
     } else {
         const double edit = 1100 + 280 * run;
         bytes += scale
             * (p.splits * (4300 + 450 * (run + properties)) + p.joins * (650 + 120 * (run + properties))
                + p.lines * (1050 + lineCost * (run + properties)) + p.removals * edit * 1.2
-               + (p.characters + p.others) * edit
+               + p.characters * edit + p.others * edit * 1.75 // a recorded replacement: a deletion and an insertion
                + (p.characters + p.others + p.removals > 0 ? p.touched * 350 : 0));
     }
     // What a document takes whatever its size: buffers, the engine's tables.
-    constexpr double kFixed = 4 << 20;
+    constexpr double kFixed = 10 << 20;
     return static_cast<std::uint64_t>(std::ceil(kFixed + bytes * 0.98));
 }
 
