@@ -2,9 +2,11 @@
 """Peak memory of quillmend-batch on generated documents, against the size of
 their parsed XML, and the memory budget at work.
 
-    bench/memory_bench.py shapes [--mb N] [--batch PATH]
-        every shape at about N MB of document.xml, through the operations that
-        build the most: peak RSS, and peak RSS / XML.
+    bench/memory_bench.py shapes [--mb N] [--batch PATH] [--estimate PATH] [--operation NAME]...
+        every shape at about N MB of document.xml (default 50), through every
+        operation, recorded (--track-changes on) and not: the peak beyond a run over
+        no document, what quillmend-batch estimates the change to take (bench/
+        memory_estimate), and estimate / peak, which should lie between 1.0 and 1.5.
     bench/memory_bench.py refuse [--mb 500] [--batch PATH]
         one document of N MB of XML: how fast it is refused within the default
         budget, and its peak RSS when run with a --max-memory that admits it.
