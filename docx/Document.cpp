@@ -607,11 +607,9 @@ Revisions* DocumentModel::Recorder()
     return &m_revisions;
 }
 
-int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, FindReport* report)
+int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request, FindReport* report)
 {
-    FindRequest request = asked;
-    if (request.regex && !request.compiled)
-        request.compiled = CompiledRegex(request.text, request.matchCase);
+    const std::shared_ptr<const Regex> compiled = request.regex ? CompiledRegex(request.text, request.matchCase) : nullptr;
     // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
     NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
                    story.containers.size(), request.text, request.matchCase, request.matchWholeWord, request.regex};
@@ -631,10 +629,10 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& asked, Find
         || m_searched->edits != m_edits || m_searched->recording != m_trackRevisions)
         m_searched.reset(new SearchedStory{front, story.containers.size(), m_edits, m_trackRevisions,
                                            StoryText(story.containers, revisions)});
-    const int count = m_searched->text.ReplaceAll(request, &seen);
+    const int count = m_searched->text.ReplaceAll(request, &seen, compiled);
     int mirrored = 0;
     if (!story.mirrors.empty())
-        mirrored = StoryText(story.mirrors, revisions).ReplaceAll(request);
+        mirrored = StoryText(story.mirrors, revisions).ReplaceAll(request, nullptr, compiled);
     if (count > 0 || mirrored > 0) {
         m_searched.reset();
         Edited(story.part);

@@ -4,6 +4,7 @@
 #include "docx/Error.h"
 #include "files/FileName.h"
 #include "docx/SystemUser.h"
+#include "automation/FindSettings.h"
 #include "automation/Utf.h"
 
 #include <algorithm>
@@ -114,46 +115,20 @@ struct RangeTarget {
     }
 };
 
-class ReplacementImpl : public word::Replacement {
-public:
-    std::u16string Text() override { return m_text; }
-    void SetText(const std::u16string& text) override { m_text = text; }
-
-private:
-    std::u16string m_text;
-};
-
-class FindImpl : public word::Find {
+class FindImpl : public word::SettingsFind {
 public:
     explicit FindImpl(std::shared_ptr<RangeTarget> target)
-        : m_target(std::move(target))
-        , m_replacement(std::make_shared<ReplacementImpl>())
+        : SettingsFind(std::make_shared<word::FindSettings>())
+        , m_target(std::move(target))
     {
     }
 
-    std::u16string Text() override { return m_text; }
-    void SetText(const std::u16string& text) override { m_text = text; }
-    std::shared_ptr<word::Replacement> Replacement() override { return m_replacement; }
-    // Replace-all covers the whole range in either direction, and never leaves it.
-    void SetForward(bool) override {}
-    void SetWrap(int value) override
-    {
-        if (value < word::wdFindStop || value > 2)
-            throw word::Error("Wrap " + std::to_string(value) + " is not a valid setting.");
-    }
-    void SetFormat(bool) override {}
-    void SetMatchCase(bool value) override { m_matchCase = value; }
-    void SetMatchWholeWord(bool value) override { m_wholeWord = value; }
-    void SetMatchWildcards(bool value) override { m_wildcards = value; }
-    void SetMatchSoundsLike(bool value) override { m_soundsLike = value; }
-    void SetMatchAllWordForms(bool value) override { m_allWordForms = value; }
-
-    void SetMatchRegex(bool value) override { m_regex = value; }
+    void SetMatchRegex(bool value) override { Settings().regex = value; }
     void SetMatchesKept(int count) override
     {
         if (count < 0)
             throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
-        m_keep = static_cast<std::size_t>(count);
+        Settings().keepMatches = static_cast<std::size_t>(count);
     }
     std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
     int Skipped() override { return m_report.skipped; }
@@ -163,28 +138,10 @@ public:
         DocumentModel& model = *m_target->model;
         m_report = {};
         return Guarded(model, [&]() -> int {
-            if (m_wildcards)
-                throw word::Error("Searching with wildcards (MatchWildcards) is not available; only literal text is found.");
-            if (m_soundsLike)
-                throw word::Error("Searching for words that sound alike (MatchSoundsLike) is not available.");
-            if (m_allWordForms)
-                throw word::Error("Searching for all word forms (MatchAllWordForms) is not available.");
-            if (m_regex && m_wholeWord)
-                throw word::Error("Whole-word matching (MatchWholeWord) does not combine with a regular expression; "
-                                  "write \\b in the expression instead.");
-            if (replace != word::wdReplaceNone && replace != word::wdReplaceAll) {
-                if (replace == word::wdReplaceOne)
-                    throw word::Error("Replacing only the first occurrence is not available; replace all (2) is.");
-                throw word::Error("Replace " + std::to_string(replace) + " is not a valid setting.");
-            }
+            FindRequest request = Settings().Request(replace);
             m_target->Resolve();
-            FindRequest request;
-            request.text = m_text;
-            request.replacement = replace == word::wdReplaceAll ? m_replacement->Text() : (m_regex ? u"$&" : u"^&");
-            request.matchCase = m_matchCase;
-            request.matchWholeWord = m_wholeWord;
-            request.regex = m_regex;
-            request.keepMatches = m_keep;
+            if (replace != word::wdReplaceAll)
+                request.replacement = request.regex ? u"$&" : u"^&";
             if (request.text.empty())
                 return 0;
             if (replace == word::wdReplaceAll)
@@ -200,15 +157,6 @@ public:
 
 private:
     std::shared_ptr<RangeTarget> m_target;
-    std::shared_ptr<ReplacementImpl> m_replacement;
-    std::u16string m_text;
-    bool m_matchCase = false;
-    bool m_wholeWord = false;
-    bool m_wildcards = false;
-    bool m_soundsLike = false;
-    bool m_allWordForms = false;
-    bool m_regex = false;
-    std::size_t m_keep = 0;
     FindReport m_report; // of the last Execute
 };
 

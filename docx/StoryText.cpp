@@ -162,9 +162,9 @@ std::u16string StoryText::Text() const
     return m_impl->map.text;
 }
 
-int StoryText::ReplaceAll(const FindRequest& request, FindReport* report)
+int StoryText::ReplaceAll(const FindRequest& request, FindReport* report, std::shared_ptr<const Regex> compiled)
 {
-    std::shared_ptr<const Regex> regex = request.compiled;
+    std::shared_ptr<const Regex> regex = std::move(compiled);
     if (request.regex && !regex)
         regex = std::make_shared<const Regex>(request.text, request.matchCase);
     std::u16string needle;

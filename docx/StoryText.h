@@ -5,6 +5,7 @@
 // characters asked for and keep every run's formatting and every element the
 // engine does not understand.
 
+#include "automation/FindSettings.h"
 #include "automation/WordAutomation.h"
 
 #include <pugixml.hpp>
@@ -19,19 +20,7 @@ namespace docx {
 class Regex;
 class Revisions;
 
-// What a find-and-replace asks for, in Word's own terms: Text and Replacement.Text
-// may hold Word's caret codes (^p, ^t, ^l, ^m, ^s, ^~, ^-, ^^, ^nnn, ^& in the
-// replacement, ...). An unknown code throws Error with a description.
-struct FindRequest {
-    std::u16string text;
-    std::u16string replacement;
-    bool matchCase = true;
-    bool matchWholeWord = false;
-    // text is a regular expression (RegexFind.h); the replacement may use $1 ... $9 and $&.
-    bool regex = false;
-    std::shared_ptr<const Regex> compiled = nullptr; // text compiled already, when the caller keeps it
-    std::size_t keepMatches = 0;           // details of this many matches go into the report
-};
+using word::FindRequest;
 
 // What a replace-all met besides the replacements it counts.
 struct FindReport {
@@ -56,7 +45,9 @@ public:
     std::u16string Text() const;
 
     // Replaces every occurrence inside this text; answers the number of replacements.
-    int ReplaceAll(const FindRequest& request, FindReport* report = nullptr);
+    // compiled: the request's regular expression compiled already, when the caller keeps it.
+    int ReplaceAll(const FindRequest& request, FindReport* report = nullptr,
+                   std::shared_ptr<const Regex> compiled = nullptr);
 
     // Makes the text equal to newText by a minimal edit of the old text. What cannot
     // be deleted without breaking the document (cell and row ends, section breaks,

@@ -698,50 +698,12 @@ namespace {
 // A story the office knows by its id, or one paragraph of the main text's list.
 class RangeImpl;
 
-// What a range's Find holds; it lives with the range, so settings made through one
-// range.Find hold for a later range.Find.Execute.
-struct FindSettings {
-    std::u16string text;
-    std::u16string replacement;
-    bool matchCase = false;
-    bool wholeWord = false;
-    bool wildcards = false;
-    bool soundsLike = false;
-    bool wordForms = false;
-};
-
-class ReplacementImpl : public word::Replacement {
+class FindImpl : public word::SettingsFind {
 public:
-    explicit ReplacementImpl(std::shared_ptr<RangeImpl> range) : m_range(std::move(range)) {}
-    std::u16string Text() override;
-    void SetText(const std::u16string& value) override;
-
-private:
-    std::shared_ptr<RangeImpl> m_range;
-};
-
-class FindImpl : public word::Find {
-public:
-    explicit FindImpl(std::shared_ptr<RangeImpl> range) : m_range(std::move(range)) {}
-    std::u16string Text() override { return Settings().text; }
-    void SetText(const std::u16string& text) override { Settings().text = text; }
-    std::shared_ptr<word::Replacement> Replacement() override { return std::make_shared<ReplacementImpl>(m_range); }
-    void SetForward(bool) override {}
-    void SetWrap(int value) override
-    {
-        if (value < word::wdFindStop || value > 2)
-            throw word::Error("Wrap " + std::to_string(value) + " is not a valid setting.");
-    }
-    void SetFormat(bool) override {}
-    void SetMatchCase(bool value) override { Settings().matchCase = value; }
-    void SetMatchWholeWord(bool value) override { Settings().wholeWord = value; }
-    void SetMatchWildcards(bool value) override { Settings().wildcards = value; }
-    void SetMatchSoundsLike(bool value) override { Settings().soundsLike = value; }
-    void SetMatchAllWordForms(bool value) override { Settings().wordForms = value; }
+    explicit FindImpl(std::shared_ptr<RangeImpl> range);
     int Execute(int replace) override;
 
 private:
-    FindSettings& Settings();
     std::shared_ptr<RangeImpl> m_range;
 };
 
@@ -795,7 +757,9 @@ public:
         throw word::Error("The tables of a range are not available through LibreOffice.");
     }
     std::shared_ptr<word::Find> Find() override { return std::make_shared<FindImpl>(shared_from_this()); }
-    FindSettings find;
+    // What a range's Find holds lives with the range, so settings made through one
+    // range.Find hold for a later range.Find.Execute.
+    const std::shared_ptr<word::FindSettings> find = std::make_shared<word::FindSettings>();
     int StoryType() override { return m_storyType; }
     std::shared_ptr<word::Range> NextStoryRange() override { return m_next ? m_next() : nullptr; }
 
@@ -807,35 +771,15 @@ private:
     std::function<std::shared_ptr<word::Range>()> m_next;
 };
 
-FindSettings& FindImpl::Settings()
+FindImpl::FindImpl(std::shared_ptr<RangeImpl> range)
+    : SettingsFind(range->find)
+    , m_range(std::move(range))
 {
-    return m_range->find;
-}
-
-std::u16string ReplacementImpl::Text()
-{
-    return m_range->find.replacement;
-}
-
-void ReplacementImpl::SetText(const std::u16string& value)
-{
-    m_range->find.replacement = value;
 }
 
 int FindImpl::Execute(int replace)
 {
-    const FindSettings& settings = Settings();
-    if (settings.wildcards)
-        throw word::Error("Searching with wildcards (MatchWildcards) is not available; only literal text is found.");
-    if (settings.soundsLike)
-        throw word::Error("Searching for words that sound alike (MatchSoundsLike) is not available.");
-    if (settings.wordForms)
-        throw word::Error("Searching for all word forms (MatchAllWordForms) is not available.");
-    if (replace == word::wdReplaceOne)
-        throw word::Error("Replacing only the first occurrence is not available; replace all (2) is.");
-    if (replace != word::wdReplaceNone && replace != word::wdReplaceAll)
-        throw word::Error("Replace " + std::to_string(replace) + " is not a valid setting.");
-    const FindRequest request{settings.text, settings.replacement, settings.matchCase, settings.wholeWord};
+    const FindRequest request = Settings().Request(replace);
     Session& session = m_range->session();
     return session.Call([&] {
         const int id = m_range->Id();

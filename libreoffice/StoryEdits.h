@@ -4,6 +4,8 @@
 // edit may remove, and the edits a search or an assignment makes of it. They
 // are worked out here and sent to the office as one request.
 
+#include "automation/FindSettings.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -27,12 +29,7 @@ struct Edit {
     std::u16string insert;
 };
 
-struct FindRequest {
-    std::u16string text;
-    std::u16string replacement;
-    bool matchCase = true;
-    bool matchWholeWord = false;
-};
+using word::FindRequest;
 
 // Every occurrence, left to right, without overlap; a match that would take away
 // a fixed character (a note reference, a cell's end, the last mark) is skipped.
