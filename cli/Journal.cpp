@@ -156,16 +156,42 @@ void SyncFolder(const fs::path& folder)
     }
 }
 
+// How a kept original was made.
+enum class Kept { AlreadyThere, Clone, SecondName, Copy };
+
+// Copies the file open as original to a new file that takes name in the store
+// (whatever is there goes): complete, synced, or not at all.
+void CopyOver(int original, const fs::path& storePath, const std::string& name)
+{
+    files::TemporaryFile copy(storePath);
+    copy.Write(ReadWhole(original), nullptr);
+    copy.Sync(storePath / name);
+    copy.Rename(storePath / name, nullptr);
+}
+
 // The content-addressed copy of an original: a clone where the file system can make
 // one, a second name of the same file where it cannot (the document's own name
 // moves to the new file at the rename, so that file no longer changes), a copy
-// otherwise. Nothing of that name is ever replaced: the same content is kept once.
-void KeepCopy(int original, const files::OwnedFile& store, const fs::path& storePath, const std::string& name)
+// otherwise. The same content is kept once. A name there that is still a second
+// name of a live file is trusted only while it still holds what it is named for.
+Kept KeepCopy(int original, const QByteArray& read, const files::OwnedFile& store, const fs::path& storePath,
+              const std::string& name, std::atomic<bool>& clones)
 {
     struct stat there {};
-    if (::fstatat(store.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return;
-    {
+    if (::fstatat(store.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (there.st_nlink <= 1)
+            return Kept::AlreadyThere;
+        const int fd = ::openat(store.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const files::OwnedFile kept(fd, {});
+            if (Sha256Of(fd) == read)
+                return Kept::AlreadyThere;
+        }
+        // Changed where it lives since it was kept: this original takes its place.
+        CopyOver(original, storePath, name);
+        return Kept::Copy;
+    }
+    if (clones.load()) {
         files::TemporaryFile clone(storePath);
         if (::ioctl(clone.Fd(), FICLONE, original) == 0) {
             try {
@@ -174,18 +200,23 @@ void KeepCopy(int original, const files::OwnedFile& store, const fs::path& store
                 if (error.kind() != files::Error::Kind::Exists)
                     throw;
             }
-            return;
+            return Kept::Clone;
         }
+        if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY)
+            clones = false; // not on this file system: not tried again this run
     }
     const std::string self = "/proc/self/fd/" + std::to_string(original);
-    if (::linkat(AT_FDCWD, self.c_str(), store.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST)
-        return;
+    if (::linkat(AT_FDCWD, self.c_str(), store.Fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return Kept::SecondName;
+    if (errno == EEXIST)
+        return Kept::AlreadyThere;
     try {
         files::CopyToNewFile(original, store, storePath, name);
     } catch (const files::Error& error) {
         if (error.kind() != files::Error::Kind::Exists)
             throw;
     }
+    return Kept::Copy;
 }
 
 } // namespace
@@ -197,6 +228,7 @@ struct Journal::InFlight {
     QByteArray wrote;
     std::string backup; // the backup's path when --backup-dir keeps the original
     bool recent = false;
+    bool secondName = false; // the kept original is a second name of the file read
 };
 
 JournalPlace PlaceOfJournal(const BatchOptions& options)
@@ -433,8 +465,9 @@ std::string Journal::KeepOriginal(InFlight& document)
         m_originals = files::OwnedFile(fd, {});
     }
     const std::string name = document.read.toStdString();
-    KeepCopy(document.original.Fd(), m_originals, m_place.originals, name);
-    m_originalsUnsettled = true;
+    const Kept kept = KeepCopy(document.original.Fd(), document.read, m_originals, m_place.originals, name, m_clones);
+    document.secondName = kept == Kept::SecondName;
+    m_originalsUnsettled = m_originalsUnsettled || kept != Kept::AlreadyThere;
     return name;
 }
 
@@ -469,15 +502,17 @@ void Journal::Witness(const fs::path& target, int content)
 void Journal::Settle()
 {
     std::lock_guard lock(m_mutex);
-    if (m_originalsUnsettled) {
-        if (::fsync(m_originals.Fd()) != 0)
-            ThrowSystem(errno, "the originals' folder cannot be synced");
-        m_originalsUnsettled = false;
-    }
+    // The journal first: where the file system keeps a log of its own, that commit
+    // carries the originals' new names too, and their folder's sync finds nothing left.
     if (m_unsettled) {
         if (::fdatasync(m_file.Fd()) != 0)
             ThrowSystem(errno, "the journal cannot be synced");
         m_unsettled = false;
+    }
+    if (m_originalsUnsettled) {
+        if (::fsync(m_originals.Fd()) != 0)
+            ThrowSystem(errno, "the originals' folder cannot be synced");
+        m_originalsUnsettled = false;
     }
 }
 
@@ -492,6 +527,21 @@ void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
         return;
     const std::unique_ptr<InFlight> document = std::move(it->second);
     m_inFlight.erase(it);
+    if (document->secondName && outcome.status != DocumentOutcome::Status::Changed) {
+        // Not replaced: the document still has the kept original's file, and whoever
+        // writes into it would write into the copy. It gets a file of its own.
+        const std::string name = document->read.toStdString();
+        struct stat kept {};
+        struct stat live {};
+        if (::fstatat(m_originals.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
+            && ::fstat(document->original.Fd(), &live) == 0 && kept.st_ino == live.st_ino && kept.st_dev == live.st_dev) {
+            try {
+                CopyOver(document->original.Fd(), m_place.originals, name);
+            } catch (const files::Error&) {
+                // Left shared: an undo that needs it checks its content first.
+            }
+        }
+    }
     QJsonObject entry;
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:

@@ -106,6 +106,7 @@ private:
     std::map<std::string, std::unique_ptr<InFlight>> m_inFlight; // by canonical path
     bool m_unsettled = false;
     bool m_originalsUnsettled = false;
+    std::atomic<bool> m_clones{true}; // the originals' file system may make clones
 };
 
 // --undo: every document of the journal (or of each journal in a folder) that is still
