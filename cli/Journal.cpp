@@ -467,14 +467,19 @@ std::string Journal::KeepOriginal(InFlight& document)
     const std::string name = document.read.toStdString();
     const Kept kept = KeepCopy(document.original.Fd(), document.read, m_originals, m_place.originals, name, m_clones);
     document.secondName = kept == Kept::SecondName;
-    m_originalsUnsettled = m_originalsUnsettled || kept != Kept::AlreadyThere;
+    if (kept != Kept::AlreadyThere)
+        ++m_kept;
     return name;
 }
 
 void Journal::Witness(const fs::path& target, int content)
 {
-    std::lock_guard lock(m_mutex);
-    InFlight* document = Find(target);
+    // The document stays in flight until its End, which comes after its save.
+    InFlight* document = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        document = Find(target);
+    }
     if (!document)
         return;
     // What the engine read must be what was hashed: the file has not changed since.
@@ -489,31 +494,48 @@ void Journal::Witness(const fs::path& target, int content)
         ThrowSystem(errno, "the new file cannot be read back");
     const files::OwnedFile written(readable, {});
     document->wrote = Sha256Of(readable);
-    const std::string original = KeepOriginal(*document);
+    std::string original;
+    {
+        std::lock_guard keeping(m_keepMutex);
+        original = KeepOriginal(*document);
+    }
     QJsonObject entry{{QStringLiteral("e"), QStringLiteral("writing")},
                       {QStringLiteral("read"), QString::fromLatin1(document->read)},
                       {QStringLiteral("wrote"), QString::fromLatin1(document->wrote)},
                       {QStringLiteral("original"), QString::fromStdString(original)}};
     PutPath(entry, document->key);
+    std::lock_guard lock(m_mutex);
     Append(entry);
-    m_unsettled = true;
+    ++m_witnessed;
 }
 
 void Journal::Settle()
 {
-    std::lock_guard lock(m_mutex);
+    // Syncs go on while workers append what they read: a sync covers every line
+    // witnessed before it began, and a later Settle only what came after.
+    std::uint64_t witnessed = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        witnessed = m_witnessed;
+    }
+    int originals = -1;
+    std::uint64_t kept = 0;
+    {
+        std::lock_guard keeping(m_keepMutex);
+        originals = m_originals.Fd();
+        kept = m_kept;
+    }
+    std::lock_guard syncing(m_syncMutex);
+    if (m_settled >= witnessed && m_keptSettled >= kept)
+        return;
     // The journal first: where the file system keeps a log of its own, that commit
     // carries the originals' new names too, and their folder's sync finds nothing left.
-    if (m_unsettled) {
-        if (::fdatasync(m_file.Fd()) != 0)
-            ThrowSystem(errno, "the journal cannot be synced");
-        m_unsettled = false;
-    }
-    if (m_originalsUnsettled) {
-        if (::fsync(m_originals.Fd()) != 0)
-            ThrowSystem(errno, "the originals' folder cannot be synced");
-        m_originalsUnsettled = false;
-    }
+    if (m_settled < witnessed && ::fdatasync(m_file.Fd()) != 0)
+        ThrowSystem(errno, "the journal cannot be synced");
+    if (m_keptSettled < kept && ::fsync(originals) != 0)
+        ThrowSystem(errno, "the originals' folder cannot be synced");
+    m_settled = witnessed;
+    m_keptSettled = kept;
 }
 
 void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
@@ -531,6 +553,7 @@ void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
         // Not replaced: the document still has the kept original's file, and whoever
         // writes into it would write into the copy. It gets a file of its own.
         const std::string name = document->read.toStdString();
+        std::lock_guard keeping(m_keepMutex);
         struct stat kept {};
         struct stat live {};
         if (::fstatat(m_originals.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0

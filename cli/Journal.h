@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -104,8 +105,12 @@ private:
     JournalContents m_known;
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<InFlight>> m_inFlight; // by canonical path
-    bool m_unsettled = false;
-    bool m_originalsUnsettled = false;
+    std::mutex m_keepMutex;     // keeping originals
+    std::mutex m_syncMutex;     // syncing, while the others append
+    std::uint64_t m_witnessed = 0; // lines written before a rename, under m_mutex
+    std::uint64_t m_settled = 0;   // of those, how many are durable, under m_syncMutex
+    std::uint64_t m_kept = 0;      // originals given a new name, under m_keepMutex
+    std::uint64_t m_keptSettled = 0; // of those, how many are durable, under m_syncMutex
     std::atomic<bool> m_clones{true}; // the originals' file system may make clones
 };
 
