@@ -6,10 +6,12 @@
 #include "docx/SystemUser.h"
 #include "automation/FindSettings.h"
 #include "automation/Utf.h"
+#include "automation/ViewState.h"
 
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -535,15 +537,12 @@ private:
 };
 
 // What one application instance holds: its document, its view and its selection.
-struct AppState {
+struct AppState : word::ViewHost, std::enable_shared_from_this<AppState> {
     Limits limits;
     std::shared_ptr<DocumentModel> document;
     std::u16string userName = SystemUserName();
     bool quit = false;
-    int viewType = word::wdPrintView;
-    int seek = word::wdSeekMainDocument;
-    bool wholeStory = false;
-    std::size_t caret = 0; // insertion point in the selected story's text
+    word::ViewState view;
 
     DocumentModel& Model()
     {
@@ -552,14 +551,6 @@ struct AppState {
         if (!document)
             throw word::Error("No document is open.");
         return *document;
-    }
-
-    void ResetView()
-    {
-        viewType = word::wdPrintView;
-        seek = word::wdSeekMainDocument;
-        wholeStory = false;
-        caret = 0;
     }
 
     // The header or footer the seek view points at; part empty when it does not exist yet.
@@ -573,6 +564,7 @@ struct AppState {
     Seeked Current()
     {
         DocumentModel& model = Model();
+        const int seek = view.Seek();
         Seeked seeked;
         if (seek == word::wdSeekMainDocument)
             return seeked;
@@ -591,143 +583,53 @@ struct AppState {
         seeked.part = model.HeaderFooterOfFirstSection(seeked.kind, seeked.refType).part;
         return seeked;
     }
-};
 
-class ViewImpl : public word::View {
-public:
-    explicit ViewImpl(std::shared_ptr<AppState> state)
-        : m_state(std::move(state))
+    Story StoryOf(const Seeked& seeked)
     {
-    }
-    int Type() override
-    {
-        m_state->Model();
-        return m_state->viewType;
-    }
-    void SetType(int type) override
-    {
-        m_state->Model();
-        if (type < word::wdNormalView || type > 8)
-            throw word::Error("View type " + std::to_string(type) + " is not a valid view.");
-        m_state->viewType = type;
-        if (type != word::wdPrintView && m_state->seek != word::wdSeekMainDocument) {
-            m_state->seek = word::wdSeekMainDocument;
-            m_state->wholeStory = false;
-            m_state->caret = 0;
-        }
-    }
-    int SeekView() override
-    {
-        m_state->Model();
-        return m_state->seek;
-    }
-    void SetSeekView(int seek) override
-    {
-        m_state->Model();
-        const bool known = seek == word::wdSeekMainDocument || (seek >= 1 && seek <= 6)
-                           || seek == word::wdSeekCurrentPageHeader || seek == word::wdSeekCurrentPageFooter;
-        if (!known)
-            throw word::Error("Seek view " + std::to_string(seek) + " is not available.");
-        if (seek != word::wdSeekMainDocument && m_state->viewType != word::wdPrintView)
-            throw word::Error("Headers and footers can only be reached in print layout view (view type 3); the view "
-                              "type is "
-                              + std::to_string(m_state->viewType) + ".");
-        m_state->seek = seek;
-        m_state->wholeStory = false;
-        m_state->caret = 0;
+        DocumentModel& model = Model();
+        return seeked.main ? model.MainStory() : model.HeaderFooterStory(seeked.part);
     }
 
-private:
-    std::shared_ptr<AppState> m_state;
-};
+    word::ViewState& View() override { return view; }
+    void CheckUsable() override { Model(); }
 
-class PaneImpl : public word::Pane {
-public:
-    explicit PaneImpl(std::shared_ptr<AppState> state)
-        : m_state(std::move(state))
+    std::optional<std::u16string> ShownText() override
     {
-    }
-    std::shared_ptr<word::View> View() override { return std::make_shared<ViewImpl>(m_state); }
-
-private:
-    std::shared_ptr<AppState> m_state;
-};
-
-std::u16string WithoutFinalMark(std::u16string text)
-{
-    if (!text.empty() && text.back() == word::kParagraphMark)
-        text.pop_back();
-    return text;
-}
-
-class SelectionImpl : public word::Selection {
-public:
-    explicit SelectionImpl(std::shared_ptr<AppState> state)
-        : m_state(std::move(state))
-    {
-    }
-
-    void WholeStory() override
-    {
-        m_state->Model();
-        m_state->wholeStory = true;
-        m_state->caret = 0;
-    }
-
-    std::u16string Text() override
-    {
-        DocumentModel& model = m_state->Model();
-        return Guarded(model, [&]() -> std::u16string {
-            if (!m_state->wholeStory)
-                return {};
-            const auto seeked = m_state->Current();
+        DocumentModel& model = Model();
+        return Guarded(model, [&]() -> std::optional<std::u16string> {
+            const auto seeked = Current();
             if (!seeked.main && seeked.part.empty())
-                return {};
-            return WithoutFinalMark(model.Text(StoryOf(seeked)));
+                return std::nullopt;
+            return model.Text(StoryOf(seeked));
         });
     }
 
     void TypeText(const std::u16string& text) override
     {
-        DocumentModel& model = m_state->Model();
+        DocumentModel& model = Model();
         Guarded(model, [&] {
-            if (text.empty() && !m_state->wholeStory)
-                return;
-            auto seeked = m_state->Current();
+            auto seeked = Current();
             if (!seeked.main && seeked.part.empty()) {
                 if (text.empty())
                     return; // nothing typed into a header or footer that does not exist: none is made
                 seeked.part = model.CreateHeaderFooter(seeked.kind, seeked.refType);
             }
             const Story story = StoryOf(seeked);
-            const std::u16string old = model.Text(story);
-            const std::u16string body = WithoutFinalMark(old);
-            const std::u16string mark = old.substr(body.size());
-            std::u16string typed;
-            std::size_t caret = 0;
-            if (m_state->wholeStory) {
-                typed = text + mark;
-                caret = text.size();
-            } else {
-                caret = std::min(m_state->caret, body.size());
-                typed = body.substr(0, caret) + text + body.substr(caret) + mark;
-                caret += text.size();
-            }
-            model.SetText(story, typed);
-            m_state->wholeStory = false;
-            m_state->caret = caret;
+            const auto typing = view.Type(model.Text(story), text);
+            model.SetText(story, typing.result);
+            view.Typed(typing);
         });
     }
 
     // Searches the story the view is in: a header or footer that does not exist holds nothing to find.
-    std::shared_ptr<word::Find> Find() override
+    std::shared_ptr<word::Find> ShownFind() override
     {
-        DocumentModel& model = m_state->Model();
+        DocumentModel& model = Model();
         auto target = std::make_shared<RangeTarget>();
-        target->model = m_state->document;
+        target->model = document;
         target->kind = RangeTarget::Kind::Selection;
         target->generation = model.Generation() + 1; // resolved on use
-        target->selected = [state = m_state] {
+        target->selected = [state = shared_from_this()] {
             const auto seeked = state->Current();
             DocumentModel& current = state->Model();
             if (seeked.main)
@@ -738,28 +640,6 @@ public:
         };
         return std::make_shared<FindImpl>(target);
     }
-
-private:
-    Story StoryOf(const AppState::Seeked& seeked)
-    {
-        DocumentModel& model = m_state->Model();
-        return seeked.main ? model.MainStory() : model.HeaderFooterStory(seeked.part);
-    }
-
-    std::shared_ptr<AppState> m_state;
-};
-
-class WindowImpl : public word::Window {
-public:
-    explicit WindowImpl(std::shared_ptr<AppState> state)
-        : m_state(std::move(state))
-    {
-    }
-    std::shared_ptr<word::Pane> ActivePane() override { return std::make_shared<PaneImpl>(m_state); }
-    std::shared_ptr<word::Selection> Selection() override { return std::make_shared<SelectionImpl>(m_state); }
-
-private:
-    std::shared_ptr<AppState> m_state;
 };
 
 class DocumentsImpl : public word::Documents {
@@ -776,7 +656,7 @@ public:
         auto model = Guarded(Utf8Name(path), [&] { return DocumentModel::Open(path, m_state->limits); });
         model->SetAuthor(word::ToUtf8(m_state->userName));
         m_state->document = model;
-        m_state->ResetView();
+        m_state->view.Reset();
         return std::make_shared<DocumentImpl>(model);
     }
 
@@ -786,7 +666,7 @@ public:
             throw word::Error("Word has quit; the instance cannot be used any more.");
         auto model = Guarded(std::string("A new document"), [&] { return DocumentModel::Blank(m_state->limits); });
         m_state->document = model;
-        m_state->ResetView();
+        m_state->view.Reset();
         return std::make_shared<DocumentImpl>(model);
     }
 
@@ -811,12 +691,12 @@ public:
     std::shared_ptr<word::Window> ActiveWindow() override
     {
         m_state->Model();
-        return std::make_shared<WindowImpl>(m_state);
+        return word::WindowOf(m_state);
     }
     std::shared_ptr<word::Selection> Selection() override
     {
         m_state->Model();
-        return std::make_shared<SelectionImpl>(m_state);
+        return word::SelectionOf(m_state);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
     std::u16string UserName() override { return m_state->userName; }

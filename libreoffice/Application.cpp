@@ -6,6 +6,7 @@
 #include "libreoffice/StoryEdits.h"
 
 #include "automation/SaveTarget.h"
+#include "automation/ViewState.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
@@ -127,7 +128,7 @@ css::uno::Sequence<qo::Edit> ToSequence(const std::vector<Edit>& edits)
 } // namespace
 
 // Everything an application knows about its open document.
-class Session {
+class Session : public word::ViewHost {
 public:
     explicit Session(std::shared_ptr<Pool> pool) : m_pool(std::move(pool)) {}
     ~Session() { End(); }
@@ -159,7 +160,7 @@ public:
         }
     }
 
-    void CheckUsable()
+    void CheckUsable() override
     {
         if (m_quit)
             throw word::Error("Word has quit; the instance cannot be used any more.");
@@ -235,11 +236,11 @@ public:
     // The name revisions are signed with; empty: the office profile's own.
     std::u16string userName;
 
-    // The view and the selection, as the engine keeps them.
-    int viewType = word::wdPrintView;
-    int seek = word::wdSeekMainDocument;
-    bool wholeStory = false;
-    std::size_t caret = 0;
+    // The view and the selection.
+    word::ViewState viewState;
+    word::ViewState& View() override { return viewState; }
+    std::optional<std::u16string> ShownText() override;
+    void TypeText(const std::u16string& text) override;
 
     // The story the selection is in: the main text, or the header or footer of page one.
     int SelectedStory(bool create);
@@ -418,10 +419,7 @@ void Session::Open(const fs::path& path)
                               + (detail.empty() ? std::string(".") : ": " + detail),
                           word::ErrorKind::Damaged);
     }
-    viewType = word::wdPrintView;
-    seek = word::wdSeekMainDocument;
-    wholeStory = false;
-    caret = 0;
+    viewState.Reset();
     Forget();
 }
 
@@ -688,9 +686,35 @@ int Session::ParagraphStory(int index)
 
 int Session::SelectedStory(bool create)
 {
-    if (seek == word::wdSeekMainDocument)
+    if (viewState.Seek() == word::wdSeekMainDocument)
         return MainText();
-    return SeekStory(seek, create);
+    return SeekStory(viewState.Seek(), create);
+}
+
+std::optional<std::u16string> Session::ShownText()
+{
+    return Call([&]() -> std::optional<std::u16string> {
+        const int id = SelectedStory(false);
+        if (id < 0)
+            return std::nullopt;
+        return Story(id).text;
+    });
+}
+
+void Session::TypeText(const std::u16string& text)
+{
+    Call([&] {
+        const int id = SelectedStory(!text.empty());
+        if (id < 0)
+            return;
+        const StoryView& story = Story(id);
+        const auto typing = viewState.Type(story.text, text);
+        if (typing.wholeStory)
+            ApplyEdits(id, AssignEdits(story, typing.result));
+        else
+            ApplyEdits(id, {Edit{typing.position, 0, text}});
+        viewState.Typed(typing);
+    });
 }
 
 namespace {
@@ -943,116 +967,6 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
-class ViewImpl : public word::View {
-public:
-    explicit ViewImpl(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
-    int Type() override
-    {
-        m_session->CheckUsable();
-        return m_session->viewType;
-    }
-    void SetType(int type) override
-    {
-        m_session->CheckUsable();
-        if (type < word::wdNormalView || type > 8)
-            throw word::Error("View type " + std::to_string(type) + " is not a valid view.");
-        m_session->viewType = type;
-        if (type != word::wdPrintView && m_session->seek != word::wdSeekMainDocument) {
-            m_session->seek = word::wdSeekMainDocument;
-            m_session->wholeStory = false;
-            m_session->caret = 0;
-        }
-    }
-    int SeekView() override
-    {
-        m_session->CheckUsable();
-        return m_session->seek;
-    }
-    void SetSeekView(int seek) override
-    {
-        m_session->CheckUsable();
-        const bool known = seek == word::wdSeekMainDocument || (seek >= 1 && seek <= 6)
-            || seek == word::wdSeekCurrentPageHeader || seek == word::wdSeekCurrentPageFooter;
-        if (!known)
-            throw word::Error("Seek view " + std::to_string(seek) + " is not available.");
-        if (seek != word::wdSeekMainDocument && m_session->viewType != word::wdPrintView)
-            throw word::Error("Headers and footers can only be reached in print layout view (view type 3); the view "
-                              "type is "
-                              + std::to_string(m_session->viewType) + ".");
-        m_session->seek = seek;
-        m_session->wholeStory = false;
-        m_session->caret = 0;
-    }
-
-private:
-    std::shared_ptr<Session> m_session;
-};
-
-class PaneImpl : public word::Pane {
-public:
-    explicit PaneImpl(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
-    std::shared_ptr<word::View> View() override { return std::make_shared<ViewImpl>(m_session); }
-
-private:
-    std::shared_ptr<Session> m_session;
-};
-
-class SelectionImpl : public word::Selection {
-public:
-    explicit SelectionImpl(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
-    void WholeStory() override
-    {
-        m_session->CheckUsable();
-        m_session->wholeStory = true;
-    }
-    std::u16string Text() override
-    {
-        return m_session->Call([&]() -> std::u16string {
-            if (!m_session->wholeStory)
-                return {};
-            const int id = m_session->SelectedStory(false);
-            if (id < 0)
-                return {};
-            std::u16string text = m_session->Story(id).text;
-            // The story's last mark cannot be replaced, so it is not part of the selection.
-            if (!text.empty() && text.back() == u'\r')
-                text.pop_back();
-            return text;
-        });
-    }
-    void TypeText(const std::u16string& text) override
-    {
-        m_session->Call([&] {
-            const int id = m_session->SelectedStory(!text.empty());
-            if (id < 0)
-                return;
-            const StoryView& story = m_session->Story(id);
-            if (m_session->wholeStory) {
-                const bool ownMark = !story.text.empty() && story.text.back() == u'\r';
-                m_session->ApplyEdits(id, AssignEdits(story, ownMark ? text + u'\r' : text));
-                m_session->wholeStory = false;
-                m_session->caret = text.size();
-            } else {
-                m_session->ApplyEdits(id, {Edit{std::min(m_session->caret, story.text.size()), 0, text}});
-                m_session->caret += text.size();
-            }
-        });
-    }
-
-private:
-    std::shared_ptr<Session> m_session;
-};
-
-class WindowImpl : public word::Window {
-public:
-    explicit WindowImpl(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
-    std::shared_ptr<word::Pane> ActivePane() override { return std::make_shared<PaneImpl>(m_session); }
-    std::shared_ptr<word::Selection> Selection() override { return std::make_shared<SelectionImpl>(m_session); }
-
-private:
-    std::shared_ptr<Session> m_session;
-};
-
 class ApplicationImpl : public word::Application {
 public:
     explicit ApplicationImpl(std::shared_ptr<Pool> pool) : m_session(std::make_shared<Session>(std::move(pool))) {}
@@ -1072,12 +986,12 @@ public:
     std::shared_ptr<word::Window> ActiveWindow() override
     {
         m_session->CheckUsable();
-        return std::make_shared<WindowImpl>(m_session);
+        return word::WindowOf(m_session);
     }
     std::shared_ptr<word::Selection> Selection() override
     {
         m_session->CheckUsable();
-        return std::make_shared<SelectionImpl>(m_session);
+        return word::SelectionOf(m_session);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
     std::u16string UserName() override { return m_session->userName; }
