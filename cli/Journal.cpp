@@ -368,8 +368,8 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
         } catch (const files::Error& error) {
             throw JournalRefused(QStringLiteral("the journal %1 cannot be written: %2").arg(shown, QString::fromUtf8(error.what())).toStdString());
         }
-        ::fsync(fd);
-        SyncFolder(place.file.parent_path());
+        // Made durable with the first line that needs it, so a run that writes nothing syncs nothing.
+        journal->m_parentUnsettled = true;
         known.header = header;
         return journal;
     }
@@ -458,7 +458,8 @@ std::string Journal::KeepOriginal(InFlight& document)
         return document.backup;
     if (m_originals.Fd() < 0) {
         std::error_code ec;
-        fs::create_directories(m_place.originals, ec);
+        if (fs::create_directories(m_place.originals, ec))
+            m_parentUnsettled = true;
         const int fd = ::open(m_place.originals.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             ThrowSystem(errno, "the originals' folder " + files::ShownPath(m_place.originals) + " cannot be made");
@@ -534,6 +535,12 @@ void Journal::Settle()
         ThrowSystem(errno, "the journal cannot be synced");
     if (m_keptSettled < kept && ::fsync(originals) != 0)
         ThrowSystem(errno, "the originals' folder cannot be synced");
+    // The journal's and the originals' own names, once, when this run made them.
+    if (m_parentUnsettled.exchange(false)) {
+        SyncFolder(m_place.file.parent_path());
+        if (m_place.originals.parent_path() != m_place.file.parent_path())
+            SyncFolder(m_place.originals.parent_path());
+    }
     m_settled = witnessed;
     m_keptSettled = kept;
 }

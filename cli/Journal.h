@@ -112,6 +112,7 @@ private:
     std::uint64_t m_kept = 0;      // originals given a new name, under m_keepMutex
     std::uint64_t m_keptSettled = 0; // of those, how many are durable, under m_syncMutex
     std::atomic<bool> m_clones{true}; // the originals' file system may make clones
+    std::atomic<bool> m_parentUnsettled{false}; // the journal or its originals' folder is new
 };
 
 // --undo: every document of the journal (or of each journal in a folder) that is still
