@@ -1,7 +1,8 @@
 #pragma once
 
-// The Word cycle's fixed pieces: proving Word can be automated, the warning about
-// a running Word, lifting password-less protection and removing frames.
+// The Word cycle's fixed pieces that ask nobody: whether a Word is running, lifting
+// password-less protection and removing frames. The questions a front asks about
+// them are in operations/WordQuestions.h.
 
 #include "automation/WordAutomation.h"
 
@@ -9,24 +10,10 @@
 #include <optional>
 #include <string>
 
-namespace core {
-class ModalUi;
-}
-
 namespace automation {
-
-// The four-hint text shown when no instance can be created.
-extern const char* const kWordNotCreatedMessage;
-
-// False when Word cannot be automated; the message has then been shown and the
-// program must end. Failures of its own steps pass silently.
-bool CheckWordInstalled(word::Provider& provider, core::ModalUi& ui);
 
 // True when a running Word can be attached to and reports "Microsoft Word".
 bool IsWordRunning(word::Provider& provider);
-
-// True when the run must stop (Word is running and the user answered No).
-bool CancelForOpenWord(word::Provider& provider, core::ModalUi& ui);
 
 struct ProtectionCheck {
     bool stillProtected = true;

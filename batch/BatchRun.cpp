@@ -1,6 +1,7 @@
 #include "batch/BatchRun.h"
 
 #include "automation/Word1.h"
+#include "operations/WordQuestions.h"
 #include "core/AppTitle.h"
 #include "core/ErrorReport.h"
 #include "core/ModalUi.h"
@@ -44,7 +45,7 @@ void BatchRun::PushButton7_Click()
         proc.Do(178, [&] { tell(QStringLiteral("No files added.")); });
         return;
     }
-    if (proc.Test(106, [&] { return automation::CancelForOpenWord(m_context.word, m_ui); }))
+    if (proc.Test(106, [&] { return operations::CancelForOpenWord(m_context.word, m_ui); }))
         return;
 
     proc.For(108, 1, [&] { return m_host.EntryCount(); }, 176, [&](int position) {

@@ -1,6 +1,6 @@
 #include "shell/Form1.h"
 
-#include "automation/Word1.h"
+#include "operations/WordQuestions.h"
 #include "doclist/DocumentList.h"
 #include "doclist/Handlers.h"
 #include "core/AppTitle.h"
@@ -240,7 +240,7 @@ bool Form1::Form_Load()
         });
     }
     bool wordAvailable = true;
-    proc.Do(168, [&] { wordAvailable = automation::CheckWordInstalled(m_word, m_ui); });
+    proc.Do(168, [&] { wordAvailable = operations::CheckWordInstalled(m_word, m_ui); });
     return wordAvailable;
 }
 

@@ -98,14 +98,8 @@ TEST(BuiltinProvider, TheWindowAsksOnlyAboutAnOfficeTheUserSees)
     AddProcess(root, "200", "soffice.bin", converter);
     AddProcess(root, "201", "oosplash", "/usr/lib/libreoffice/program/oosplash\0"s + converter.substr(program.size()));
     provider::BuiltinProvider provider(QString::fromStdString(root.path().string()));
-    testsupport::ScriptedModalUi quiet;
-    EXPECT_FALSE(automation::CancelForOpenWord(provider, quiet));
-    EXPECT_TRUE(quiet.messages.isEmpty()) << quiet.messageTexts().join(u'|').toStdString();
+    EXPECT_FALSE(automation::IsWordRunning(provider));
 
     AddProcess(root, "300", "soffice.bin", program + "--writer\0letter.odt\0"s);
-    testsupport::ScriptedModalUi asked;
-    asked.messageAnswers.enqueue(core::MessageAnswer::No);
-    EXPECT_TRUE(automation::CancelForOpenWord(provider, asked));
-    ASSERT_EQ(asked.messages.size(), 1);
-    EXPECT_TRUE(asked.messages[0].text.startsWith(QStringLiteral("Word may be open.")));
+    EXPECT_TRUE(automation::IsWordRunning(provider));
 }
