@@ -250,7 +250,7 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     // Bytes a place costs, from bench/memory_bench.py's shapes: the parsed tree, the
     // text model, the edits and the written part, less a run over no document.
     double bytes = 6.0 * double(mainBytes) + 40 * shape.elements * scale + 6.0 * double(otherXml)
-        + double(fileBytes) + (6 * p.longest + 2.5 * p.longestUntouched) * scale;
+        + double(fileBytes) + 6 * p.longest * scale + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
     const double lineCost = kind == ChangeDescription::Kind::LineStart ? 200 : 100;
     if (!tracked) {
         bytes += scale
