@@ -5,9 +5,15 @@
 // other program holds the document open (Word's owner file, LibreOffice's lock
 // file).
 
+#include "automation/WordAutomation.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace files {
+class Error;
+}
 
 namespace word {
 
@@ -20,6 +26,9 @@ std::vector<std::string> OwnerFileNames(const std::string& fileName);
 
 // A sentence for an errno value, as a user reads it ("access is denied").
 std::string SystemReason(int error);
+
+// The kind of a failed save of files/SafeFile.h, as a front tells it.
+ErrorKind SaveFailureKind(const files::Error& error);
 
 // The writing itself (temporary file, lock, the check that the file is still the
 // one read, the replace) is files/SafeFile.h, shared by every back end.

@@ -1101,23 +1101,6 @@ std::string SaveFailure(const fs::path& target, const files::Error& error)
     return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
 }
 
-word::ErrorKind SaveFailureKind(const files::Error& error)
-{
-    switch (error.kind()) {
-    case files::Error::Kind::ChangedByOther:
-        return word::ErrorKind::ChangedByOther;
-    case files::Error::Kind::Locked:
-        return word::ErrorKind::Locked;
-    case files::Error::Kind::Interrupted:
-        return word::ErrorKind::Interrupted;
-    case files::Error::Kind::Exists:
-        return word::ErrorKind::Other;
-    case files::Error::Kind::System:
-        break;
-    }
-    return word::Error::KindOfSystemError(error.code());
-}
-
 } // namespace
 
 void Package::Impl::Write(const fs::path& target, const std::string& data)
@@ -1154,7 +1137,7 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             onDisk.contentHash = files::ContentHash(data);
         }
     } catch (const files::Error& error) {
-        throw Error(SaveFailure(target, error), SaveFailureKind(error));
+        throw Error(SaveFailure(target, error), word::SaveFailureKind(error));
     }
 }
 

@@ -472,27 +472,6 @@ void Session::Unprotect()
     Settings()->setPropertyValue("ProtectForm", css::uno::Any(false));
 }
 
-namespace {
-
-word::ErrorKind SaveFailureKind(const files::Error& error)
-{
-    switch (error.kind()) {
-    case files::Error::Kind::ChangedByOther:
-        return word::ErrorKind::ChangedByOther;
-    case files::Error::Kind::Locked:
-        return word::ErrorKind::Locked;
-    case files::Error::Kind::Interrupted:
-        return word::ErrorKind::Interrupted;
-    case files::Error::Kind::Exists:
-        return word::ErrorKind::Other;
-    case files::Error::Kind::System:
-        break;
-    }
-    return word::Error::KindOfSystemError(error.code());
-}
-
-} // namespace
-
 void Session::SaveAs(const fs::path& path)
 {
     word::CheckSaveTarget(path);
@@ -523,7 +502,7 @@ void Session::SaveAs(const fs::path& path)
                                   + "; the file is left as that program wrote it, without this change.",
                               word::ErrorKind::ChangedByOther);
         throw word::Error(Quoted(path) + " could not be saved: " + error.what() + "; the file on disk is unchanged.",
-                          SaveFailureKind(error));
+                          word::SaveFailureKind(error));
     }
     m_saved = true;
 }
