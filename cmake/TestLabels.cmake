@@ -6,24 +6,43 @@
 #   office   starts LibreOffice
 #   gui      real widgets on the offscreen platform
 #   package  builds or checks the installed package
-# Each test's CMakeLists sets them where the test is added: add_test's through
-# set_tests_properties, a test program's through gtest_discover_tests(... PROPERTIES LABELS ...).
+# Each test's CMakeLists sets them where the test is added: add_test's with
+# set_tests_properties, a test program's with
 #
-#   quillmend_label_tests(<test program> <labels> <regex>...)
+#   quillmend_label_tests(<test program> <labels> [<regex>...])
 #
-# gives the discovered tests of a program whose names match one of the regular expressions
-# other labels than the rest of the program: a quick program's one corpus test, say. The
-# names are known only once the program is built, so this runs when ctest reads the tests.
+# Without a regular expression the labels are the program's; with them, they are those of
+# its tests whose names match one instead (the first such call that matches wins): a quick
+# program's one corpus test, say. gtest_discover_tests(... PROPERTIES LABELS ...) cannot
+# carry two labels, ctest adds labels rather than replacing them, and the names are known
+# only once the program is built; so this writes one script a program that ctest runs when
+# it reads the tests.
 function(quillmend_label_tests target labels)
-    list(JOIN ARGN "|" regex)
-    string(MAKE_C_IDENTIFIER "${target}_${labels}" name)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    set(rules_property QUILLMEND_LABELS_${target})
+    get_property(rules DIRECTORY PROPERTY ${rules_property})
+    get_property(default DIRECTORY PROPERTY ${rules_property}_DEFAULT)
+    if(ARGN)
+        list(JOIN ARGN "|" regex)
+        string(APPEND rules "    elseif(test MATCHES [==[^(${regex})$]==])\n        set(labels [==[${labels}]==])\n")
+        set_property(DIRECTORY PROPERTY ${rules_property} "${rules}")
+    else()
+        set(default "${labels}")
+        set_property(DIRECTORY PROPERTY ${rules_property}_DEFAULT "${default}")
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
     file(WRITE ${script}
         "foreach(test IN LISTS ${target}_TESTS)\n"
-        "    if(test MATCHES [==[^(${regex})$]==])\n"
-        "        set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${labels}]==])\n"
+        "    set(labels [==[${default}]==])\n"
+        "    if(FALSE)\n"
+        "${rules}"
+        "    endif()\n"
+        "    if(labels)\n"
+        "        set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
         "    endif()\n"
         "endforeach()\n")
     # After the program's own include file, which gtest_discover_tests has added.
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    get_property(included DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    if(NOT script IN_LIST included)
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()
