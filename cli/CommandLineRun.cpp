@@ -7,6 +7,7 @@
 #include "core/ErrorReport.h"
 #include "files/Backups.h"
 #include "files/SafeFile.h"
+#include "provider/MemoryEstimate.h"
 #include "provider/RoutingProvider.h"
 
 #include <malloc.h>
@@ -26,6 +27,37 @@ namespace cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the run does to each document, as the memory estimate prices it.
+provider::ChangeDescription PricedChange(const BatchOptions& options)
+{
+    provider::ChangeDescription change;
+    if (options.RulesRun()) {
+        change.kind = provider::ChangeDescription::Kind::Replace;
+        for (const auto& rule : options.rules)
+            change.replacements.emplace_back(rule.find, rule.replacement);
+        change.regex = options.regex;
+    } else {
+        QString find;
+        QString text;
+        qsizetype answer = 0;
+        for (const auto& prompt : options.operation->prompts)
+            (prompt.source == operations::AnswerSource::Find ? find : text) = options.answers.value(answer++);
+        change = provider::DescribeOperation(QString::fromLatin1(options.operation->cliName), find, text);
+    }
+    switch (options.trackChanges) {
+    case operations::TrackChanges::Always:
+        change.tracked = true;
+        break;
+    case operations::TrackChanges::Never:
+        change.tracked = false;
+        break;
+    case operations::TrackChanges::AsDocumentSays:
+        change.tracked.reset();
+        break;
+    }
+    return change;
+}
 
 QString Size(std::uint64_t bytes)
 {
@@ -128,13 +160,13 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{options.engine, {},
                                      std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
-    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr, journal};
+    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr, journal, PricedChange(options)};
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
 
     auto runOne = [&](const DocumentTarget& target) -> std::optional<DocumentOutcome> {
         // Refused before anything is read when it cannot fit at all; else it waits for room.
-        const std::uint64_t need = provider::EstimatedMemory(target.absolutePath);
+        const std::uint64_t need = provider::EstimatedMemory(target.absolutePath, routing.limits.change);
         if (need > admission.Budget())
             return Failure(target, FailureKind::Memory,
                            QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "

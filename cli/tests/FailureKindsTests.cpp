@@ -126,6 +126,18 @@ TEST(FailureKindsOnDisk, ReadOnlyFolder)
     EXPECT_EQ(testsupport::ReadFile(document), before);
 }
 
+// Refused before it is read: a budget smaller than any document needs.
+TEST(FailureKindsOnDisk, MemoryBudget)
+{
+    TempDir dir;
+    const fs::path document = dir / "document.docx";
+    Changeable(document);
+    const auto run = batchtest::Run({"--json", "--max-memory", "1K", "--operation", "collapse-spaces", document.string()});
+    const auto documents = batchtest::Documents(run.out);
+    ASSERT_EQ(documents.size(), 1u) << run.out;
+    EXPECT_EQ(documents.begin()->second.value(QStringLiteral("kind")).toString(), QStringLiteral("memory")) << run.out;
+}
+
 #ifdef QUILLMEND_TEST_OFFICE
 // The LibreOffice back end's failures: a password asked for, and a file it cannot load.
 TEST(FailureKindsThroughOffice, PasswordAndDamage)

@@ -662,18 +662,19 @@ TEST(MemoryBudget, ADocumentThatCannotFitFailsBeforeItIsReadAndTheOthersRun)
 {
     TempDir dir;
     WriteBody(dir / "small.docx", {"a cat"});
-    std::vector<std::string> many(3000, "a cat on a long page of a big document");
+    // About 10 MB and 30 MB estimated: the second cannot fit in 16 MB.
+    std::vector<std::string> many(30000, "a cat on a long page of a big document");
     WriteBody(dir / "big.docx", many);
     const std::string bigBefore = testsupport::ReadFile(dir / "big.docx");
 
-    const RunResult run = RunBatch({"--max-memory", "1M", "--jobs", "2", "--ext", "docx", "--operation", "replace",
+    const RunResult run = RunBatch({"--max-memory", "16M", "--jobs", "2", "--ext", "docx", "--operation", "replace",
                                     "--find", "cat", "--text", "dog", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (1 replacements)").arg(Q(dir / "small.docx"))));
     const QString refused = QStringLiteral("failed %1: needs about ").arg(Q(dir / "big.docx"));
     EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const QString& line) {
-        return line.startsWith(refused) && line.endsWith(QStringLiteral(" of memory to be changed, more than the 1.0 MB "
+        return line.startsWith(refused) && line.endsWith(QStringLiteral(" of memory to be changed, more than the 16.0 MB "
                                                                         "allowed (--max-memory); it was left alone"));
     })) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::ReadFile(dir / "big.docx"), bigBefore);
