@@ -34,9 +34,10 @@ constexpr const char* kFormatKey = "quillmend-journal";
     throw files::Error(files::Error::Kind::System, what + ": " + files::Reason(error), error);
 }
 
-std::string ReadWhole(int fd)
+// Hands each piece of the file open as fd to take, from its start.
+template <class Take>
+void ReadPieces(int fd, const Take& take)
 {
-    std::string bytes;
     char buffer[1 << 16];
     for (off_t offset = 0;;) {
         const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
@@ -46,28 +47,24 @@ std::string ReadWhole(int fd)
             ThrowSystem(errno, "cannot be read");
         }
         if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<size_t>(got));
+            return;
+        take(buffer, got);
         offset += got;
     }
+}
+
+std::string ReadWhole(int fd)
+{
+    std::string bytes;
+    ReadPieces(fd, [&](const char* piece, ssize_t size) { bytes.append(piece, static_cast<size_t>(size)); });
+    return bytes;
 }
 
 QByteArray Sha256Of(int fd)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[1 << 16];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystem(errno, "cannot be read");
-        }
-        if (got == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArrayView(buffer, got));
-        offset += got;
-    }
+    ReadPieces(fd, [&](const char* piece, ssize_t size) { hash.addData(QByteArrayView(piece, size)); });
+    return hash.result().toHex();
 }
 
 QByteArray Sha256Of(std::string_view bytes)
