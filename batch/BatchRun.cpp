@@ -1,6 +1,7 @@
 #include "batch/BatchRun.h"
 
 #include "automation/Word1.h"
+#include "operations/AddRemove.h"
 #include "operations/WordQuestions.h"
 #include "core/AppTitle.h"
 #include "core/ErrorReport.h"
@@ -106,7 +107,7 @@ std::optional<QStringList> BatchRun::AskAnswers(const operations::CatalogueEntry
         for (const auto& prompt : entry.prompts) {
             QString answer;
             own.Do(operations::kPromptStatement, [&] { answer = ask(prompt); });
-            if (own.Test(operations::kPromptTestStatement, [&] { return answer.isEmpty(); }))
+            if (own.Test(operations::kPromptTestStatement, [&] { return operations::LeavesDocumentAlone(answer); }))
                 return std::nullopt;
             answers << answer;
         }
@@ -114,7 +115,7 @@ std::optional<QStringList> BatchRun::AskAnswers(const operations::CatalogueEntry
     }
     for (const auto& prompt : entry.prompts) {
         QString answer = ask(prompt);
-        if (answer.isEmpty())
+        if (operations::LeavesDocumentAlone(answer))
             return std::nullopt;
         answers << answer;
     }

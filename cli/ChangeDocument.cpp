@@ -3,7 +3,10 @@
 #include "cli/PathText.h"
 #include "files/Backups.h"
 #include "cli/CommandLineFront.h"
+#include "core/ErrorReport.h"
 #include "operations/AddRemove.h"
+
+#include <algorithm>
 
 namespace cli {
 
@@ -28,12 +31,11 @@ DocumentOutcome Failure(const DocumentTarget& target, FailureKind kind, QString 
 DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, const RunContext& context)
 {
     using Status = DocumentOutcome::Status;
-    for (const QString& answer : options.answers) {
-        if (answer.isEmpty())
-            return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
-    }
+    if (std::ranges::any_of(options.answers, operations::LeavesDocumentAlone))
+        return Outcome(target, Status::Skipped, QStringLiteral("empty answer"));
 
-    RecordingReporter reporter;
+    // A routine's failures come back in its outcome.
+    core::SilentReporter reporter;
     FixedStories stories(options.body, options.header, options.footer);
     NoProgress progress;
     std::function<void()> keepOriginal;

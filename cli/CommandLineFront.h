@@ -1,8 +1,8 @@
 #pragma once
 
-// What a document routine reaches of the command line: error reports recorded
-// instead of shown, the story selection from --stories, no progress bar, and the
-// rule that saves only what changed.
+// What a document routine reaches of the command line: the story selection from
+// --stories, no progress bar, and the rule that saves only what changed; and the
+// folder walk's error reports, recorded instead of shown.
 
 #include "core/ErrorReport.h"
 #include "operations/OperationContext.h"

@@ -17,13 +17,13 @@ namespace {
 constexpr char16_t kPageBreak = 12;
 constexpr char16_t kCellEnd = 7;
 
-// The answers a routine needs, all given and none empty.
+// The answers a routine needs, all given and none that leaves the document alone.
 bool Answered(const QStringList& answers, qsizetype count)
 {
     if (answers.size() < count)
         return false;
     for (qsizetype i = 0; i < count; ++i) {
-        if (answers[i].isEmpty())
+        if (LeavesDocumentAlone(answers[i]))
             return false;
     }
     return true;
@@ -272,6 +272,11 @@ Outcome RemoveCharacters(const QString& path, OperationContext& context, const Q
 } // namespace
 
 // ---- public routines -----------------------------------------------------------------
+
+bool LeavesDocumentAlone(const QString& answer)
+{
+    return answer.isEmpty();
+}
 
 QString GetFileNameFromPath(const QString& path)
 {

@@ -2,8 +2,7 @@
 
 // The thirteen document routines. Each takes one document path and the answers
 // to its prompts (in the catalogue's order), runs one Word cycle for it, reports
-// its own failures and answers what it did. A routine given an empty answer does
-// nothing: the fronts skip such documents before they call it.
+// its own failures and answers what it did.
 
 #include "operations/OperationContext.h"
 
@@ -21,6 +20,11 @@ class Provider;
 }
 
 namespace operations {
+
+// What an empty answer means, for both fronts and the routines alike: the document
+// is left alone. The window stops asking at it, the command line skips the document,
+// and a routine given one does nothing.
+bool LeavesDocumentAlone(const QString& answer);
 
 Outcome AddToBeginningOfEachLine(const QString& path, const QStringList& answers, OperationContext& context);
 Outcome AddToEndOfEachLine(const QString& path, const QStringList& answers, OperationContext& context);
