@@ -62,8 +62,8 @@ void BatchRun::PushButton7_Click()
         proc.Do(114, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
         RunOperation(proc, path);
         proc.Do(168, [&] { m_host.SetPointer(core::Pointer::Default); });
-        proc.Do(170, [&] { m_host.SetProgressValue(0); });
-        proc.Do(172, [&] { m_host.SetProgressText(QStringLiteral("Progress Bar")); });
+        proc.Do(170, [&] { m_context.progress.SetValue(0); });
+        proc.Do(172, [&] { m_context.progress.SetText(QStringLiteral("Progress Bar")); });
         proc.Do(174, [&] { tell(QStringLiteral("Done.")); });
         return true;
     });

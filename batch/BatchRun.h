@@ -20,7 +20,8 @@ class Procedure;
 
 namespace batch {
 
-// What the run needs of the window.
+// What the run needs of the window besides the routines' context; the progress bar
+// is the context's.
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -28,8 +29,6 @@ public:
     virtual QString EntryText(int position) = 0; // 1-based
     virtual int ChooserIndex() = 0;              // the chosen catalogue position; -1 for none
     virtual void SetPointer(core::Pointer pointer) = 0;
-    virtual void SetProgressValue(double percent) = 0;
-    virtual void SetProgressText(const QString& text) = 0;
 };
 
 class BatchRun {

@@ -346,12 +346,12 @@ int Form1::ChooserIndex()
     return m_operationChooser->currentIndex();
 }
 
-void Form1::SetProgressValue(double percent)
+void Form1::SetValue(double percent)
 {
     m_progress->SetValue(percent);
 }
 
-void Form1::SetProgressText(const QString& text)
+void Form1::SetText(const QString& text)
 {
     m_progress->SetText(text);
 }

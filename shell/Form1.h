@@ -91,11 +91,9 @@ private:
     QString EntryText(int position) override;
     int ChooserIndex() override;
     void SetPointer(core::Pointer pointer) override { SetMousePointer(pointer); }
-    void SetProgressValue(double percent) override;
-    void SetProgressText(const QString& text) override;
     bool IsTicked(operations::StoryBox box) override;
-    void SetValue(double percent) override { SetProgressValue(percent); }
-    void SetText(const QString& text) override { SetProgressText(text); }
+    void SetValue(double percent) override;
+    void SetText(const QString& text) override;
     void ProcessPendingEvents() override;
 
     void BuildControls();

@@ -58,7 +58,8 @@ struct Snapshot {
     QString text;
 };
 
-class Host : public batch::RunHost {
+// The window: its list, chooser and pointer, and the progress bar the routines' context reaches.
+class Host : public batch::RunHost, public operations::ProgressSink {
 public:
     QStringList entries;
     int chooser = -1;
@@ -66,7 +67,7 @@ public:
     double value = 42;
     QString text = QStringLiteral("Processing: x");
     std::vector<int> pointerHistory;
-    int failAtMember = 0; // 1 EntryCount, 2 EntryText, 3 SetProgressText
+    int failAtMember = 0; // 1 EntryCount, 2 EntryText, 3 SetText
 
     int EntryCount() override
     {
@@ -86,13 +87,14 @@ public:
         pointer = static_cast<int>(p);
         pointerHistory.push_back(pointer);
     }
-    void SetProgressValue(double percent) override { value = percent; }
-    void SetProgressText(const QString& t) override
+    void SetValue(double percent) override { value = percent; }
+    void SetText(const QString& t) override
     {
         if (failAtMember == 3)
             throw std::runtime_error("text failed");
         text = t;
     }
+    void ProcessPendingEvents() override {}
 };
 
 // Records the state of the window each time a message is shown, and lets a test act then.
@@ -127,9 +129,8 @@ protected:
     core::MessageBoxReporter reporter{ui};
     fakeword::Provider provider;
     testsupport::AllStoriesTicked stories;
-    testsupport::IgnoredProgress progress;
     operations::AlwaysSave save;
-    operations::OperationContext context{provider, reporter, stories, progress, save};
+    operations::OperationContext context{provider, reporter, stories, host, save};
     std::array<operations::CatalogueEntry, 14> catalogue = RecordingCatalogue();
     batch::BatchRun run{host, ui, context, catalogue};
 };
