@@ -106,27 +106,15 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
     proc.Do(334, [&] { host.settings.Write(QStringLiteral("LastFolder"), folder); });
 
     proc.Do(112, [&] { host.setPointer(core::Pointer::Hourglass); });
-    QStringList folders;
-    proc.Do(114, [&] { folders = QStringList{core::FolderListEntry(folder)}; });
+    QStringList files;
     proc.Do(116, [&] {
         core::WalkHooks hooks;
         hooks.yield = host.processEvents;
         hooks.reporter = &host.reporter;
-        core::GetSubDirectories2016(folders, true, hooks);
+        files = core::AcceptedFilesInTree(folder, QStringLiteral("*.") + answer, hooks);
     });
-    const QString pattern = QStringLiteral("*.") + answer;
-    for (QString entry : std::as_const(folders)) {
-        entry.chop(1);
-        QStringList names;
-        if (!proc.Do(122, [&] { names = core::GetFilesInFolder(entry, pattern); }))
-            continue;
-        for (const QString& name : std::as_const(names)) {
-            proc.Do(132, [&] {
-                if (core::IsAcceptedFile(entry, name))
-                    list.AddEntry(core::ComposeFilePath(entry, name));
-            });
-        }
-    }
+    for (const QString& file : std::as_const(files))
+        proc.Do(132, [&] { list.AddEntry(file); });
     proc.Do(136, [&] { host.setPointer(core::Pointer::Default); });
 }
 
