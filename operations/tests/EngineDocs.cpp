@@ -16,24 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-// A floating text box as Word writes it: the drawing, then the same text as VML.
-std::string TextBox(const std::string& id, const std::string& text)
-{
-    const std::string content = "<w:txbxContent>" + Para(text) + "</w:txbxContent>";
-    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
-           "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
-           "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
-           "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
-           "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
-           "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
-           "<wp:docPr id=\"" + id + "\" name=\"Text Box " + id + "\"/>"
-           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
-           "<wps:wsp><wps:spPr/><wps:txbx>" + content + "</wps:txbx><wps:bodyPr/></wps:wsp>"
-           "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape id=\"Box" + id + "\" type=\"#_x0000_t202\"><v:textbox>" + content
-           + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
-}
-
 const char* const kBold = "<w:b/>";
 const char* const kItalic = "<w:i/>";
 
@@ -53,7 +35,7 @@ void WriteRichDocument(const std::filesystem::path& path)
                 + P("")
                 + P(R("See") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
                     + R("   end; 100%!"))
-                + P(R("Box:") + TextBox("1", "In  box 4"))
+                + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
                 + Para("Last.");
     spec.header = Para("Head  1 \xC3\xA9");
     spec.footer = Para("Foot  2!");
@@ -70,10 +52,10 @@ void WriteTwoSectionDocument(const std::filesystem::path& path)
                                                + NamespaceDeclarations() + ">" + Para("Cat heads one") + "</w:hdr>",
                                            "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"};
     spec.extraRelationships.emplace_back("rIdHeader2", headerType, "header2.xml");
-    spec.body = P(R("Cat one") + TextBox("1", "Cat box one"),
+    spec.body = P(R("Cat one") + FloatingTextBox("1", "Cat box one"),
                   "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHeader2\"/>"
                   "<w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>")
-                + P(R("Cat two") + TextBox("2", "Cat box two"));
+                + P(R("Cat two") + FloatingTextBox("2", "Cat box two"));
     spec.header = Para("Cat heads two");
     WriteDocx(path, spec);
 }

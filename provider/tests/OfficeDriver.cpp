@@ -306,27 +306,6 @@ fs::path Convert(const fs::path& source, const std::string& extension, const fs:
     return result;
 }
 
-namespace {
-
-std::string TextBox(const std::string& id, const std::string& text)
-{
-    const std::string content = "<w:txbxContent>" + Para(text) + "</w:txbxContent>";
-    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
-           "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
-           "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
-           "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
-           "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
-           "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
-           "<wp:docPr id=\"" + id + "\" name=\"Text Box " + id + "\"/>"
-           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
-           "<wps:wsp><wps:spPr/><wps:txbx>" + content + "</wps:txbx><wps:bodyPr/></wps:wsp>"
-           "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape id=\"Box" + id + "\" type=\"#_x0000_t202\"><v:textbox>" + content
-           + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
-}
-
-} // namespace
-
 void WriteTwinDocument(const fs::path& path)
 {
     DocxSpec spec;
@@ -341,7 +320,7 @@ void WriteTwinDocument(const fs::path& path)
         + P(R("See") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
             + R("   end; 100%!"))
         + P(R("Line one") + "<w:r><w:br/></w:r>" + R("line two, table  beta"))
-        + P(R("Box:") + TextBox("1", "In  box 4"))
+        + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
         + P("<w:commentRangeStart w:id=\"0\"/>" + R("Commented") + "<w:commentRangeEnd w:id=\"0\"/>"
             "<w:r><w:commentReference w:id=\"0\"/></w:r>")
         + Para("Last.");

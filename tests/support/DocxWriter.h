@@ -40,6 +40,9 @@ void WriteDocx(const std::filesystem::path& path, const DocxSpec& spec);
 std::string P(const std::string& runs, const std::string& pPr = {}); // <w:p>
 std::string R(const std::string& text, const std::string& rPr = {}); // <w:r> with xml:space preserved text
 std::string Para(const std::string& text);                          // a paragraph with one plain run
+// A run holding a floating text box of one paragraph as Word writes it: the drawing,
+// then the same text as VML for readers without the 2010 shapes.
+std::string FloatingTextBox(const std::string& id, const std::string& text);
 
 // What the benchmarks time the changes on: paragraphs of differently formatted runs with a
 // tab, doubled spaces and "the", a small table every fifty, and a header and a footer.
