@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -70,6 +71,30 @@ void ReplaceFromOutside(const fs::path& path, const std::string& content)
 files::Expected ExpectedOf(const files::OwnedFile& file, const std::string& content)
 {
     return {file.TakenStamp(), files::ContentHash(content)};
+}
+
+// Waits until this process holds count descriptors open on the file at path, or ten
+// seconds pass; answers whether it came to that.
+bool DescriptorsOnBecome(const fs::path& path, int count)
+{
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        int open = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == target.st_dev
+                && info.st_ino == target.st_ino)
+                ++open;
+        }
+        if (open == count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 files::Error::Kind KindOf(const std::function<void()>& action)
@@ -148,7 +173,8 @@ TEST(OwnedFile, AWaiterTakesTheFileTheHolderPutInPlace)
         char buffer[64] = {};
         seen.assign(buffer, static_cast<std::size_t>(::read(taken.Fd(), buffer, sizeof buffer)));
     });
-    std::this_thread::sleep_for(50ms);
+    // Replaced only once the waiter has the original open and so waits for its lock.
+    EXPECT_TRUE(DescriptorsOnBecome(doc, 2)) << "the waiter never opened the document";
     const files::Expected expected = ExpectedOf(holder, "original");
     files::OwnedFile written = files::ReplaceFile(doc, "changed by the holder", &expected);
     holder = files::OwnedFile();
