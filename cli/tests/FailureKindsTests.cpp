@@ -1,8 +1,8 @@
 // Each way a document can fail that can be made here, run through the built
 // quillmend-batch: the JSON names the kind of failure, not only the sentence.
 
-#include "BatchProcess.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,9 @@ TEST_P(FailureKinds, JsonNamesTheKind)
     const fs::path document = dir / "document.docx";
     if (c.make)
         c.make(document);
-    const auto run = batchtest::Run({"--json", "--operation", "collapse-spaces", document.string()}, c.fileSizeLimit);
-    const auto documents = batchtest::Documents(run.out);
+    const auto run = testsupport::RunProgramBytes(
+        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", document.string()}, c.fileSizeLimit);
+    const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 1u) << run.out;
     const QJsonObject& result = documents.begin()->second;
     EXPECT_EQ(result.value(QStringLiteral("status")).toString().toStdString(), c.status) << run.out;
@@ -115,10 +116,11 @@ TEST(FailureKindsOnDisk, ReadOnlyFolder)
     const std::string before = testsupport::ReadFile(document);
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const auto run = batchtest::Run({"--json", "--operation", "collapse-spaces", document.string()});
+    const auto run = testsupport::RunProgramBytes(
+        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", document.string()});
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
 
-    const auto documents = batchtest::Documents(run.out);
+    const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 1u) << run.out;
     const QJsonObject& result = documents.begin()->second;
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << run.out;
@@ -132,8 +134,9 @@ TEST(FailureKindsOnDisk, MemoryBudget)
     TempDir dir;
     const fs::path document = dir / "document.docx";
     Changeable(document);
-    const auto run = batchtest::Run({"--json", "--max-memory", "1K", "--operation", "collapse-spaces", document.string()});
-    const auto documents = batchtest::Documents(run.out);
+    const auto run = testsupport::RunProgramBytes(
+        QUILLMEND_BATCH, {"--json", "--max-memory", "1K", "--operation", "collapse-spaces", document.string()});
+    const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 1u) << run.out;
     EXPECT_EQ(documents.begin()->second.value(QStringLiteral("kind")).toString(), QStringLiteral("memory")) << run.out;
 }
@@ -151,9 +154,9 @@ TEST(FailureKindsThroughOffice, PasswordAndDamage)
     const fs::path truncated = dir / "truncated.doc";
     Write(truncated, testsupport::ReadFile(whole).substr(0, 3000));
 
-    const auto run =
-        batchtest::Run({"--json", "--operation", "collapse-spaces", password.string(), truncated.string()});
-    const auto documents = batchtest::Documents(run.out);
+    const auto run = testsupport::RunProgramBytes(
+        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", password.string(), truncated.string()});
+    const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 2u) << run.out;
     const auto kind = [&](const fs::path& path) {
         const auto it = documents.find(QString::fromStdString(path.string()));

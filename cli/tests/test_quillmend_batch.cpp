@@ -1,6 +1,7 @@
 #include "operations/Catalogue.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -22,73 +23,22 @@
 #include <map>
 #include <set>
 
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Para;
+using testsupport::RunResult;
 using testsupport::TempDir;
+using testsupport::UsageCase;
 
-struct RunResult {
-    int exitCode = -1;
-    QStringList lines; // standard output, one entry per line
-    QString errors;    // standard error
-};
-
-// Runs the program, in the given folder when one is given, with input on its standard input.
 RunResult RunBatch(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {})
 {
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(QUILLMEND_BATCH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000)) << "quillmend-batch did not end";
-    RunResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments, input, folder);
 }
 
 QString Q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
-}
-
-// Runs quillmend-batch with arguments as bytes (QProcess would recode them); answers
-// the exit status and standard output.
-std::pair<int, std::string> RunBytes(const std::vector<std::string>& arguments)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return {-1, {}};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        std::vector<char*> argv{const_cast<char*>(QUILLMEND_BATCH)};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUILLMEND_BATCH, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 // The text of each paragraph of a story part, in document order.
@@ -217,17 +167,6 @@ INSTANTIATE_TEST_SUITE_P(Selections, Stories,
                                            StoriesCase{"footer", {"body 1", "header 2", "footer "}},
                                            StoriesCase{"header,footer", {"body 1", "header ", "footer "}},
                                            StoriesCase{"body,header,footer", {"body ", "header ", "footer "}}));
-
-struct UsageCase {
-    const char* label;
-    QStringList arguments;
-    const char* message;
-};
-
-void PrintTo(const UsageCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
@@ -615,8 +554,8 @@ TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesR
     EXPECT_EQ(Paragraphs(dir / "d\xFE" / "inner.docx")[0], "a dog");
 
     // Named directly, as a shell hands over the bytes.
-    const auto [status, output] = RunBytes({"--operation", "replace", "--find", "dog", "--text", "cow",
-                                            (dir / "caf\xE9.docx").string()});
+    const auto [status, output] = testsupport::RunProgramBytes(
+        QUILLMEND_BATCH, {"--operation", "replace", "--find", "dog", "--text", "cow", (dir / "caf\xE9.docx").string()});
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.rfind("changed " + dir.path().string() + "/caf\\xE9.docx (1 replacements)\n", 0), 0u) << output;
     EXPECT_EQ(Paragraphs(dir / "caf\xE9.docx")[0], "a cow");

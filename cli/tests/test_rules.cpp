@@ -1,47 +1,29 @@
 // quillmend-batch --operation replace with --rules, --regex and --show, run as a user runs it.
 
 #include "tests/support/DocxWriter.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/RulesSet.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Para;
+using testsupport::RunResult;
 using testsupport::TempDir;
-
-struct RunResult {
-    int exitCode = -1;
-    QStringList lines; // standard output, one entry per line
-    QString errors;
-};
+using testsupport::UsageCase;
 
 RunResult RunBatch(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(QUILLMEND_BATCH), arguments);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000)) << "quillmend-batch did not end";
-    RunResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
 }
 
 QString Q(const fs::path& path)
@@ -198,17 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadRules{"MissingGroup", "(c)at\t$2\n", {"--regex"},
                  "rules.txt line 1: The replacement text holds \"$2\", but the regular expression has 1 group"}),
     [](const ::testing::TestParamInfo<BadRules>& param) { return std::string(param.param.label); });
-
-struct UsageCase {
-    const char* label;
-    QStringList arguments;
-    const char* message;
-};
-
-void PrintTo(const UsageCase& c, std::ostream* out)
-{
-    *out << c.label;
-}
 
 class RulesUsage : public ::testing::TestWithParam<UsageCase> {};
 
