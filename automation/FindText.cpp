@@ -13,10 +13,10 @@ enum class Side { Find, Replace };
 // Word reads ^nnn as a code of the Windows ANSI code page, so ^0151 is an em dash.
 char16_t FromAnsi(unsigned code)
 {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr char16_t kHigh[32]
+        = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+           0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+           0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     if (code >= 0x80 && code < 0xA0)
         return kHigh[code - 0x80];
     return static_cast<char16_t>(code);
@@ -68,34 +68,68 @@ std::u16string ReadCode(const std::u16string& text, std::size_t& i, Side side, b
         return std::u16string(1, static_cast<char16_t>(value));
     }
     switch (c) {
-    case u'p': return u"\r";
-    case u't': return u"\t";
-    case u'l': return u"\v";
-    case u'm': return u"\f";
-    case u'n': return std::u16string(1, char16_t(14));
-    case u's': return u"\u00A0";
-    case u'~': return std::u16string(1, char16_t(30));
-    case u'-': return std::u16string(1, char16_t(31));
-    case u'^': return u"^";
-    case u'+': return u"\u2014";
-    case u'=': return u"\u2013";
-    default: break;
+    case u'p':
+        return u"\r";
+    case u't':
+        return u"\t";
+    case u'l':
+        return u"\v";
+    case u'm':
+        return u"\f";
+    case u'n':
+        return std::u16string(1, char16_t(14));
+    case u's':
+        return u"\u00A0";
+    case u'~':
+        return std::u16string(1, char16_t(30));
+    case u'-':
+        return std::u16string(1, char16_t(31));
+    case u'^':
+        return u"^";
+    case u'+':
+        return u"\u2014";
+    case u'=':
+        return u"\u2013";
+    default:
+        break;
     }
     if (side == Side::Replace) {
         switch (c) {
-        case u'&': foundText = true; return {};
-        case u'%': return u"\u00A7";
-        case u'v': return u"\u00B6";
-        case u'c': Refuse(side, text.substr(start, 2), "the clipboard contents, which a batch change cannot use.");
-        default: break;
+        case u'&':
+            foundText = true;
+            return {};
+        case u'%':
+            return u"\u00A7";
+        case u'v':
+            return u"\u00B6";
+        case u'c':
+            Refuse(side, text.substr(start, 2), "the clipboard contents, which a batch change cannot use.");
+        default:
+            break;
         }
     } else {
         switch (c) {
-        case u'?': case u'#': case u'$': case u'w': case u'b': case u'e': case u'f': case u'd':
-        case u'g': case u'a': case u'c': case u'r': case u'h': case u'y': case u'o': case u'&':
-        case u'%': case u'v':
+        case u'?':
+        case u'#':
+        case u'$':
+        case u'w':
+        case u'b':
+        case u'e':
+        case u'f':
+        case u'd':
+        case u'g':
+        case u'a':
+        case u'c':
+        case u'r':
+        case u'h':
+        case u'y':
+        case u'o':
+        case u'&':
+        case u'%':
+        case u'v':
             Refuse(side, text.substr(start, 2), "a special code that the built-in engine does not search for.");
-        default: break;
+        default:
+            break;
         }
     }
     Refuse(side, text.substr(start, 2), "which is not one of Word's special codes.");

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace word {
 
 namespace fs = std::filesystem;
@@ -62,14 +61,14 @@ void CheckSaveTarget(const fs::path& target)
                     ErrorKind::NotFound);
     for (const auto& owner : OwnerFileNames(target.filename().string())) {
         if (::access((folder / owner).c_str(), F_OK) == 0)
-            throw Error(name + " could not be saved: it is open in another program (Word's owner file \""
-                               + owner + "\" is beside it). Close it there and try again.",
+            throw Error(name + " could not be saved: it is open in another program (Word's owner file \"" + owner
+                            + "\" is beside it). Close it there and try again.",
                         ErrorKind::Locked);
     }
     const std::string lock = ".~lock." + target.filename().string() + "#";
     if (::access((folder / lock).c_str(), F_OK) == 0)
-        throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \""
-                           + lock + "\" is beside it). Close it there and try again.",
+        throw Error(name + " could not be saved: it is open in another program (LibreOffice's lock file \"" + lock
+                        + "\" is beside it). Close it there and try again.",
                     ErrorKind::Locked);
     if (MarkedReadOnly(folder, st))
         throw Error(name + " could not be saved: the folder \"" + folder.string() + "\" is read-only.",

@@ -47,8 +47,8 @@ private:
 };
 
 // Greedy alignment when the shorter text is a subsequence of the longer one.
-bool Subsequence(std::u16string_view a, std::u16string_view b, std::size_t aBase, std::size_t bBase,
-                 bool removing, Script& script)
+bool Subsequence(std::u16string_view a, std::u16string_view b, std::size_t aBase, std::size_t bBase, bool removing,
+                 Script& script)
 {
     // removing: b is a subsequence of a (a = old); otherwise a is a subsequence of b (b = new).
     std::u16string_view longer = removing ? a : b;
@@ -92,8 +92,9 @@ bool Myers(std::u16string_view a, std::u16string_view b, std::size_t aBase, std:
     for (long d = 0; d <= maxD && found < 0; ++d) {
         trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
         for (long k = -d; k <= d; k += 2) {
-            long x = (k == -d || (k != d && v[static_cast<std::size_t>(offset + k - 1)] <
-                                                v[static_cast<std::size_t>(offset + k + 1)]))
+            long x = (k == -d
+                      || (k != d
+                          && v[static_cast<std::size_t>(offset + k - 1)] < v[static_cast<std::size_t>(offset + k + 1)]))
                          ? v[static_cast<std::size_t>(offset + k + 1)]
                          : v[static_cast<std::size_t>(offset + k - 1)] + 1;
             long y = x - k;
@@ -161,8 +162,8 @@ std::vector<DiffEdit> DiffTexts(std::u16string_view oldText, std::u16string_view
     while (prefix < oldText.size() && prefix < newText.size() && oldText[prefix] == newText[prefix])
         ++prefix;
     std::size_t suffix = 0;
-    while (suffix < oldText.size() - prefix && suffix < newText.size() - prefix &&
-           oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
+    while (suffix < oldText.size() - prefix && suffix < newText.size() - prefix
+           && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
         ++suffix;
     const std::u16string_view a = oldText.substr(prefix, oldText.size() - prefix - suffix);
     const std::u16string_view b = newText.substr(prefix, newText.size() - prefix - suffix);

@@ -35,10 +35,10 @@ public:
 
     // Typing over the selection in a story of this text.
     struct Typing {
-        bool wholeStory = false;  // the story's text (but its last mark) gives way to the typed text
+        bool wholeStory = false; // the story's text (but its last mark) gives way to the typed text
         std::size_t position = 0; // otherwise the text goes in here
-        std::u16string result;    // what the story reads then
-        std::size_t caret = 0;    // after the typed text
+        std::u16string result; // what the story reads then
+        std::size_t caret = 0; // after the typed text
     };
     Typing Type(const std::u16string& story, const std::u16string& text) const;
     // The typing is in the story: the caret follows it and the selection is a caret again.

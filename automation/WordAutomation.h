@@ -21,23 +21,24 @@ namespace word {
 // reading the sentence.
 enum class ErrorKind {
     Other,
-    Locked,         // another program held the document for longer than we wait
+    Locked, // another program held the document for longer than we wait
     ChangedByOther, // another program changed it between reading and saving
-    Protected,      // protection that could not be lifted
-    Encrypted,      // a password is needed to open it
-    Damaged,        // not a document of its kind, or damaged
-    Memory,         // not enough memory
-    NoSpace,        // the disk or quota is full, or the file would outgrow its limit
-    ReadOnly,       // the file or its folder may not be written
-    NotFound,       // no such file
-    Office,         // the office failed, ended or took too long
-    Interrupted,    // the run was told to stop
+    Protected, // protection that could not be lifted
+    Encrypted, // a password is needed to open it
+    Damaged, // not a document of its kind, or damaged
+    Memory, // not enough memory
+    NoSpace, // the disk or quota is full, or the file would outgrow its limit
+    ReadOnly, // the file or its folder may not be written
+    NotFound, // no such file
+    Office, // the office failed, ended or took too long
+    Interrupted, // the run was told to stop
 };
 
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what, ErrorKind kind = ErrorKind::Other) // what: UTF-8 description
-        : std::runtime_error(what), m_kind(kind)
+        : std::runtime_error(what)
+        , m_kind(kind)
     {
     }
     explicit Error(const char* what, ErrorKind kind = ErrorKind::Other) : std::runtime_error(what), m_kind(kind) {}
@@ -135,14 +136,14 @@ public:
 
 // One match a search met, as the search saw the text before it changed anything.
 struct FoundMatch {
-    int paragraph = 0;        // 1-based, counting the paragraph marks of the searched range before it
-    int offset = 0;           // UTF-16 units from that paragraph's start
-    std::u16string text;      // what was found
+    int paragraph = 0; // 1-based, counting the paragraph marks of the searched range before it
+    int offset = 0; // UTF-16 units from that paragraph's start
+    std::u16string text; // what was found
     std::u16string replacement; // what it became; empty when skipped
-    std::u16string before;    // up to kMatchContext units of the text before it
-    std::u16string after;     //   and after it
-    bool skipped = false;     // left alone: it would have removed a cell or row end, a section break,
-                              // a note or comment reference, or the final paragraph mark
+    std::u16string before; // up to kMatchContext units of the text before it
+    std::u16string after; //   and after it
+    bool skipped = false; // left alone: it would have removed a cell or row end, a section break,
+        // a note or comment reference, or the final paragraph mark
 };
 inline constexpr int kMatchContext = 24;
 

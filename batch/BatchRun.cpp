@@ -11,7 +11,10 @@ namespace batch {
 
 BatchRun::BatchRun(RunHost& host, core::ModalUi& ui, operations::OperationContext& context,
                    std::span<const operations::CatalogueEntry> catalogue)
-    : m_host(host), m_ui(ui), m_context(context), m_catalogue(catalogue)
+    : m_host(host)
+    , m_ui(ui)
+    , m_context(context)
+    , m_catalogue(catalogue)
 {
 }
 
@@ -37,7 +40,8 @@ void BatchRun::PushButton7_Click()
         ~EndOfRun() { flag = false; }
     } endOfRun{m_runInProgress};
 
-    core::Procedure proc(m_context.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
+    core::Procedure proc(m_context.reporter,
+                         core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
     const auto tell = [&](const QString& text) {
         m_ui.Message(text, core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
     };
@@ -49,24 +53,26 @@ void BatchRun::PushButton7_Click()
     if (proc.Test(106, [&] { return operations::CancelForOpenWord(m_context.word, m_ui); }))
         return;
 
-    proc.For(108, 1, [&] { return m_host.EntryCount(); }, 176, [&](int position) {
-        // Entries removed while a routine yielded: nothing is left at this position.
-        try {
-            if (position > m_host.EntryCount())
-                return false;
-        } catch (...) {
-        }
-        proc.Do(110, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
-        QString path;
-        proc.Do(112, [&] { path = m_host.EntryText(position); });
-        proc.Do(114, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
-        RunOperation(proc, path);
-        proc.Do(168, [&] { m_host.SetPointer(core::Pointer::Default); });
-        proc.Do(170, [&] { m_context.progress.SetValue(0); });
-        proc.Do(172, [&] { m_context.progress.SetText(QStringLiteral("Progress Bar")); });
-        proc.Do(174, [&] { tell(QStringLiteral("Done.")); });
-        return true;
-    });
+    proc.For(
+        108, 1, [&] { return m_host.EntryCount(); }, 176,
+        [&](int position) {
+            // Entries removed while a routine yielded: nothing is left at this position.
+            try {
+                if (position > m_host.EntryCount())
+                    return false;
+            } catch (...) {
+            }
+            proc.Do(110, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
+            QString path;
+            proc.Do(112, [&] { path = m_host.EntryText(position); });
+            proc.Do(114, [&] { m_host.SetPointer(core::Pointer::Hourglass); });
+            RunOperation(proc, path);
+            proc.Do(168, [&] { m_host.SetPointer(core::Pointer::Default); });
+            proc.Do(170, [&] { m_context.progress.SetValue(0); });
+            proc.Do(172, [&] { m_context.progress.SetText(QStringLiteral("Progress Bar")); });
+            proc.Do(174, [&] { tell(QStringLiteral("Done.")); });
+            return true;
+        });
 }
 
 void BatchRun::RunOperation(core::Procedure& proc, const QString& path)
@@ -86,8 +92,9 @@ void BatchRun::RunOperation(core::Procedure& proc, const QString& path)
         const operations::Outcome outcome = entry.routine(path, *answers, m_context);
         if (outcome.stillProtected && outcome.protectedName) {
             try {
-                m_ui.Message(QString::fromStdU16String(automation::ProtectedMessage(outcome.protectedName->toStdU16String())),
-                             core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
+                m_ui.Message(
+                    QString::fromStdU16String(automation::ProtectedMessage(outcome.protectedName->toStdU16String())),
+                    core::AppTitle(), core::MessageIcon::None, core::MessageButtons::Ok);
             } catch (...) {
                 // as before: the protection check passes over its own failures
             }

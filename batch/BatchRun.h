@@ -16,7 +16,7 @@
 namespace core {
 class ModalUi;
 class Procedure;
-}
+} // namespace core
 
 namespace batch {
 
@@ -27,7 +27,7 @@ public:
     virtual ~RunHost() = default;
     virtual int EntryCount() = 0;
     virtual QString EntryText(int position) = 0; // 1-based
-    virtual int ChooserIndex() = 0;              // the chosen catalogue position; -1 for none
+    virtual int ChooserIndex() = 0; // the chosen catalogue position; -1 for none
     virtual void SetPointer(core::Pointer pointer) = 0;
 };
 

@@ -32,8 +32,7 @@ std::string Page(int page)
             testsupport::R("Page " + std::to_string(page) + " paragraph " + std::to_string(i)
                            + ": the quick brown fox jumps over the lazy dog  while ")
             + testsupport::R("the cat watches from the window sill and ", "<w:b/>")
-            + testsupport::R("nobody  minds. Every sentence here is ordinary text that a report might hold, ",
-                             "<w:i/>")
+            + testsupport::R("nobody  minds. Every sentence here is ordinary text that a report might hold, ", "<w:i/>")
             + testsupport::R("with numbers 12 345 and names such as Quillmend, Word and the fox again.  End."));
         if (i == 3 && page % 5 == 0)
             xml += "<w:tbl><w:tr><w:tc>" + testsupport::Para("cell fox one") + "</w:tc><w:tc>"
@@ -82,7 +81,7 @@ int ReplaceAll(word::Range& range, const std::u16string& find, const std::u16str
 
 struct Timing {
     double replace = 0; // the replace-all calls
-    double total = 0;   // open + replace-all + save
+    double total = 0; // open + replace-all + save
     int count = 0;
     std::uintmax_t bytes = 0; // the saved file
 };
@@ -134,8 +133,8 @@ int main(int argc, char** argv)
     const std::string onlyCase = trackedOnly && argc > 2 ? argv[2] : "";
     testsupport::TempDir dir;
     if (!trackedOnly)
-        std::printf("%-6s %9s %9s %12s %10s %12s %14s %12s\n", "pages", "text MB", "file MB", "replace s",
-                    "s per MB", "paragraphs", "walk s", "collapse s");
+        std::printf("%-6s %9s %9s %12s %10s %12s %14s %12s\n", "pages", "text MB", "file MB", "replace s", "s per MB",
+                    "paragraphs", "walk s", "collapse s");
     for (const int pages : {10, 100, 1000}) {
         const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
         testsupport::WriteDocx(source, Document(pages));
@@ -204,17 +203,19 @@ int main(int argc, char** argv)
     for (const int pages : {100, 1000}) {
         const fs::path source = dir / ("bench-" + std::to_string(pages) + ".docx");
         const fs::path work = dir / "work.docx";
-        const std::pair<const char*, std::pair<std::u16string, std::u16string>> cases[] = {
-            {"once a page", {u"paragraph 0:", u"paragraph zero:"}}, // as a party's name might be
-            {"report -> record", {u"report", u"record"}}, {"fox -> wolf", {u"fox", u"wolf"}},
-            {"two spaces -> one", {u"  ", u" "}}, {"e -> E", {u"e", u"E"}}};
+        const std::pair<const char*, std::pair<std::u16string, std::u16string>> cases[]
+            = {{"once a page", {u"paragraph 0:", u"paragraph zero:"}}, // as a party's name might be
+               {"report -> record", {u"report", u"record"}},
+               {"fox -> wolf", {u"fox", u"wolf"}},
+               {"two spaces -> one", {u"  ", u" "}},
+               {"e -> E", {u"e", u"E"}}};
         for (const auto& [name, texts] : cases) {
             if (!onlyCase.empty() && std::string(name).find(onlyCase) == std::string::npos)
                 continue;
             const auto [plain, tracked] = PlainAndTracked(source, work, texts.first, texts.second);
-            std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f %8.2f\n", pages, name,
-                        tracked.count, plain.replace, tracked.replace, tracked.replace / plain.replace, plain.total,
-                        tracked.total, tracked.total / plain.total,
+            std::printf("%-6d %-18s %9d %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f %8.2f\n", pages, name, tracked.count,
+                        plain.replace, tracked.replace, tracked.replace / plain.replace, plain.total, tracked.total,
+                        tracked.total / plain.total,
                         static_cast<double>(tracked.bytes) / static_cast<double>(plain.bytes));
             std::fflush(stdout);
         }
@@ -227,17 +228,19 @@ int main(int argc, char** argv)
     testsupport::DocxSpec sections, boxes, frames;
     for (int i = 0; i < many; ++i) {
         const std::string id = "rH" + std::to_string(i);
-        sections.body += testsupport::P(testsupport::R("s"),
-                                        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"" + id + "\"/></w:sectPr>");
+        sections.body += testsupport::P(testsupport::R("s"), "<w:sectPr><w:headerReference w:type=\"default\" r:id=\""
+                                                                 + id + "\"/></w:sectPr>");
         sections.extraParts["word/h" + std::to_string(i) + ".xml"]
             = {"<w:hdr" + testsupport::NamespaceDeclarations() + ">" + testsupport::Para("head fox") + "</w:hdr>",
                "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"};
         sections.extraRelationships.emplace_back(
-            id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header", "h" + std::to_string(i) + ".xml");
+            id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header",
+            "h" + std::to_string(i) + ".xml");
         const std::string box = "<w:txbxContent>" + testsupport::Para("fox box") + "</w:txbxContent>";
-        boxes.body += testsupport::P("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:wsp><wps:txbx>"
-                                     + box + "</wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>"
-                                     + box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
+        boxes.body += testsupport::P(
+            "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:wsp><wps:txbx>" + box
+            + "</wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>" + box
+            + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
         frames.body += testsupport::P(testsupport::R("framed"), "<w:framePr w:w=\"" + std::to_string(1000 + i) + "\"/>")
                        + testsupport::Para("plain");
         if (i % 2 == 0)
@@ -245,8 +248,8 @@ int main(int argc, char** argv)
                            + "</w:tc></w:tr></w:tbl>";
     }
     std::printf("\n%-30s %10s %10s\n", "shape", "items", "seconds");
-    const std::pair<const char*, testsupport::DocxSpec*> shapes[] = {
-        {"sections with own headers", &sections}, {"text boxes", &boxes}, {"frames and floating tables", &frames}};
+    const std::pair<const char*, testsupport::DocxSpec*> shapes[]
+        = {{"sections with own headers", &sections}, {"text boxes", &boxes}, {"frames and floating tables", &frames}};
     for (const auto& [name, spec] : shapes) {
         const fs::path path = dir / "shape.docx";
         testsupport::WriteDocx(path, *spec);

@@ -17,7 +17,11 @@ int main(int argc, char** argv)
     for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
         const QString value = QString::fromLocal8Bit(argv[first + 1]);
         const std::string option = argv[first];
-        (option == "--operation" ? operation : option == "--find" ? find : option == "--text" ? text : tracking) = value;
+        (option == "--operation" ? operation
+         : option == "--find"    ? find
+         : option == "--text"    ? text
+                                 : tracking)
+            = value;
     }
     provider::ChangeDescription change = provider::DescribeOperation(operation, find, text);
     if (tracking == QLatin1String("auto"))

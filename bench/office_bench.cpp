@@ -75,13 +75,14 @@ std::string StylesPart()
 // times a paragraph. Seeded, so every size reads alike and every run is the same file.
 testsupport::DocxSpec RealisticDocument(int paragraphs)
 {
-    static const char* const kWords[] = {
-        "account", "annual", "balance", "board", "budget", "careful", "clause", "client", "committee",
-        "contract", "costs", "current", "decision", "delivery", "department", "draft", "entries", "figures",
-        "final", "first", "group", "increase", "invoice", "items", "meeting", "members", "month", "notes",
-        "office", "order", "payment", "period", "policy", "previous", "process", "project", "quarter",
-        "receipts", "record", "report", "review", "schedule", "second", "section", "service", "staff",
-        "statement", "summary", "supplier", "terms", "total", "transfer", "value", "weekly", "year"};
+    static const char* const kWords[]
+        = {"account",   "annual",   "balance", "board",    "budget",   "careful",  "clause",     "client",
+           "committee", "contract", "costs",   "current",  "decision", "delivery", "department", "draft",
+           "entries",   "figures",  "final",   "first",    "group",    "increase", "invoice",    "items",
+           "meeting",   "members",  "month",   "notes",    "office",   "order",    "payment",    "period",
+           "policy",    "previous", "process", "project",  "quarter",  "receipts", "record",     "report",
+           "review",    "schedule", "second",  "section",  "service",  "staff",    "statement",  "summary",
+           "supplier",  "terms",    "total",   "transfer", "value",    "weekly",   "year"};
     static const char* const kJoins[] = {"the", "and", "of", "for", "in", "to", "with", "by", "on", "from"};
     std::mt19937 random(20240601u);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -136,8 +137,8 @@ testsupport::DocxSpec RealisticDocument(int paragraphs)
     }
     spec.header = testsupport::Para("Quarterly ledger review \xE2\x80\x93 internal");
     spec.footer = testsupport::Para("Prepared by the finance office; the ledger figures are provisional.");
-    spec.extraParts["word/styles.xml"] = {
-        StylesPart(), "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"};
+    spec.extraParts["word/styles.xml"]
+        = {StylesPart(), "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"};
     spec.extraRelationships.emplace_back(
         "rIdStyles", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles", "styles.xml");
     return spec;
@@ -322,7 +323,10 @@ struct Row {
 class Bench {
 public:
     Bench(const fs::path& dir, const fs::path& small, double cap)
-        : m_dir(dir), m_small(small), m_cap(cap), m_provider(Routing(cap))
+        : m_dir(dir)
+        , m_small(small)
+        , m_cap(cap)
+        , m_provider(Routing(cap))
     {
         m_oursStart = WarmUp();
         const auto start = Clock::now();
@@ -504,8 +508,8 @@ int main(int argc, char** argv)
             const int size = settings.sizes[s];
             std::printf(".doc of %d paragraphs (%ju KB), header and footer; body, header and footer ticked\n", size,
                         static_cast<std::uintmax_t>(fs::file_size(documents[s]) / 1024));
-            std::printf("  %-24s %18s %18s %8s %8s %9s\n", "operation", "ours s", "office s", "ratio", "ours:",
-                        "office:");
+            std::printf("  %-24s %18s %18s %8s %8s %9s\n", "operation", "ours s", "office s", "ratio",
+                        "ours:", "office:");
             std::printf("  %-24s %18s %18s %8s %8s %9s\n", "", "median (min)", "median (min)", "", "changes",
                         "replaced");
             for (const auto* entry : entries) {

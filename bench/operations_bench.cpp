@@ -37,7 +37,8 @@ void WritePlainDocument(const std::filesystem::path& path, int paragraphs)
     DocxSpec spec;
     spec.body.reserve(static_cast<std::size_t>(paragraphs) * 64);
     for (int i = 0; i < paragraphs; ++i)
-        spec.body += "<w:p><w:r><w:t xml:space=\"preserve\">Line " + std::to_string(i) + " of  plain text.</w:t></w:r></w:p>";
+        spec.body
+            += "<w:p><w:r><w:t xml:space=\"preserve\">Line " + std::to_string(i) + " of  plain text.</w:t></w:r></w:p>";
     spec.header = Para("Header  text 1");
     spec.footer = Para("Footer  text 2");
     WriteDocx(path, spec);
@@ -53,10 +54,10 @@ void WriteManySections(const std::filesystem::path& path, int sections)
         const std::string n = std::to_string(i);
         for (const char* kind : {"header", "footer"}) {
             const std::string root = kind == std::string("header") ? "hdr" : "ftr";
-            spec.extraParts["word/" + std::string(kind) + "s" + n + ".xml"] = {
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + NamespaceDeclarations()
-                    + ">" + Para(std::string(kind) + "  of section " + n) + "</w:" + root + ">",
-                ct + kind + "+xml"};
+            spec.extraParts["word/" + std::string(kind) + "s" + n + ".xml"]
+                = {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + NamespaceDeclarations()
+                       + ">" + Para(std::string(kind) + "  of section " + n) + "</w:" + root + ">",
+                   ct + kind + "+xml"};
             spec.extraRelationships.emplace_back("rId" + std::string(kind) + n, rel + kind,
                                                  std::string(kind) + "s" + n + ".xml");
         }

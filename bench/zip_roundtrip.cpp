@@ -63,8 +63,8 @@ bool RoundTrip(const std::string& path, const std::string& find, const std::stri
             break;
         const std::string name = st.name;
         zip_source_t* entry = nullptr;
-        const bool edit = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0
-                          && Replaced(data, find, replacement);
+        const bool edit
+            = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && Replaced(data, find, replacement);
         if (edit) {
             changed.push_back(std::move(data));
             entry = zip_source_buffer(target, changed.back().data(), changed.back().size(), 0);

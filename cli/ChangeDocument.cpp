@@ -50,7 +50,7 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
             }
         };
     SaveWhatChanged save(options.dryRun, keepOriginal);
-    operations::OperationContext operationContext{context.word, reporter, stories, progress, save,
+    operations::OperationContext operationContext{context.word,         reporter,      stories, progress, save,
                                                   options.trackChanges, options.author};
 
     operations::Outcome outcome;
@@ -66,8 +66,8 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
     }
     if (!outcome.failures.isEmpty()) {
         // The first failure is the one the others followed from.
-        const word::ErrorKind first =
-            outcome.failureKinds.empty() ? word::ErrorKind::Other : outcome.failureKinds.front();
+        const word::ErrorKind first
+            = outcome.failureKinds.empty() ? word::ErrorKind::Other : outcome.failureKinds.front();
         return Failure(target, KindOf(first), outcome.failures.constFirst());
     }
     if (outcome.stillProtected) {

@@ -18,10 +18,9 @@ class BackupFolder;
 
 namespace cli {
 
-
 // What the whole run shares besides the options.
 struct RunContext {
-    word::Provider& word;                    // the run's back ends, shared by the workers
+    word::Provider& word; // the run's back ends, shared by the workers
     files::BackupFolder* backups = nullptr;
     const std::atomic<bool>* stop = nullptr; // raised by a signal
 };

@@ -46,7 +46,8 @@ public:
 class SaveWhatChanged : public operations::SavePolicy {
 public:
     SaveWhatChanged(bool dryRun, std::function<void()> keepOriginal)
-        : m_dryRun(dryRun), m_keepOriginal(std::move(keepOriginal))
+        : m_dryRun(dryRun)
+        , m_keepOriginal(std::move(keepOriginal))
     {
     }
     void Save(const operations::Outcome& sofar, const std::function<void()>& write) override;

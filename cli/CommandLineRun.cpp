@@ -158,8 +158,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     }
 
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
-    provider::RoutingOptions routing{options.engine, {},
-                                     std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
+    provider::RoutingOptions routing{
+        options.engine, {}, std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
     routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr, journal, PricedChange(options)};
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
@@ -201,8 +201,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                 try {
                     outcome = runOne(*target);
                 } catch (...) {
-                    outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()),
-                                      core::CurrentFailureDescription());
+                    outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()), core::CurrentFailureDescription());
                 }
             }
             if (!outcome) {
@@ -224,8 +223,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     ToPath(target->absolutePath),
                     [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
                         if (!failure.empty())
-                            *pending = Failure(DocumentTarget{pending->path, {}, {}},
-                                               KindOfSaveFailure(kind, code), QString::fromStdString(failure));
+                            *pending = Failure(DocumentTarget{pending->path, {}, {}}, KindOfSaveFailure(kind, code),
+                                               QString::fromStdString(failure));
                         finish(std::move(*pending));
                     });
                 if (!handedOver)

@@ -59,18 +59,30 @@ bool WorthRetrying(FailureKind kind)
 FailureKind KindOf(word::ErrorKind kind)
 {
     switch (kind) {
-    case word::ErrorKind::Other: return FailureKind::Other;
-    case word::ErrorKind::Locked: return FailureKind::Locked;
-    case word::ErrorKind::ChangedByOther: return FailureKind::ChangedByOther;
-    case word::ErrorKind::Protected: return FailureKind::Protected;
-    case word::ErrorKind::Encrypted: return FailureKind::Encrypted;
-    case word::ErrorKind::Damaged: return FailureKind::Damaged;
-    case word::ErrorKind::Memory: return FailureKind::Memory;
-    case word::ErrorKind::NoSpace: return FailureKind::NoSpace;
-    case word::ErrorKind::ReadOnly: return FailureKind::ReadOnly;
-    case word::ErrorKind::NotFound: return FailureKind::NotFound;
-    case word::ErrorKind::Office: return FailureKind::Office;
-    case word::ErrorKind::Interrupted: return FailureKind::Interrupted;
+    case word::ErrorKind::Other:
+        return FailureKind::Other;
+    case word::ErrorKind::Locked:
+        return FailureKind::Locked;
+    case word::ErrorKind::ChangedByOther:
+        return FailureKind::ChangedByOther;
+    case word::ErrorKind::Protected:
+        return FailureKind::Protected;
+    case word::ErrorKind::Encrypted:
+        return FailureKind::Encrypted;
+    case word::ErrorKind::Damaged:
+        return FailureKind::Damaged;
+    case word::ErrorKind::Memory:
+        return FailureKind::Memory;
+    case word::ErrorKind::NoSpace:
+        return FailureKind::NoSpace;
+    case word::ErrorKind::ReadOnly:
+        return FailureKind::ReadOnly;
+    case word::ErrorKind::NotFound:
+        return FailureKind::NotFound;
+    case word::ErrorKind::Office:
+        return FailureKind::Office;
+    case word::ErrorKind::Interrupted:
+        return FailureKind::Interrupted;
     }
     return FailureKind::Other;
 }
@@ -78,11 +90,16 @@ FailureKind KindOf(word::ErrorKind kind)
 FailureKind KindOfSaveFailure(files::Error::Kind kind, int code)
 {
     switch (kind) {
-    case files::Error::Kind::Locked: return FailureKind::Locked;
-    case files::Error::Kind::ChangedByOther: return FailureKind::ChangedByOther;
-    case files::Error::Kind::Interrupted: return FailureKind::Interrupted;
-    case files::Error::Kind::Exists: return FailureKind::Other;
-    case files::Error::Kind::System: break;
+    case files::Error::Kind::Locked:
+        return FailureKind::Locked;
+    case files::Error::Kind::ChangedByOther:
+        return FailureKind::ChangedByOther;
+    case files::Error::Kind::Interrupted:
+        return FailureKind::Interrupted;
+    case files::Error::Kind::Exists:
+        return FailureKind::Other;
+    case files::Error::Kind::System:
+        break;
     }
     return KindOf(word::Error::KindOfSystemError(code));
 }

@@ -15,17 +15,17 @@ namespace cli {
 // Why a document failed, so that a scheduler can tell what is worth trying again.
 enum class FailureKind {
     Other,
-    Locked,         // another program held the document
+    Locked, // another program held the document
     ChangedByOther, // another program changed it during the run, or since the journal's run
-    Protected,      // protection that could not be lifted
-    Encrypted,      // a password is needed to open it
-    Damaged,        // not a document of its kind, or damaged
-    Memory,         // too large for the memory budget
-    NoSpace,        // the disk is full or the file would be too large
-    ReadOnly,       // the file or its folder may not be written
-    NotFound,       // no such file
-    Office,         // the office failed, ended or took too long
-    Interrupted,    // a signal ended the run first
+    Protected, // protection that could not be lifted
+    Encrypted, // a password is needed to open it
+    Damaged, // not a document of its kind, or damaged
+    Memory, // too large for the memory budget
+    NoSpace, // the disk is full or the file would be too large
+    ReadOnly, // the file or its folder may not be written
+    NotFound, // no such file
+    Office, // the office failed, ended or took too long
+    Interrupted, // a signal ended the run first
 };
 // The kind as JSON and the journal write it: "locked", "changed-by-other", ...
 const char* KindName(FailureKind kind);
@@ -43,15 +43,15 @@ struct DocumentOutcome {
     enum class Status { Changed, Unchanged, Skipped, Failed, DoneEarlier, Restored };
     Status status = Status::Failed;
     FailureKind kind = FailureKind::Other; // of a failure, or of the skip of a protected document
-    QString path;          // as the user gave it, or as the folder walk composed it
+    QString path; // as the user gave it, or as the folder walk composed it
     long long replacements = 0;
     bool revisions = false; // the changes were recorded as revisions
-    QString detail;        // the reason of a skip, the description of a failure
+    QString detail; // the reason of a skip, the description of a failure
     // A rules run (replace with --rules, --regex or --show) says more:
     bool rulesRun = false;
     std::vector<long long> rules; // with --rules: the replacements of each rule
     long long matchesSkipped = 0; // matches left alone because they would change the structure
-    bool show = false;            // --show: the first matches, and how many there were in all
+    bool show = false; // --show: the first matches, and how many there were in all
     std::vector<operations::MatchSeen> matches;
 };
 
@@ -66,10 +66,10 @@ struct RunSummary {
     bool dryRun = false;
     bool rulesRun = false;
     std::vector<long long> rules; // replacements of each rule over every document
-    std::vector<int> ruleLines;   // the rules file's line of each
+    std::vector<int> ruleLines; // the rules file's line of each
     long long matchesSkipped = 0;
     const char* interruptedBy = nullptr; // the signal's name when one ended the run early
-    int notStarted = 0;                  // documents left alone because of it
+    int notStarted = 0; // documents left alone because of it
     int Total() const { return changed + unchanged + skipped + failed + doneEarlier + restored; }
 };
 

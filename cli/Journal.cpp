@@ -260,12 +260,12 @@ QJsonObject DescribeChange(const BatchOptions& options)
     change.insert(QStringLiteral("stories"), Stories(options));
     const char* track = options.trackChanges == operations::TrackChanges::Always  ? "on"
                         : options.trackChanges == operations::TrackChanges::Never ? "off"
-                                                                                    : "auto";
+                                                                                  : "auto";
     change.insert(QStringLiteral("track-changes"), QString::fromLatin1(track));
     change.insert(QStringLiteral("author"), options.author);
     const char* engine = options.engine == provider::Engine::Builtin       ? "builtin"
                          : options.engine == provider::Engine::LibreOffice ? "libreoffice"
-                                                                             : "auto";
+                                                                           : "auto";
     change.insert(QStringLiteral("engine"), QString::fromLatin1(engine));
     return change;
 }
@@ -338,7 +338,9 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
     try {
         journal->m_known = ReadJournal(ReadWhole(fd));
     } catch (const files::Error& error) {
-        throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2").arg(shown, QString::fromUtf8(error.what())).toStdString());
+        throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2")
+                                 .arg(shown, QString::fromUtf8(error.what()))
+                                 .toStdString());
     }
     JournalContents& known = journal->m_known;
     // A run killed while it kept an original leaves its temporary file there.
@@ -363,7 +365,9 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
         try {
             WriteLine(fd, header);
         } catch (const files::Error& error) {
-            throw JournalRefused(QStringLiteral("the journal %1 cannot be written: %2").arg(shown, QString::fromUtf8(error.what())).toStdString());
+            throw JournalRefused(QStringLiteral("the journal %1 cannot be written: %2")
+                                     .arg(shown, QString::fromUtf8(error.what()))
+                                     .toStdString());
         }
         // Made durable with the first line that needs it, so a run that writes nothing syncs nothing.
         journal->m_parentUnsettled = true;
@@ -371,14 +375,17 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
         return journal;
     }
     if (known.header.value(QLatin1String(kFormatKey)).toInt() != kFormat)
-        throw JournalRefused(QStringLiteral("the journal %1 was written by another version of quillmend-batch").arg(shown).toStdString());
+        throw JournalRefused(QStringLiteral("the journal %1 was written by another version of quillmend-batch")
+                                 .arg(shown)
+                                 .toStdString());
     const QJsonObject recorded = known.header.value(QStringLiteral("change")).toObject();
     QStringList differences;
     QStringList keys = recorded.keys() + change.keys();
     keys.removeDuplicates();
     for (const QString& key : keys) {
         if (recorded.value(key) != change.value(key))
-            differences << QStringLiteral("--%1 was %2, now %3").arg(key, Shown(recorded.value(key)), Shown(change.value(key)));
+            differences
+                << QStringLiteral("--%1 was %2, now %3").arg(key, Shown(recorded.value(key)), Shown(change.value(key)));
     }
     if (!differences.isEmpty())
         throw JournalRefused(QStringLiteral("the journal %1 was written for another change (%2); run that change "
@@ -425,10 +432,12 @@ Journal::Decision Journal::Begin(const DocumentTarget& target)
     }
     if (!m_backupDir.isEmpty())
         document->backup = (Absolute(ToPath(m_backupDir)) / target.backupName).lexically_normal().native();
-    QJsonObject entry{{QStringLiteral("e"), QStringLiteral("read")},
-                      {QStringLiteral("size"), static_cast<double>(info.st_size)},
-                      {QStringLiteral("mtime"), QStringLiteral("%1.%2").arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec, 9, 10, QLatin1Char('0'))},
-                      {QStringLiteral("sha256"), QString::fromLatin1(document->read)}};
+    QJsonObject entry{
+        {QStringLiteral("e"), QStringLiteral("read")},
+        {QStringLiteral("size"), static_cast<double>(info.st_size)},
+        {QStringLiteral("mtime"),
+         QStringLiteral("%1.%2").arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec, 9, 10, QLatin1Char('0'))},
+        {QStringLiteral("sha256"), QString::fromLatin1(document->read)}};
     PutPath(entry, key);
     try {
         Append(entry);
@@ -561,7 +570,8 @@ void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
         struct stat kept {};
         struct stat live {};
         if (::fstatat(m_originals.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0
-            && ::fstat(document->original.Fd(), &live) == 0 && kept.st_ino == live.st_ino && kept.st_dev == live.st_dev) {
+            && ::fstat(document->original.Fd(), &live) == 0 && kept.st_ino == live.st_ino
+            && kept.st_dev == live.st_dev) {
             try {
                 CopyOver(document->original.Fd(), m_place.originals, name);
             } catch (const files::Error&) {
@@ -572,10 +582,12 @@ void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
     QJsonObject entry;
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
-        entry = {{QStringLiteral("e"), QStringLiteral("written")}, {QStringLiteral("wrote"), QString::fromLatin1(document->wrote)}};
+        entry = {{QStringLiteral("e"), QStringLiteral("written")},
+                 {QStringLiteral("wrote"), QString::fromLatin1(document->wrote)}};
         break;
     case DocumentOutcome::Status::Failed:
-        entry = {{QStringLiteral("e"), QStringLiteral("failed")}, {QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind))}};
+        entry = {{QStringLiteral("e"), QStringLiteral("failed")},
+                 {QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind))}};
         break;
     default:
         entry = {{QStringLiteral("e"), QStringLiteral("unchanged")}};
@@ -629,14 +641,16 @@ DocumentOutcome UndoOne(const std::string& key, const Recorded& known, const QJs
     const QString shown = ToText(fs::path(key));
     using Status = DocumentOutcome::Status;
     try {
-        files::OwnedFile current = files::OpenOwned(fs::path(key), files::Waiting{std::chrono::milliseconds(60000), stop});
+        files::OwnedFile current
+            = files::OpenOwned(fs::path(key), files::Waiting{std::chrono::milliseconds(60000), stop});
         const std::string bytes = ReadWhole(current.Fd());
         const QByteArray now = Sha256Of(bytes);
         if (now == known.read)
             return UndoOutcome(shown, Status::DoneEarlier);
         if (now != known.wrote)
-            return UndoOutcome(shown, Status::Failed, FailureKind::ChangedByOther,
-                               QStringLiteral("changed by another program since the journal's run; it is left as it is"));
+            return UndoOutcome(
+                shown, Status::Failed, FailureKind::ChangedByOther,
+                QStringLiteral("changed by another program since the journal's run; it is left as it is"));
         fs::path copy;
         if (header.contains(QStringLiteral("backup-dir")))
             copy = fs::path(known.original);
@@ -654,7 +668,8 @@ DocumentOutcome UndoOne(const std::string& key, const Recorded& known, const QJs
                                QStringLiteral("its original's copy %1 is no longer what was read; it is left as it is")
                                    .arg(ToText(copy)));
         const files::Expected expected{current.TakenStamp(), files::ContentHash(bytes)};
-        QJsonObject entry{{QStringLiteral("e"), QStringLiteral("undone")}, {QStringLiteral("to"), QString::fromLatin1(known.read)}};
+        QJsonObject entry{{QStringLiteral("e"), QStringLiteral("undone")},
+                          {QStringLiteral("to"), QString::fromLatin1(known.read)}};
         PutPath(entry, key);
         files::ReplaceFile(fs::path(key), original, &expected, stop);
         WriteLine(journal, entry);
@@ -662,8 +677,9 @@ DocumentOutcome UndoOne(const std::string& key, const Recorded& known, const QJs
         DocumentOutcome outcome = UndoOutcome(shown, Status::Restored);
         return outcome;
     } catch (const files::Error& error) {
-        return UndoOutcome(shown, Status::Failed, KindOfSaveFailure(error.kind(), error.code()),
-                           QStringLiteral("could not be put back: %1; it is left as it is").arg(QString::fromUtf8(error.what())));
+        return UndoOutcome(
+            shown, Status::Failed, KindOfSaveFailure(error.kind(), error.code()),
+            QStringLiteral("could not be put back: %1; it is left as it is").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -694,7 +710,9 @@ int UndoJournal(const QString& journalPath, const std::function<void(const Docum
         try {
             journal.contents = ReadJournal(ReadWhole(fd));
         } catch (const files::Error& error) {
-            throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2").arg(shown, QString::fromUtf8(error.what())).toStdString());
+            throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2")
+                                     .arg(shown, QString::fromUtf8(error.what()))
+                                     .toStdString());
         }
         if (journal.contents.header.isEmpty())
             throw JournalRefused(QStringLiteral("%1 is not a journal of quillmend-batch").arg(shown).toStdString());

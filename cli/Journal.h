@@ -51,10 +51,10 @@ QJsonObject DescribeChange(const BatchOptions& options);
 
 // What the journal knows of one document from earlier runs.
 struct Recorded {
-    QByteArray read;      // SHA-256 (hex) of what the first run read
-    QByteArray wrote;     // of what the last run that changed it wrote; empty: none did
+    QByteArray read; // SHA-256 (hex) of what the first run read
+    QByteArray wrote; // of what the last run that changed it wrote; empty: none did
     std::string original; // where the original's copy is: a kept original's name or a backup's path
-    bool undone = false;  // put back by --undo since it was written
+    bool undone = false; // put back by --undo since it was written
 };
 
 // The journal's lines read up to the last whole one: a cut-off last line (a crash
@@ -62,8 +62,8 @@ struct Recorded {
 struct JournalContents {
     QJsonObject header;
     std::map<std::string, Recorded> documents; // by the path's bytes
-    std::vector<std::string> order;            // the documents in the order first met
-    std::size_t wholeBytes = 0;                // where the last whole line ends
+    std::vector<std::string> order; // the documents in the order first met
+    std::size_t wholeBytes = 0; // where the last whole line ends
 };
 JournalContents ReadJournal(const std::string& bytes);
 
@@ -77,7 +77,7 @@ public:
     ~Journal();
 
     enum class Decision {
-        Change,      // unknown to the journal, or still what it read: change it (again)
+        Change, // unknown to the journal, or still what it read: change it (again)
         DoneEarlier, // what an earlier run wrote: leave it
         ChangedSince // neither: another program changed it since; leave it
     };
@@ -105,11 +105,11 @@ private:
     JournalContents m_known;
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<InFlight>> m_inFlight; // by canonical path
-    std::mutex m_keepMutex;     // keeping originals
-    std::mutex m_syncMutex;     // syncing, while the others append
+    std::mutex m_keepMutex; // keeping originals
+    std::mutex m_syncMutex; // syncing, while the others append
     std::uint64_t m_witnessed = 0; // lines written before a rename, under m_mutex
-    std::uint64_t m_settled = 0;   // of those, how many are durable, under m_syncMutex
-    std::uint64_t m_kept = 0;      // originals given a new name, under m_keepMutex
+    std::uint64_t m_settled = 0; // of those, how many are durable, under m_syncMutex
+    std::uint64_t m_kept = 0; // originals given a new name, under m_keepMutex
     std::uint64_t m_keptSettled = 0; // of those, how many are durable, under m_syncMutex
     std::atomic<bool> m_clones{true}; // the originals' file system may make clones
     std::atomic<bool> m_parentUnsettled{false}; // the journal or its originals' folder is new

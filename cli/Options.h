@@ -18,34 +18,34 @@ namespace cli {
 
 struct BatchOptions {
     const operations::CatalogueEntry* operation = nullptr;
-    QStringList answers;   // the prompts' answers, in the order the routine asks
+    QStringList answers; // the prompts' answers, in the order the routine asks
     bool body = true;
     bool header = true;
     bool footer = true;
     QString extension = QStringLiteral("doc");
     int jobs = 1;
     bool dryRun = false;
-    QString backupDir;     // empty: no backups
+    QString backupDir; // empty: no backups
     std::uint64_t maxMemory = 0; // what the documents running together may take
     bool json = false;
     operations::TrackChanges trackChanges = operations::TrackChanges::AsDocumentSays;
-    QString author;        // empty: the system account's name
+    QString author; // empty: the system account's name
     provider::Engine engine = provider::Engine::Auto;
     int timeLimitSeconds = 300; // per document in LibreOffice
     QStringList paths;
-    QStringList pathLists;     // --files-from: files naming more paths, "-" for standard input
+    QStringList pathLists; // --files-from: files naming more paths, "-" for standard input
     bool nulSeparated = false; // -0: the lists separate paths with NUL, not new lines
-    int shard = 1;             // --shard K/N: K, from 1 to N
-    int shardCount = 1;        //   and N; 1/1 takes every document
-    QString rulesFile;         // --rules: the replacements are read from this file
+    int shard = 1; // --shard K/N: K, from 1 to N
+    int shardCount = 1; //   and N; 1/1 takes every document
+    QString rulesFile; // --rules: the replacements are read from this file
     std::vector<operations::ReplaceRule> rules; // what a rules run applies: the file's, or --find/--text
     std::vector<int> ruleLines; // the file's line of each rule
     bool regex = false;
     bool show = false;
     int showMax = 20;
-    QString journal;           // --journal: a file, or with --shard a folder holding a file per shard
-    bool followLinks = false;  // --follow-links: a folder walk enters links to folders
-    QString undo;              // --undo: the journal (or folder of journals) to take back; no operation then
+    QString journal; // --journal: a file, or with --shard a folder holding a file per shard
+    bool followLinks = false; // --follow-links: a folder walk enters links to folders
+    QString undo; // --undo: the journal (or folder of journals) to take back; no operation then
 
     // replace with --rules, --regex or --show goes through the rules run, which reports more.
     bool RulesRun() const { return !rulesFile.isEmpty() || regex || show; }
@@ -55,7 +55,7 @@ struct ParseOutcome {
     std::optional<BatchOptions> options; // set when the run can start
     bool helpRequested = false;
     bool versionRequested = false;
-    QString error;                        // a usage error when neither of the above
+    QString error; // a usage error when neither of the above
 };
 
 ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs);

@@ -46,18 +46,30 @@ QString OneLine(QString text)
 const char* StoryName(int type)
 {
     switch (type) {
-    case word::wdMainTextStory: return "main";
-    case word::wdFootnotesStory: return "footnotes";
-    case word::wdEndnotesStory: return "endnotes";
-    case word::wdCommentsStory: return "comments";
-    case word::wdTextFrameStory: return "textbox";
-    case word::wdEvenPagesHeaderStory: return "header-even";
-    case word::wdPrimaryHeaderStory: return "header";
-    case word::wdEvenPagesFooterStory: return "footer-even";
-    case word::wdPrimaryFooterStory: return "footer";
-    case word::wdFirstPageHeaderStory: return "header-first";
-    case word::wdFirstPageFooterStory: return "footer-first";
-    default: break;
+    case word::wdMainTextStory:
+        return "main";
+    case word::wdFootnotesStory:
+        return "footnotes";
+    case word::wdEndnotesStory:
+        return "endnotes";
+    case word::wdCommentsStory:
+        return "comments";
+    case word::wdTextFrameStory:
+        return "textbox";
+    case word::wdEvenPagesHeaderStory:
+        return "header-even";
+    case word::wdPrimaryHeaderStory:
+        return "header";
+    case word::wdEvenPagesFooterStory:
+        return "footer-even";
+    case word::wdPrimaryFooterStory:
+        return "footer";
+    case word::wdFirstPageHeaderStory:
+        return "header-first";
+    case word::wdFirstPageFooterStory:
+        return "footer-first";
+    default:
+        break;
     }
     return "other";
 }
@@ -69,15 +81,33 @@ QString Visible(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case 13: out += QChar(0x00B6); break; // ¶
-        case 7: out += QChar(0x00A4); break;  // ¤ cell or row end
-        case 9: out += QChar(0x2192); break;  // → tab
-        case 11: out += QChar(0x21B5); break; // ↵ line break
-        case 12: out += QChar(0x21A1); break; // ↡ page or section break
-        case 10: out += QChar(0x240A); break;
-        case 30: out += QChar(0x2011); break; // non-breaking hyphen
-        case 31: out += QChar(0x00AC); break; // ¬ optional hyphen
-        case 160: out += QChar(0x00B0); break; // ° non-breaking space
+        case 13:
+            out += QChar(0x00B6);
+            break; // ¶
+        case 7:
+            out += QChar(0x00A4);
+            break; // ¤ cell or row end
+        case 9:
+            out += QChar(0x2192);
+            break; // → tab
+        case 11:
+            out += QChar(0x21B5);
+            break; // ↵ line break
+        case 12:
+            out += QChar(0x21A1);
+            break; // ↡ page or section break
+        case 10:
+            out += QChar(0x240A);
+            break;
+        case 30:
+            out += QChar(0x2011);
+            break; // non-breaking hyphen
+        case 31:
+            out += QChar(0x00AC);
+            break; // ¬ optional hyphen
+        case 160:
+            out += QChar(0x00B0);
+            break; // ° non-breaking space
         default:
             if (c.unicode() < 32)
                 out += QStringLiteral("^%1").arg(c.unicode());
@@ -97,8 +127,8 @@ QString MatchLine(const operations::MatchSeen& match, bool perRule)
     if (perRule)
         line += QStringLiteral(" (rule %1)").arg(match.rule + 1);
     const QString cut(QChar(0x2026)); // …
-    line += QStringLiteral("  ") + (match.before.size() >= word::kMatchContext ? cut : QString()) +
-            Visible(match.before) + QLatin1Char('[') + Visible(match.text);
+    line += QStringLiteral("  ") + (match.before.size() >= word::kMatchContext ? cut : QString())
+            + Visible(match.before) + QLatin1Char('[') + Visible(match.text);
     if (match.skipped)
         line += QLatin1Char(']');
     else
@@ -158,8 +188,8 @@ QString Shown(const QString& text)
 // isolates, marks) or break a line where a viewer may.
 bool MovesText(char16_t unit)
 {
-    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x200E ||
-           unit == 0x200F || unit == 0x061C || unit == 0x2028 || unit == 0x2029;
+    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x200E || unit == 0x200F
+           || unit == 0x061C || unit == 0x2028 || unit == 0x2029;
 }
 
 } // namespace
@@ -243,8 +273,9 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
-    const QString skipped =
-        outcome.rulesRun && outcome.matchesSkipped > 0 ? QStringLiteral("%1 skipped").arg(outcome.matchesSkipped) : QString();
+    const QString skipped = outcome.rulesRun && outcome.matchesSkipped > 0
+                                ? QStringLiteral("%1 skipped").arg(outcome.matchesSkipped)
+                                : QString();
     QString line;
     switch (outcome.status) {
     case DocumentOutcome::Status::Changed:
@@ -256,8 +287,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
                    .arg(outcome.revisions ? QStringLiteral(", recorded as revisions") : QString());
         break;
     case DocumentOutcome::Status::Unchanged:
-        line = QStringLiteral("unchanged %1").arg(path) +
-               (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + QLatin1Char(')'));
+        line = QStringLiteral("unchanged %1").arg(path)
+               + (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + QLatin1Char(')'));
         break;
     case DocumentOutcome::Status::Skipped:
         return QStringLiteral("skipped %1: %2").arg(path, Escaped(OneLine(detail), false));
@@ -271,10 +302,12 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
     if (outcome.show) {
         for (const auto& match : outcome.matches)
             line += QLatin1Char('\n') + MatchLine(match, perRule);
-        const long long all =
-            (outcome.status == DocumentOutcome::Status::Changed ? outcome.replacements : 0) + outcome.matchesSkipped;
+        const long long all
+            = (outcome.status == DocumentOutcome::Status::Changed ? outcome.replacements : 0) + outcome.matchesSkipped;
         if (all > static_cast<long long>(outcome.matches.size()))
-            line += QStringLiteral("\n  %1 %2 more").arg(QChar(0x2026)).arg(all - static_cast<long long>(outcome.matches.size()));
+            line += QStringLiteral("\n  %1 %2 more")
+                        .arg(QChar(0x2026))
+                        .arg(all - static_cast<long long>(outcome.matches.size()));
     }
     return line;
 }
@@ -283,15 +316,15 @@ QString SummaryLine(const RunSummary& summary, bool json)
 {
     if (json) {
         QJsonObject object{{QStringLiteral("type"), QStringLiteral("summary")},
-                                 {QStringLiteral("documents"), summary.Total()},
-                                 {QStringLiteral("changed"), summary.changed},
-                                 {QStringLiteral("unchanged"), summary.unchanged},
-                                 {QStringLiteral("skipped"), summary.skipped},
-                                 {QStringLiteral("failed"), summary.failed},
-                                 {QStringLiteral("doneEarlier"), summary.doneEarlier},
-                                 {QStringLiteral("restored"), summary.restored},
-                                 {QStringLiteral("seconds"), std::round(summary.seconds * 1000) / 1000},
-                                 {QStringLiteral("dryRun"), summary.dryRun}};
+                           {QStringLiteral("documents"), summary.Total()},
+                           {QStringLiteral("changed"), summary.changed},
+                           {QStringLiteral("unchanged"), summary.unchanged},
+                           {QStringLiteral("skipped"), summary.skipped},
+                           {QStringLiteral("failed"), summary.failed},
+                           {QStringLiteral("doneEarlier"), summary.doneEarlier},
+                           {QStringLiteral("restored"), summary.restored},
+                           {QStringLiteral("seconds"), std::round(summary.seconds * 1000) / 1000},
+                           {QStringLiteral("dryRun"), summary.dryRun}};
         if (summary.rulesRun) {
             object.insert(QStringLiteral("matchesSkipped"), static_cast<double>(summary.matchesSkipped));
             if (!summary.rules.empty())
@@ -303,11 +336,10 @@ QString SummaryLine(const RunSummary& summary, bool json)
         }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
-    const QString interrupted = summary.interruptedBy
-                                    ? QStringLiteral("; interrupted by %1, %2 not started")
-                                          .arg(QString::fromLatin1(summary.interruptedBy))
-                                          .arg(summary.notStarted)
-                                    : QString();
+    const QString interrupted = summary.interruptedBy ? QStringLiteral("; interrupted by %1, %2 not started")
+                                                            .arg(QString::fromLatin1(summary.interruptedBy))
+                                                            .arg(summary.notStarted)
+                                                      : QString();
     QString rules;
     for (std::size_t i = 0; i < summary.rules.size(); ++i)
         rules += QStringLiteral("rule %1%2: %3 replacements\n")
@@ -318,22 +350,26 @@ QString SummaryLine(const RunSummary& summary, bool json)
     if (summary.rulesRun && summary.matchesSkipped > 0)
         rules += QStringLiteral("%1 match(es) left alone: they would change the document's structure\n")
                      .arg(summary.matchesSkipped);
-    const QString earlier =
-        (summary.restored > 0 ? QStringLiteral("%1 restored, ").arg(summary.restored) : QString())
-        + (summary.doneEarlier > 0 ? QStringLiteral("%1 done earlier, ").arg(summary.doneEarlier) : QString());
-    return rules + QStringLiteral("%1 document(s): %2%3 changed, %4 unchanged, %5 skipped, %6 failed in %7 s%8%9")
-        .arg(summary.Total())
-        .arg(earlier)
-        .arg(summary.changed)
-        .arg(summary.unchanged)
-        .arg(summary.skipped)
-        .arg(summary.failed)
-        .arg(summary.seconds, 0, 'f', 2)
-        .arg(summary.dryRun ? QStringLiteral(" (dry run: nothing written)") : QString(), interrupted);
+    const QString earlier
+        = (summary.restored > 0 ? QStringLiteral("%1 restored, ").arg(summary.restored) : QString())
+          + (summary.doneEarlier > 0 ? QStringLiteral("%1 done earlier, ").arg(summary.doneEarlier) : QString());
+    return rules
+           + QStringLiteral("%1 document(s): %2%3 changed, %4 unchanged, %5 skipped, %6 failed in %7 s%8%9")
+                 .arg(summary.Total())
+                 .arg(earlier)
+                 .arg(summary.changed)
+                 .arg(summary.unchanged)
+                 .arg(summary.skipped)
+                 .arg(summary.failed)
+                 .arg(summary.seconds, 0, 'f', 2)
+                 .arg(summary.dryRun ? QStringLiteral(" (dry run: nothing written)") : QString(), interrupted);
 }
 
 ResultPrinter::ResultPrinter(std::FILE* out, std::FILE* err, bool json, bool progressBar)
-    : m_out(out), m_err(err), m_json(json), m_progressBar(progressBar)
+    : m_out(out)
+    , m_err(err)
+    , m_json(json)
+    , m_progressBar(progressBar)
 {
 }
 
@@ -427,8 +463,8 @@ void ResultPrinter::DrawBar()
     const double rate = elapsed > 0 ? done / elapsed : 0;
     constexpr int width = 30;
     const int filled = done * width / m_total;
-    QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.')) +
-                  QStringLiteral("] %1/%2  %3 doc/s").arg(done).arg(m_total).arg(rate, 0, 'f', 1);
+    QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'))
+                  + QStringLiteral("] %1/%2  %3 doc/s").arg(done).arg(m_total).arg(rate, 0, 'f', 1);
     if (done > 0 && rate > 0)
         bar += QStringLiteral("  %1 left").arg(Clock((m_total - done) / rate));
     Write(m_err, bar + QStringLiteral("\033[K"));

@@ -67,8 +67,7 @@ std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, 
 
 int ShardOf(const QString& path, int count)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(QDir::cleanPath(path).toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(path).toUtf8(), QCryptographicHash::Sha256);
     quint64 value = 0;
     for (int i = 0; i < 8; ++i)
         value = (value << 8) | static_cast<unsigned char>(digest[i]);

@@ -54,7 +54,8 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
         };
         hooks.unreadable = [&](const QString& folder, int error) {
             list.walkFailures.push_back(Skipped(
-                folder, QStringLiteral("the folder cannot be read (%1)").arg(QString::fromStdString(files::Reason(error)))));
+                folder,
+                QStringLiteral("the folder cannot be read (%1)").arg(QString::fromStdString(files::Reason(error)))));
         };
         hooks.enter = [&](const QString& folder) {
             struct stat info {};
@@ -73,8 +74,8 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
         if (!reporter.Empty()) {
             DocumentOutcome failure;
             failure.path = given;
-            failure.detail = QStringLiteral("the folder could not be walked completely: ") +
-                             reporter.Descriptions().constFirst();
+            failure.detail
+                = QStringLiteral("the folder could not be walked completely: ") + reporter.Descriptions().constFirst();
             list.walkFailures.push_back(failure);
         }
     }
@@ -92,8 +93,8 @@ void KeepEachFileOnce(TargetList& targets)
         if (::stat(ToPath(target.absolutePath).c_str(), &info) == 0) {
             const auto [first, inserted] = firstName.emplace(std::pair(info.st_dev, info.st_ino), target.path);
             if (!inserted) {
-                targets.walkFailures.push_back(Skipped(
-                    target.path, QStringLiteral("same document as ") + QDir::toNativeSeparators(first->second)));
+                targets.walkFailures.push_back(Skipped(target.path, QStringLiteral("same document as ")
+                                                                        + QDir::toNativeSeparators(first->second)));
                 continue;
             }
         }

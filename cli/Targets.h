@@ -14,8 +14,8 @@ namespace cli {
 
 // Paths are text that may carry bytes which are not UTF-8 (files/FileName.h).
 struct DocumentTarget {
-    QString path;                     // shown in the output
-    QString absolutePath;             // handed to the routine
+    QString path; // shown in the output
+    QString absolutePath; // handed to the routine
     std::filesystem::path backupName; // below the backup folder
 };
 

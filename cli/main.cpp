@@ -93,8 +93,7 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
     cli::BatchOptions options = *parsed.options;
-    if (!options.undo.isEmpty())
-    {
+    if (!options.undo.isEmpty()) {
         cli::ResultPrinter results(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
         results.OnBrokenOutput([] { interruption.Raise(SIGPIPE); });
         {
@@ -181,8 +180,8 @@ int main(int argc, char* argv[])
         printer = &results;
     }
     results.ReportRules(options.RulesRun(), options.ruleLines);
-    cli::TargetList targets =
-        cli::CollectTargets(options.paths, options.extension, options.backupDir, options.followLinks);
+    cli::TargetList targets
+        = cli::CollectTargets(options.paths, options.extension, options.backupDir, options.followLinks);
     cli::KeepShard(targets, options.shard, options.shardCount);
     results.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));
     for (const auto& failure : targets.walkFailures)
@@ -191,8 +190,8 @@ int main(int argc, char* argv[])
         targets.documents, options, [&](const cli::DocumentOutcome& outcome) { results.Print(outcome); },
         &interruption.Raised(), journal.get());
     const int signal = interruption.Signal();
-    const cli::RunSummary summary =
-        results.Finish(options.dryRun, signal ? cli::SignalName(signal) : nullptr, notStarted);
+    const cli::RunSummary summary
+        = results.Finish(options.dryRun, signal ? cli::SignalName(signal) : nullptr, notStarted);
     {
         std::lock_guard lock(printerMutex);
         printer = nullptr;

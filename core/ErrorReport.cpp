@@ -10,15 +10,15 @@ namespace core {
 
 QString LocationText(const QString& module, const QString& procedure, const QString& projectTag)
 {
-    return QStringLiteral("in ") + projectTag + QStringLiteral("2021/08/31.") + module + QLatin1Char('.') + procedure +
-           QLatin1Char(' ');
+    return QStringLiteral("in ") + projectTag + QStringLiteral("2021/08/31.") + module + QLatin1Char('.') + procedure
+           + QLatin1Char(' ');
 }
 
 QString ErrorReportText(const QString& description, const QString& location, int statement)
 {
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(statement)
-        + QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ")
-        + QString::fromLatin1(kSupportAddress);
+           + QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ")
+           + QString::fromLatin1(kSupportAddress);
 }
 
 void MessageBoxReporter::Report(const QString& location, int statement, const QString& description)

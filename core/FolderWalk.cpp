@@ -152,10 +152,10 @@ bool IsKernelFileSystem(const char* path, dev_t device)
     constexpr std::uint32_t kMessageQueue = 0x19800202;
     constexpr std::uint32_t kRpcPipes = 0x67596969;
     static constexpr std::uint32_t kKernel[] = {
-        PROC_SUPER_MAGIC, SYSFS_MAGIC,     DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
-        DEBUGFS_MAGIC,    TRACEFS_MAGIC,   SECURITYFS_MAGIC,   PSTOREFS_MAGIC,     BPF_FS_MAGIC,
-        HUGETLBFS_MAGIC,  AUTOFS_SUPER_MAGIC, BINFMTFS_MAGIC,  EFIVARFS_MAGIC,     SELINUX_MAGIC,
-        SMACK_MAGIC,      NSFS_MAGIC,      USBDEVICE_SUPER_MAGIC, kConfigFs,       kFuseControl,
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC,    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+        DEBUGFS_MAGIC,    TRACEFS_MAGIC,      SECURITYFS_MAGIC,      PSTOREFS_MAGIC,     BPF_FS_MAGIC,
+        HUGETLBFS_MAGIC,  AUTOFS_SUPER_MAGIC, BINFMTFS_MAGIC,        EFIVARFS_MAGIC,     SELINUX_MAGIC,
+        SMACK_MAGIC,      NSFS_MAGIC,         USBDEVICE_SUPER_MAGIC, kConfigFs,          kFuseControl,
         kMessageQueue,    kRpcPipes,
     };
     const auto type = static_cast<std::uint32_t>(info.f_type);
@@ -219,8 +219,8 @@ SubFolderListing ListSubFolders(const QString& folder, const WalkHooks& hooks)
         if (!it->is_directory(statusError))
             continue;
         const QString name = NameFromFs(it->path().filename(), hooks);
-        if (name.isEmpty() || name.size() >= kMaxName || HasBadFolderCharacters(name, hooks) || name.contains(QLatin1Char('?'))
-            || name == QLatin1String(".") || name == QLatin1String(".."))
+        if (name.isEmpty() || name.size() >= kMaxName || HasBadFolderCharacters(name, hooks)
+            || name.contains(QLatin1Char('?')) || name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         listing.names.append(name);
     }
@@ -426,7 +426,9 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern, cons
 void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks)
 {
     core::SilentReporter silent;
-    core::Procedure proc(hooks.reporter ? *hooks.reporter : silent, LocationText(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"), QStringLiteral("DorvaneTitle")));
+    core::Procedure proc(hooks.reporter ? *hooks.reporter : silent,
+                         LocationText(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
+                                      QStringLiteral("DorvaneTitle")));
     WalkState state;
     for (const QString& folder : std::as_const(folders)) {
         const std::string key = PlaceOf(folder, state).identity;

@@ -30,9 +30,8 @@ inline constexpr int kHiddenSystemReparseFolder = 1046;
 // Files with exactly these attributes are not listed.
 inline constexpr int kHiddenArchiveFile = 34;
 
-
 struct WalkHooks {
-    std::function<void()> yield;              // let the window process pending events
+    std::function<void()> yield; // let the window process pending events
     core::ErrorReporter* reporter = nullptr; // failures of the walk; none: passed over
     // Names that are not valid UTF-8 are walked too, their bytes carried in the text
     // as files/FileName.h says; otherwise they are passed over.

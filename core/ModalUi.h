@@ -23,8 +23,8 @@ struct OpenDialogRequest {
 class ModalUi {
 public:
     virtual ~ModalUi() = default;
-    virtual MessageAnswer Message(const QString& text, const QString& caption, MessageIcon icon,
-                                  MessageButtons buttons) = 0;
+    virtual MessageAnswer Message(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons)
+        = 0;
     // Text entry; Cancel gives empty text.
     virtual QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) = 0;
     // Full paths of the chosen files, in the dialog's order; empty on Cancel.

@@ -14,7 +14,7 @@ namespace core {
 class ModalUi;
 class ErrorReporter;
 class SettingsStore;
-}
+} // namespace core
 
 namespace doclist {
 
@@ -22,11 +22,11 @@ struct DocListHost {
     core::ModalUi& ui;
     core::ErrorReporter& reporter;
     core::SettingsStore& settings;
-    std::function<core::Pointer()> pointer;        // the window's mouse pointer
+    std::function<core::Pointer()> pointer; // the window's mouse pointer
     std::function<void(core::Pointer)> setPointer;
-    std::function<void()> processEvents;           // yield to the message loop
-    QString programFolder;                         // without a trailing separator
-    QWidget* window = nullptr;                     // owner of dialogs
+    std::function<void()> processEvents; // yield to the message loop
+    QString programFolder; // without a trailing separator
+    QWidget* window = nullptr; // owner of dialogs
     bool IsBusy() const { return pointer() == core::Pointer::Hourglass; }
 };
 

@@ -43,7 +43,8 @@ QString JoinedOpenDialogResult(const QStringList& files)
 
 void PushButton1_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")));
+    core::Procedure proc(host.reporter,
+                         core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")));
     proc.Do(100, [&] {
         if (!host.IsBusy())
             list.clear();
@@ -52,7 +53,8 @@ void PushButton1_Click(DocumentList& list, DocListHost& host)
 
 void PushButton3_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
+    core::Procedure proc(host.reporter,
+                         core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
     core::OpenDialogRequest request;
     request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
     request.filters = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")};
@@ -83,13 +85,15 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
 
 void PushButton6_Click(DocumentList& list, DocListHost& host)
 {
-    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")));
+    core::Procedure proc(host.reporter,
+                         core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")));
     QString answer;
     proc.Do(100, [&] {
-        answer = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
-                                    + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
-                                                     "files, etc.)"),
-                                core::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
+        answer
+            = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
+                                 + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
+                                                  "files, etc.)"),
+                             core::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
         if (!answer.isEmpty())
             host.settings.Write(QStringLiteral("Extension"), answer);
     });

@@ -160,10 +160,7 @@ void UseWordPrefix(pugi::xml_document& xml)
 
 } // namespace
 
-DocumentModel::DocumentModel(std::unique_ptr<Package> package)
-    : m_package(std::move(package))
-{
-}
+DocumentModel::DocumentModel(std::unique_ptr<Package> package) : m_package(std::move(package)) {}
 
 std::shared_ptr<DocumentModel> DocumentModel::Open(const std::filesystem::path& path, const Limits& limits)
 {
@@ -186,7 +183,8 @@ void DocumentModel::Load()
     pugi::xml_node root = m_package->Xml(m_mainPart).document_element();
     m_body = root.child("w:body");
     if (!m_body)
-        throw Error(DisplayName() + " cannot be opened: its main part holds no document body.", word::ErrorKind::Damaged);
+        throw Error(DisplayName() + " cannot be opened: its main part holds no document body.",
+                    word::ErrorKind::Damaged);
     // Every story part is read now, so that a damaged one fails the opening and not a later edit.
     // The styles are read only when a new header or footer looks for its style.
     for (const Relationship& rel : m_package->Relationships(m_mainPart)) {
@@ -356,11 +354,11 @@ std::vector<Story> DocumentModel::FindStories(int type)
     case word::wdFirstPageFooterStory: {
         const bool header = type == word::wdEvenPagesHeaderStory || type == word::wdPrimaryHeaderStory
                             || type == word::wdFirstPageHeaderStory;
-        const std::string refType = type == word::wdEvenPagesHeaderStory || type == word::wdEvenPagesFooterStory
-                                        ? "even"
-                                        : (type == word::wdFirstPageHeaderStory || type == word::wdFirstPageFooterStory
-                                               ? "first"
-                                               : "default");
+        const std::string refType
+            = type == word::wdEvenPagesHeaderStory || type == word::wdEvenPagesFooterStory
+                  ? "even"
+                  : (type == word::wdFirstPageHeaderStory || type == word::wdFirstPageFooterStory ? "first"
+                                                                                                  : "default");
         std::set<std::string> seen;
         const auto partsById = StoryPartsById();
         for (pugi::xml_node sectPr : Sections()) {
@@ -569,12 +567,11 @@ std::vector<FrameInfo> DocumentModel::FindFrames()
         if (Is(node, "w:p")) {
             const pugi::xml_node framePr = node.child("w:pPr").child("w:framePr");
             if (framePr) {
-                const bool continues = !frames.empty() && !frames.back().floatingTable
-                                       && frames.back().paragraphs.back() == previousParagraph
-                                       && SortedAttributes(frames.back().paragraphs.back()
-                                                               .child("w:pPr")
-                                                               .child("w:framePr"))
-                                              == SortedAttributes(framePr);
+                const bool continues
+                    = !frames.empty() && !frames.back().floatingTable
+                      && frames.back().paragraphs.back() == previousParagraph
+                      && SortedAttributes(frames.back().paragraphs.back().child("w:pPr").child("w:framePr"))
+                             == SortedAttributes(framePr);
                 if (continues) {
                     frames.back().paragraphs.push_back(node);
                 } else {
@@ -609,13 +606,18 @@ Revisions* DocumentModel::Recorder()
 
 int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request, FindReport* report)
 {
-    const std::shared_ptr<const Regex> compiled = request.regex ? CompiledRegex(request.text, request.matchCase) : nullptr;
+    const std::shared_ptr<const Regex> compiled
+        = request.regex ? CompiledRegex(request.text, request.matchCase) : nullptr;
     // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
     NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
-                   story.containers.size(), request.text, request.matchCase, request.matchWholeWord, request.regex};
+                   story.containers.size(),
+                   request.text,
+                   request.matchCase,
+                   request.matchWholeWord,
+                   request.regex};
     const bool keeping = report && request.keepMatches > 0;
-    if (const auto known = m_noMatch.find(key); known != m_noMatch.end() && known->second.edits == m_edits &&
-                                                  !(keeping && known->second.skipped > 0)) {
+    if (const auto known = m_noMatch.find(key);
+        known != m_noMatch.end() && known->second.edits == m_edits && !(keeping && known->second.skipped > 0)) {
         if (report)
             report->skipped += known->second.skipped;
         return 0;
@@ -726,8 +728,8 @@ bool DocumentModel::MainIsStrict()
 DocumentModel::NewPart DocumentModel::AddRelatedXmlPart(const char* pattern, const char* kind, const char* rootName)
 {
     const std::string part = m_package->UnusedPartName(pattern);
-    m_package->AddXmlPart(part, std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.")
-                                    + kind + "+xml");
+    m_package->AddXmlPart(part, std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.") + kind
+                                    + "+xml");
     pugi::xml_document& xml = m_package->Xml(part);
     xml.remove_children();
     pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
@@ -742,8 +744,8 @@ DocumentModel::NewPart DocumentModel::AddRelatedXmlPart(const char* pattern, con
         strictRels = strictRels || rel.type.rfind(kRelStrict, 0) == 0;
     const std::string folder = m_mainPart.substr(0, m_mainPart.rfind('/') + 1);
     const std::string target = part.compare(0, folder.size(), folder) == 0 ? part.substr(folder.size()) : "/" + part;
-    const std::string id =
-        m_package->AddRelationship(m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + kind, target);
+    const std::string id = m_package->AddRelationship(
+        m_mainPart, std::string(strictRels ? kRelStrict : kRelTransitional) + kind, target);
     return {part, id, root};
 }
 
@@ -999,15 +1001,37 @@ void DocumentModel::WriteTrackRevisions()
     }
     if (m_trackRevisions) {
         // Its place among the settings: after the ones the schema puts before it.
-        static const char* const kBefore[] = {
-            "writeProtection", "view", "zoom", "removePersonalInformation", "removeDateAndTime",
-            "doNotDisplayPageBoundaries", "displayBackgroundShape", "printPostScriptOverText",
-            "printFractionalCharacterWidth", "printFormsData", "embedTrueTypeFonts", "embedSystemFonts",
-            "saveSubsetFonts", "saveFormsData", "mirrorMargins", "alignBordersAndEdges",
-            "bordersDoNotSurroundHeader", "bordersDoNotSurroundFooter", "gutterAtTop", "hideSpellingErrors",
-            "hideGrammaticalErrors", "activeWritingStyle", "proofState", "formsDesign", "attachedTemplate",
-            "linkStyles", "stylePaneFormatFilter", "stylePaneSortMethod", "documentType", "mailMerge",
-            "revisionView"};
+        static const char* const kBefore[] = {"writeProtection",
+                                              "view",
+                                              "zoom",
+                                              "removePersonalInformation",
+                                              "removeDateAndTime",
+                                              "doNotDisplayPageBoundaries",
+                                              "displayBackgroundShape",
+                                              "printPostScriptOverText",
+                                              "printFractionalCharacterWidth",
+                                              "printFormsData",
+                                              "embedTrueTypeFonts",
+                                              "embedSystemFonts",
+                                              "saveSubsetFonts",
+                                              "saveFormsData",
+                                              "mirrorMargins",
+                                              "alignBordersAndEdges",
+                                              "bordersDoNotSurroundHeader",
+                                              "bordersDoNotSurroundFooter",
+                                              "gutterAtTop",
+                                              "hideSpellingErrors",
+                                              "hideGrammaticalErrors",
+                                              "activeWritingStyle",
+                                              "proofState",
+                                              "formsDesign",
+                                              "attachedTemplate",
+                                              "linkStyles",
+                                              "stylePaneFormatFilter",
+                                              "stylePaneSortMethod",
+                                              "documentType",
+                                              "mailMerge",
+                                              "revisionView"};
         pugi::xml_node after;
         for (pugi::xml_node child : settings.children()) {
             if (child.type() != pugi::node_element)

@@ -30,7 +30,7 @@ struct Story {
 
 struct FrameInfo {
     std::vector<pugi::xml_node> paragraphs; // framed paragraphs; empty for a floating table
-    pugi::xml_node table;                   // the floating table, or the table holding the paragraphs
+    pugi::xml_node table; // the floating table, or the table holding the paragraphs
     bool dropCap = false;
     bool floatingTable = false;
 };
@@ -134,7 +134,7 @@ private:
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool, bool>;
     struct NoMatch {
         std::uint64_t edits = 0; // m_edits when it found nothing to replace
-        int skipped = 0;         // what it skipped then
+        int skipped = 0; // what it skipped then
     };
     std::map<NoMatchKey, NoMatch> m_noMatch;
     std::shared_ptr<const Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);

@@ -82,8 +82,10 @@ struct RangeTarget {
             const auto& paragraphs = model->Paragraphs();
             if (ordinal >= static_cast<int>(paragraphs.size()))
                 throw word::Error("The paragraph of this range no longer exists in " + model->DisplayName() + ".");
-            story = Story{word::wdMainTextStory, model->MainPart(),
-                          model->ParagraphChain(paragraphs[static_cast<std::size_t>(ordinal)]), {}};
+            story = Story{word::wdMainTextStory,
+                          model->MainPart(),
+                          model->ParagraphChain(paragraphs[static_cast<std::size_t>(ordinal)]),
+                          {}};
             break;
         }
         case Kind::Frame: {
@@ -251,10 +253,7 @@ pugi::xml_node EnclosingTable(pugi::xml_node node)
 
 class RangeImpl : public word::Range {
 public:
-    explicit RangeImpl(std::shared_ptr<RangeTarget> target)
-        : m_target(std::move(target))
-    {
-    }
+    explicit RangeImpl(std::shared_ptr<RangeTarget> target) : m_target(std::move(target)) {}
 
     std::u16string Text() override
     {
@@ -327,9 +326,8 @@ public:
         return Guarded(Model(), [&]() -> std::shared_ptr<word::Range> {
             m_target->Resolve();
             const auto& stories = Model().StoriesOf(type);
-            const auto same = [&](std::size_t i) {
-                return stories[i].containers.front() == m_target->story.containers.front();
-            };
+            const auto same
+                = [&](std::size_t i) { return stories[i].containers.front() == m_target->story.containers.front(); };
             int next = m_target->ordinal + 1;
             const auto ordinal = static_cast<std::size_t>(m_target->ordinal);
             if (ordinal >= stories.size() || !same(ordinal)) {
@@ -402,10 +400,7 @@ private:
 
 class ParagraphsImpl : public word::Paragraphs {
 public:
-    explicit ParagraphsImpl(std::shared_ptr<DocumentModel> model)
-        : m_model(std::move(model))
-    {
-    }
+    explicit ParagraphsImpl(std::shared_ptr<DocumentModel> model) : m_model(std::move(model)) {}
     int Count() override
     {
         return Guarded(*m_model, [&] { return static_cast<int>(m_model->Paragraphs().size()); });
@@ -453,10 +448,7 @@ private:
 
 class FramesImpl : public word::Frames {
 public:
-    explicit FramesImpl(std::shared_ptr<DocumentModel> model)
-        : m_model(std::move(model))
-    {
-    }
+    explicit FramesImpl(std::shared_ptr<DocumentModel> model) : m_model(std::move(model)) {}
     int Count() override
     {
         return Guarded(*m_model, [&] { return static_cast<int>(m_model->Frames().size()); });
@@ -477,10 +469,7 @@ private:
 
 class StoryRangesImpl : public word::StoryRanges {
 public:
-    explicit StoryRangesImpl(std::shared_ptr<DocumentModel> model)
-        : m_model(std::move(model))
-    {
-    }
+    explicit StoryRangesImpl(std::shared_ptr<DocumentModel> model) : m_model(std::move(model)) {}
     int Count() override
     {
         return Guarded(*m_model, [&] { return static_cast<int>(m_model->StoryTypesPresent().size()); });
@@ -501,10 +490,7 @@ private:
 
 class DocumentImpl : public word::Document {
 public:
-    explicit DocumentImpl(std::shared_ptr<DocumentModel> model)
-        : m_model(std::move(model))
-    {
-    }
+    explicit DocumentImpl(std::shared_ptr<DocumentModel> model) : m_model(std::move(model)) {}
 
     int ProtectionType() override
     {
@@ -644,10 +630,7 @@ struct AppState : word::ViewHost, std::enable_shared_from_this<AppState> {
 
 class DocumentsImpl : public word::Documents {
 public:
-    explicit DocumentsImpl(std::shared_ptr<AppState> state)
-        : m_state(std::move(state))
-    {
-    }
+    explicit DocumentsImpl(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
     std::shared_ptr<word::Document> Open(const std::filesystem::path& path) override
     {
@@ -676,11 +659,7 @@ private:
 
 class ApplicationImpl : public word::Application {
 public:
-    explicit ApplicationImpl(const Limits& limits)
-        : m_state(std::make_shared<AppState>())
-    {
-        m_state->limits = limits;
-    }
+    explicit ApplicationImpl(const Limits& limits) : m_state(std::make_shared<AppState>()) { m_state->limits = limits; }
 
     std::shared_ptr<word::Documents> Documents() override { return std::make_shared<DocumentsImpl>(m_state); }
     std::shared_ptr<word::Document> ActiveDocument() override

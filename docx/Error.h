@@ -14,11 +14,13 @@ namespace docx {
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what, word::ErrorKind kind = word::ErrorKind::Other)
-        : std::runtime_error(what), m_kind(kind)
+        : std::runtime_error(what)
+        , m_kind(kind)
     {
     }
     explicit Error(const char* what, word::ErrorKind kind = word::ErrorKind::Other)
-        : std::runtime_error(what), m_kind(kind)
+        : std::runtime_error(what)
+        , m_kind(kind)
     {
     }
     word::ErrorKind Kind() const { return m_kind; }

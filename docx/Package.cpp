@@ -238,8 +238,8 @@ struct Packed {
 
 std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes)
 {
-    const zip_uint64_t known = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC
-                               | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    const zip_uint64_t known = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD
+                               | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & known) != known || st.encryption_method != ZIP_EM_NONE
         || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)
         || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) || st.comp_size > archiveBytes)
@@ -336,8 +336,9 @@ std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
     std::string mainPart;
     relationships("", [&](pugi::xml_node rel) {
         const std::string type = rel.attribute("Type").value();
-        if (mainPart.empty() && std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
-                                            [&](const char* t) { return type == t; }))
+        if (mainPart.empty()
+            && std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                           [&](const char* t) { return type == t; }))
             mainPart = ResolveTarget("", rel.attribute("Target").value());
     });
     if (!mainPart.empty()) {
@@ -367,16 +368,14 @@ std::string BlankPackageBytes()
          "<Override PartName=\"/word/document.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
          "</Types>"},
-        {"_rels/.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" "
-         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-         "Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-         "<w:body><w:p/><w:sectPr/></w:body></w:document>"},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" "
+                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                        "Target=\"word/document.xml\"/></Relationships>"},
+        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                              "<w:body><w:p/><w:sectPr/></w:body></w:document>"},
     };
     zip_error_t error;
     zip_error_init(&error);
@@ -437,7 +436,8 @@ zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_sou
         part.read = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
+        const std::size_t count
+            = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
         std::memcpy(data, part.packed.data() + part.read, count);
         part.read += count;
         return static_cast<zip_int64_t>(count);
@@ -486,7 +486,8 @@ public:
         // Left uninitialised: of the bound only what the packed bytes fill is ever touched.
         const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, data.size());
         const std::unique_ptr<char[]> room(new char[bound]);
-        const std::size_t packed = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), room.get(), bound);
+        const std::size_t packed
+            = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), room.get(), bound);
         if (packed == 0 && !data.empty())
             throw std::bad_alloc();
         part->packed.assign(room.get(), packed);
@@ -507,7 +508,7 @@ private:
 
 struct Package::Impl {
     struct Entry {
-        std::string name;    // UTF-8
+        std::string name; // UTF-8
         std::string rawName; // the bytes the zip holds, written back as they were
         zip_uint64_t index = 0;
         std::uint64_t size = 0; // unpacked, as the directory declares it
@@ -518,15 +519,15 @@ struct Package::Impl {
 
     fs::path path;
     Limits limits;
-    files::OwnedFile owned;  // the file read, locked until the change is saved over it
-    fs::path ownedPath;      // where it is, links resolved
-    files::Expected onDisk;  // what is there: the file read, or the one this package wrote over it
+    files::OwnedFile owned; // the file read, locked until the change is saved over it
+    fs::path ownedPath; // where it is, links resolved
+    files::Expected onDisk; // what is there: the file read, or the one this package wrote over it
     bool onDiskKnown = false;
     bool handedOver = false; // its save over the opened file went to the committer
     std::string bytes; // the file as read; the zip reads from here
     zip_t* zip = nullptr;
     std::vector<Entry> entries;
-    std::map<std::string, std::size_t> byName;      // exact name -> entries index
+    std::map<std::string, std::size_t> byName; // exact name -> entries index
     std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
     std::vector<std::string> newParts;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
@@ -539,7 +540,7 @@ struct Package::Impl {
     std::set<std::string> withoutTextBoxes; // parsed parts whose text names no txbxContent
     std::map<std::string, std::vector<Relationship>> relationships; // by source part, as read
     std::set<std::string> changed;
-    std::map<std::string, std::string> defaults;  // extension -> content type
+    std::map<std::string, std::string> defaults; // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
     std::string mainPart;
 
@@ -722,8 +723,8 @@ void Package::Impl::CheckEntries()
     for (const Entry& entry : entries) {
         const std::string extension = Extension(entry.name);
         const bool xmlPart = !entry.directory && (extension == "xml" || extension == "rels");
-        const bool keep =
-            xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
+        const bool keep
+            = xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
         if (!keep) {
             // Small entries are checked whole; large ones stream through a small buffer.
             if (entry.size <= kWholeCheck) {
@@ -738,8 +739,8 @@ void Package::Impl::CheckEntries()
             small += entry.size;
         // The buffer is as large as the directory says: hold what it says to the limits first.
         // Whatever the packed size, it lies within the file.
-        const std::uint64_t packed =
-            entry.packed ? entry.packed->packedSize : std::min<std::uint64_t>(entry.size, bytes.size());
+        const std::uint64_t packed
+            = entry.packed ? entry.packed->packedSize : std::min<std::uint64_t>(entry.size, bytes.size());
         if (const std::string what = OverLimit(entry, entry.size, packed, &total); !what.empty())
             Fail("cannot be opened safely: " + what);
         std::unique_ptr<char, Unpacked> buffer(
@@ -793,8 +794,8 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
     }
     zip_stat_t st;
     zip_stat_init(&st);
-    const std::uint64_t packed =
-        (zip_stat_index(zip, entry.index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) ? st.comp_size : 0;
+    const std::uint64_t packed
+        = (zip_stat_index(zip, entry.index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) ? st.comp_size : 0;
     std::uint64_t size = 0;
     char buffer[1 << 15];
     for (;;) {
@@ -828,7 +829,7 @@ void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const
 }
 
 std::string Package::Impl::OverLimit(const Entry& entry, std::uint64_t size, std::uint64_t packed,
-                                    const std::uint64_t* total) const
+                                     const std::uint64_t* total) const
 {
     if (size > limits.maxPartBytes)
         return "its part \"" + entry.name + "\" unpacks to more than " + Megabytes(limits.maxPartBytes) + ".";
@@ -920,11 +921,11 @@ pugi::xml_document& Package::Impl::Xml(const std::string& partName)
         && !::memmem(buffer.get(), filled, "txbxContent", std::strlen("txbxContent")))
         withoutTextBoxes.insert(name);
     auto doc = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result result =
-        doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
+    const pugi::xml_parse_result result
+        = doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
     if (!result)
         Damaged("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
-             + std::to_string(result.offset) + ").");
+                + std::to_string(result.offset) + ").");
     if (DeeperThan(*doc, limits.maxXmlDepth))
         Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
              + std::to_string(limits.maxXmlDepth) + " levels deep.");
@@ -943,8 +944,8 @@ void Package::Impl::ReadContentTypes()
         if (kind == "Default")
             defaults[word::AsciiLower(child.attribute("Extension").value())] = child.attribute("ContentType").value();
         else if (kind == "Override")
-            overrides[word::AsciiLower(ResolveTarget("", child.attribute("PartName").value()))] =
-                child.attribute("ContentType").value();
+            overrides[word::AsciiLower(ResolveTarget("", child.attribute("PartName").value()))]
+                = child.attribute("ContentType").value();
     }
 }
 
@@ -1014,7 +1015,8 @@ std::string Package::Impl::BuildZip()
         Fail("could not be saved: there is not enough memory.", word::ErrorKind::Memory);
     }
     int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
+    if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW);
+        comment && commentLength > 0)
         zip_set_archive_comment(target, comment, static_cast<zip_uint16_t>(commentLength));
     Deflater deflater;
     auto fail = [&](const std::string& what) {
@@ -1041,8 +1043,7 @@ std::string Package::Impl::BuildZip()
             continue;
         }
         zip_source_t* source = zip_source_zip(target, zip, entry.index, ZIP_FL_COMPRESSED, 0, -1);
-        const zip_int64_t index =
-            source ? zip_file_add(target, entry.rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+        const zip_int64_t index = source ? zip_file_add(target, entry.rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
@@ -1119,8 +1120,8 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             // The rest happens on the committer, which keeps the opened file locked till then.
             if (limits.stop && limits.stop->load())
                 throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
-            auto temporary =
-                std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path() : fs::path("."));
+            auto temporary = std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path()
+                                                                                             : fs::path("."));
             temporary->Write(data, limits.stop);
             temporary->WitnessedBy(limits.witness);
             limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
@@ -1129,7 +1130,8 @@ void Package::Impl::Write(const fs::path& target, const std::string& data)
             handedOver = true;
             return;
         }
-        const files::OwnedFile written = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
+        const files::OwnedFile written
+            = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
         if (overOpened) {
             // The change is saved: the lock goes, and a later save checks against what was written.
             owned = files::OwnedFile();
@@ -1276,8 +1278,8 @@ std::string Package::AddRelationship(const std::string& sourcePart, const std::s
         id = "rId" + std::to_string(n);
     const std::string rootName = root.name();
     const auto colon = rootName.find(':');
-    pugi::xml_node rel =
-        root.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Relationship").c_str());
+    pugi::xml_node rel = root.append_child(
+        ((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Relationship").c_str());
     rel.append_attribute("Id").set_value(id.c_str());
     rel.append_attribute("Type").set_value(type.c_str());
     rel.append_attribute("Target").set_value(target.c_str());
@@ -1304,8 +1306,8 @@ void Package::AddXmlPart(const std::string& partName, const std::string& content
     pugi::xml_node types = Xml(kContentTypesPart).document_element();
     const std::string rootName = types.name();
     const auto colon = rootName.find(':');
-    pugi::xml_node over =
-        types.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Override").c_str());
+    pugi::xml_node over
+        = types.append_child(((colon == std::string::npos ? "" : rootName.substr(0, colon + 1)) + "Override").c_str());
     over.append_attribute("PartName").set_value(("/" + name).c_str());
     over.append_attribute("ContentType").set_value(contentType.c_str());
     m_impl->overrides[word::AsciiLower(name)] = contentType;

@@ -20,20 +20,20 @@
 namespace files {
 class Committer;
 class ReplaceWitness;
-}
+} // namespace files
 
 namespace docx {
 
 struct Limits {
-    std::uint64_t maxPartBytes = 512ull << 20;    // uncompressed size of one part
-    std::uint64_t maxTotalBytes = 2048ull << 20;  // all parts together
-    std::uint64_t ratioFloorBytes = 1ull << 20;   // ratio is checked only above this size
-    std::uint64_t maxRatio = 1000;                // uncompressed / compressed
-    unsigned maxXmlDepth = 512;                   // element nesting in one XML part
+    std::uint64_t maxPartBytes = 512ull << 20; // uncompressed size of one part
+    std::uint64_t maxTotalBytes = 2048ull << 20; // all parts together
+    std::uint64_t ratioFloorBytes = 1ull << 20; // ratio is checked only above this size
+    std::uint64_t maxRatio = 1000; // uncompressed / compressed
+    unsigned maxXmlDepth = 512; // element nesting in one XML part
     std::uint64_t maxEntries = 100000;
-    std::uint64_t memoryBudget = 0;               // what changing one document may take; 0: no budget
+    std::uint64_t memoryBudget = 0; // what changing one document may take; 0: no budget
     std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
-    const std::atomic<bool>* stop = nullptr;      // raised: waits and saves give up, the file stays as it was
+    const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, the file stays as it was
     // Given: a save over the opened file is written here and handed over to be
     // synced and renamed while the caller goes on; it asks the committer how it ended.
     files::Committer* committer = nullptr;
@@ -49,8 +49,8 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path);
 
 struct Relationship {
     std::string id;
-    std::string type;       // full relationship type URI
-    std::string target;     // as written
+    std::string type; // full relationship type URI
+    std::string target; // as written
     std::string targetPart; // resolved part name without leading slash ("word/header1.xml"); empty when external
     bool external = false;
 };

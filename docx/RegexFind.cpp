@@ -73,8 +73,8 @@ Regex::Regex(const std::u16string& pattern, bool matchCase)
     if (!m_code->code) {
         if (error == PCRE2_ERROR_NOMEMORY)
             throw std::bad_alloc();
-        throw Error("The regular expression " + Quoted(pattern) + " is not valid: " + Message(error) +
-                    " (at character " + std::to_string(offset + 1) + ").");
+        throw Error("The regular expression " + Quoted(pattern) + " is not valid: " + Message(error) + " (at character "
+                    + std::to_string(offset + 1) + ").");
     }
     // Where the machine has no JIT the interpreter runs the same pattern, only slower.
     pcre2_jit_compile(m_code->code, PCRE2_JIT_COMPLETE);
@@ -130,11 +130,11 @@ bool RegexSearch::Next(std::size_t from)
                                    m_state->data, m_state->context);
     if (result == PCRE2_ERROR_NOMATCH)
         return false;
-    if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT ||
-        result == PCRE2_ERROR_JIT_STACKLIMIT)
-        throw Error("The regular expression " + Quoted(m_regex.Pattern()) +
-                    " needs too much work on this text (it backtracks beyond the limit: " + Message(result) +
-                    "); nothing was replaced by it.");
+    if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT
+        || result == PCRE2_ERROR_JIT_STACKLIMIT)
+        throw Error("The regular expression " + Quoted(m_regex.Pattern())
+                    + " needs too much work on this text (it backtracks beyond the limit: " + Message(result)
+                    + "); nothing was replaced by it.");
     if (result == PCRE2_ERROR_NOMEMORY)
         throw std::bad_alloc();
     if (result < 0)
@@ -163,8 +163,8 @@ std::u16string RegexSearch::Group(int group) const
 
 std::size_t RegexSearch::After(const std::u16string& text, std::size_t position)
 {
-    if (position + 1 < text.size() && text[position] >= 0xD800 && text[position] <= 0xDBFF &&
-        text[position + 1] >= 0xDC00 && text[position + 1] <= 0xDFFF)
+    if (position + 1 < text.size() && text[position] >= 0xD800 && text[position] <= 0xDBFF
+        && text[position + 1] >= 0xDC00 && text[position + 1] <= 0xDFFF)
         return position + 2;
     return position + 1;
 }
@@ -203,14 +203,15 @@ std::vector<RegexPiece> ParseRegexReplacement(const std::u16string& text, int ca
         else if (next >= u'1' && next <= u'9')
             group = next - u'0';
         if (group < 0)
-            throw Error("The replacement text holds \"" + ToUtf8(text.substr(i, next ? 2 : 1)) +
-                        "\", which is not a group reference ($1 to $9, $& for the whole match; write $$ for a dollar "
-                        "sign).");
+            throw Error("The replacement text holds \"" + ToUtf8(text.substr(i, next ? 2 : 1))
+                        + "\", which is not a group reference ($1 to $9, $& for the whole match; write $$ for a dollar "
+                          "sign).");
         if (group > captureCount)
-            throw Error("The replacement text holds \"$" + std::to_string(group) + "\", but the regular expression has " +
-                        (captureCount == 0 ? std::string("no groups") : std::to_string(captureCount) +
-                                                                            (captureCount == 1 ? " group" : " groups")) +
-                        ".");
+            throw Error("The replacement text holds \"$" + std::to_string(group) + "\", but the regular expression has "
+                        + (captureCount == 0
+                               ? std::string("no groups")
+                               : std::to_string(captureCount) + (captureCount == 1 ? " group" : " groups"))
+                        + ".");
         flush();
         pieces.push_back({group, {}});
         ++i;

@@ -17,7 +17,7 @@ class Revisions {
 public:
     bool recording = false;
     std::string author; // UTF-8
-    std::string date;   // UTC, "YYYY-MM-DDThh:mm:ssZ"
+    std::string date; // UTC, "YYYY-MM-DDThh:mm:ssZ"
 
     // Called before the first id is handed out; it calls KnowIds for every story part.
     std::function<void(Revisions&)> learnIds;
@@ -45,7 +45,7 @@ private:
     void KnowId(const char* text);
 
     std::unordered_set<long long> m_used; // the document's ids; new ones too once the gaps are used
-    long long m_largest = -1;             // of m_used, below INT_MAX
+    long long m_largest = -1; // of m_used, below INT_MAX
     long long m_next = -1;
     long long m_gap = 0;
     bool m_idsKnown = false;

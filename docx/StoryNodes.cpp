@@ -15,28 +15,62 @@ std::string PrefixOf(pugi::xml_node node)
 } // namespace
 
 WordNames::WordNames(const std::string& ns)
-    : prefix(ns), p(ns + "p"), pPr(ns + "pPr"), r(ns + "r"), rPr(ns + "rPr"), t(ns + "t"),
-      tbl(ns + "tbl"), tr(ns + "tr"), tc(ns + "tc"), sdt(ns + "sdt"),
-      sdtContent(ns + "sdtContent"), sdtPr(ns + "sdtPr"), id(ns + "id"), customXml(ns + "customXml"), hyperlink(ns + "hyperlink"),
-      smartTag(ns + "smartTag"), ins(ns + "ins"), moveTo(ns + "moveTo"), dir(ns + "dir"),
-      bdo(ns + "bdo"), fldSimple(ns + "fldSimple"), tab(ns + "tab"), ptab(ns + "ptab"),
-      br(ns + "br"), cr(ns + "cr"), noBreakHyphen(ns + "noBreakHyphen"),
-      softHyphen(ns + "softHyphen"), sym(ns + "sym"), footnoteReference(ns + "footnoteReference"),
-      endnoteReference(ns + "endnoteReference"), footnoteRef(ns + "footnoteRef"),
-      endnoteRef(ns + "endnoteRef"), commentReference(ns + "commentReference"),
-      annotationRef(ns + "annotationRef"), fldChar(ns + "fldChar"), sectPr(ns + "sectPr"),
-      pPrChange(ns + "pPrChange"), type(ns + "type"), fldCharType(ns + "fldCharType"),
-      charAttr(ns + "char"), del(ns + "del"), delText(ns + "delText"), author(ns + "author"),
-      date(ns + "date"), rPrChange(ns + "rPrChange")
+    : prefix(ns)
+    , p(ns + "p")
+    , pPr(ns + "pPr")
+    , r(ns + "r")
+    , rPr(ns + "rPr")
+    , t(ns + "t")
+    , tbl(ns + "tbl")
+    , tr(ns + "tr")
+    , tc(ns + "tc")
+    , sdt(ns + "sdt")
+    , sdtContent(ns + "sdtContent")
+    , sdtPr(ns + "sdtPr")
+    , id(ns + "id")
+    , customXml(ns + "customXml")
+    , hyperlink(ns + "hyperlink")
+    , smartTag(ns + "smartTag")
+    , ins(ns + "ins")
+    , moveTo(ns + "moveTo")
+    , dir(ns + "dir")
+    , bdo(ns + "bdo")
+    , fldSimple(ns + "fldSimple")
+    , tab(ns + "tab")
+    , ptab(ns + "ptab")
+    , br(ns + "br")
+    , cr(ns + "cr")
+    , noBreakHyphen(ns + "noBreakHyphen")
+    , softHyphen(ns + "softHyphen")
+    , sym(ns + "sym")
+    , footnoteReference(ns + "footnoteReference")
+    , endnoteReference(ns + "endnoteReference")
+    , footnoteRef(ns + "footnoteRef")
+    , endnoteRef(ns + "endnoteRef")
+    , commentReference(ns + "commentReference")
+    , annotationRef(ns + "annotationRef")
+    , fldChar(ns + "fldChar")
+    , sectPr(ns + "sectPr")
+    , pPrChange(ns + "pPrChange")
+    , type(ns + "type")
+    , fldCharType(ns + "fldCharType")
+    , charAttr(ns + "char")
+    , del(ns + "del")
+    , delText(ns + "delText")
+    , author(ns + "author")
+    , date(ns + "date")
+    , rPrChange(ns + "rPrChange")
 {
 }
 
 StoryNodes::StoryNodes(std::vector<pugi::xml_node> nodes, Revisions* documentRevisions)
-    : containers(std::move(nodes)), w(containers.empty() ? std::string("w:") : PrefixOf(containers.front())),
-      revisions(documentRevisions)
+    : containers(std::move(nodes))
+    , w(containers.empty() ? std::string("w:") : PrefixOf(containers.front()))
+    , revisions(documentRevisions)
 {
-    singleParagraphs = !containers.empty() && std::all_of(containers.begin(), containers.end(),
-                                                          [&](pugi::xml_node c) { return Is(c, w.p); });
+    singleParagraphs = !containers.empty() && std::all_of(containers.begin(), containers.end(), [&](pugi::xml_node c) {
+        return Is(c, w.p);
+    });
 }
 
 std::string_view LocalName(pugi::xml_node node)

@@ -16,10 +16,10 @@ namespace docx {
 struct WordNames {
     explicit WordNames(const std::string& ns);
 
-    std::string prefix, p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins, moveTo, dir,
-        bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference, endnoteReference,
-        footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type, fldCharType,
-        charAttr, del, delText, author, date, rPrChange;
+    std::string prefix, p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins,
+        moveTo, dir, bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference,
+        endnoteReference, footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type,
+        fldCharType, charAttr, del, delText, author, date, rPrChange;
 };
 
 class Revisions;

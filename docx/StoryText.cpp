@@ -115,10 +115,7 @@ struct StoryText::Impl {
     std::u16string folded;
     bool foldedValid = false;
 
-    Impl(std::vector<pugi::xml_node> containers, Revisions* revisions)
-        : story(std::move(containers), revisions)
-    {
-    }
+    Impl(std::vector<pugi::xml_node> containers, Revisions* revisions) : story(std::move(containers), revisions) {}
 
     void Build()
     {
@@ -199,8 +196,7 @@ int StoryText::ReplaceAll(const FindRequest& request, FindReport* report, std::s
     const bool wordEnd = !regex && request.matchWholeWord && IsWordCharacter(needle.back());
 
     // Long find texts (the space-collapsing passes) skip through the text.
-    const std::boyer_moore_horspool_searcher<std::u16string::const_iterator> skipper(pattern->begin(),
-                                                                                   pattern->end());
+    const std::boyer_moore_horspool_searcher<std::u16string::const_iterator> skipper(pattern->begin(), pattern->end());
     std::optional<RegexSearch> search;
     if (regex)
         search.emplace(*regex, impl.map.text);
@@ -231,8 +227,8 @@ int StoryText::ReplaceAll(const FindRequest& request, FindReport* report, std::s
         const std::size_t found = next(from, end);
         if (found == std::u16string::npos)
             break;
-        const bool bounded = (!wordStart || found == 0 || !IsWordCharacter(impl.map.text[found - 1])) &&
-                             (!wordEnd || end == impl.map.text.size() || !IsWordCharacter(impl.map.text[end]));
+        const bool bounded = (!wordStart || found == 0 || !IsWordCharacter(impl.map.text[found - 1]))
+                             && (!wordEnd || end == impl.map.text.size() || !IsWordCharacter(impl.map.text[end]));
         if (!bounded || impl.map.HoldsFixed(found, end)) {
             if (bounded)
                 keeper.Skipped(found, end);
@@ -253,8 +249,8 @@ int StoryText::ReplaceAll(const FindRequest& request, FindReport* report, std::s
         grown += edit.insert.size();
         TypeAfterMark(impl.map.text, edit);
         if (grown > kMaxInsertedUnits)
-            throw Error("The replacements would make the text too long (more than " +
-                        std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");
+            throw Error("The replacements would make the text too long (more than "
+                        + std::to_string(kMaxInsertedUnits / 1000000) + " million characters added).");
         edits.push_back(std::move(edit));
         from = end;
     }
@@ -273,16 +269,16 @@ void StoryText::SetText(const std::u16string& newText)
     std::size_t newEnd = newText.size();
     // A trailing paragraph mark of the new text is the range's own last mark,
     // whatever that mark reads (a section break reads 12).
-    if (oldEnd > 0 && newEnd > 0 && newText[newEnd - 1] == u'\r' &&
-        impl.map.segments.back().kind == SegmentKind::Mark) {
+    if (oldEnd > 0 && newEnd > 0 && newText[newEnd - 1] == u'\r'
+        && impl.map.segments.back().kind == SegmentKind::Mark) {
         --oldEnd;
         --newEnd;
     }
     std::vector<TextEdit> edits;
     {
         // The diff goes before the edits are applied: with many small edits it is as large as they are.
-        const std::vector<DiffEdit> diff =
-            DiffTexts(std::u16string_view(old).substr(0, oldEnd), std::u16string_view(newText).substr(0, newEnd));
+        const std::vector<DiffEdit> diff
+            = DiffTexts(std::u16string_view(old).substr(0, oldEnd), std::u16string_view(newText).substr(0, newEnd));
         edits.reserve(diff.size());
         for (const DiffEdit& d : diff)
             edits.push_back({static_cast<std::uint32_t>(d.oldPosition), static_cast<std::uint32_t>(d.oldLength),

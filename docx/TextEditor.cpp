@@ -129,8 +129,10 @@ struct Editor {
     mutable std::size_t hint = 0; // the segment found last
 
     Editor(StoryNodes& nodes, const TextMap& textMap)
-        : story(nodes), map(textMap), w(nodes.w),
-          rev(nodes.revisions && nodes.revisions->recording ? nodes.revisions : nullptr)
+        : story(nodes)
+        , map(textMap)
+        , w(nodes.w)
+        , rev(nodes.revisions && nodes.revisions->recording ? nodes.revisions : nullptr)
     {
     }
 
@@ -158,8 +160,7 @@ struct Editor {
 
     pugi::xml_node NewText(pugi::xml_node parent, pugi::xml_node before)
     {
-        pugi::xml_node t = before ? parent.insert_child_before(w.t.c_str(), before)
-                                  : parent.append_child(w.t.c_str());
+        pugi::xml_node t = before ? parent.insert_child_before(w.t.c_str(), before) : parent.append_child(w.t.c_str());
         Buffer(t);
         return t;
     }
@@ -171,8 +172,7 @@ struct Editor {
         pugi::xml_node rPr = run.prepend_child(w.rPr.c_str());
         for (pugi::xml_node child = from.first_child(); child; child = child.next_sibling()) {
             const std::string_view local = LocalName(child);
-            if (local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo" ||
-                local == "rPrChange")
+            if (local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo" || local == "rPrChange")
                 continue;
             rPr.append_copy(child);
         }
@@ -238,8 +238,7 @@ struct Editor {
             if (!container || Is(container, w.p))
                 continue;
             pugi::xml_node sectPr = container.child(w.sectPr.c_str());
-            return sectPr ? container.insert_child_before(w.p.c_str(), sectPr)
-                          : container.append_child(w.p.c_str());
+            return sectPr ? container.insert_child_before(w.p.c_str(), sectPr) : container.append_child(w.p.c_str());
         }
         return {};
     }
@@ -273,8 +272,8 @@ struct Editor {
         const std::size_t count = map.segments.size();
         for (std::size_t i = std::min(position, n) > 0 ? SegmentAt(std::min(position, n) - 1) + 1 : 0; i > 0; --i) {
             const Segment& s = map.segments[i - 1];
-            const bool cellWithoutParagraph =
-                s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
+            const bool cellWithoutParagraph
+                = s.kind == SegmentKind::Fixed && Is(s.node, w.tc) && map.text[s.start] == u'\r';
             if (s.kind == SegmentKind::Mark || cellWithoutParagraph) {
                 point = AtParagraphEnd(cellWithoutParagraph ? ParagraphFor(s.node) : s.node);
                 afterMark = s.start + 1 == position;
@@ -479,8 +478,8 @@ struct Editor {
     bool Dead(pugi::xml_node node) const
     {
         if (node.type() != pugi::node_element)
-            return node.type() != pugi::node_pcdata || std::string_view(node.value()).find_first_not_of(" \t\r\n") ==
-                                                           std::string_view::npos;
+            return node.type() != pugi::node_pcdata
+                   || std::string_view(node.value()).find_first_not_of(" \t\r\n") == std::string_view::npos;
         if (Is(node, w.t) || Is(node, w.delText)) {
             if (const auto it = buffers.find(node.internal_object()); it != buffers.end())
                 return it->second->Empty();
@@ -631,13 +630,18 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text: DeleteText(s, a - s.start, b - s.start); break;
-                case SegmentKind::Element: DeleteElement(s.node); break;
+                case SegmentKind::Text:
+                    DeleteText(s, a - s.start, b - s.start);
+                    break;
+                case SegmentKind::Element:
+                    DeleteElement(s.node);
+                    break;
                 case SegmentKind::Mark:
                     MarkParagraph(s.node, false, *rev, w.prefix);
                     rev->Join(s.node);
                     break;
-                default: break;
+                default:
+                    break;
                 }
             }
             if (s.start <= from || index == 0)
@@ -734,13 +738,28 @@ struct Editor {
             const char* breakType = nullptr;
             std::string name;
             switch (c) {
-            case u'\t': name = w.tab; break;
-            case u'\v': name = w.br; break;
-            case u'\f': name = w.br; breakType = "page"; break;
-            case 14: name = w.br; breakType = "column"; break;
-            case 30: name = w.noBreakHyphen; break;
-            case 31: name = w.softHyphen; break;
-            default: break; // other control characters cannot be written to XML
+            case u'\t':
+                name = w.tab;
+                break;
+            case u'\v':
+                name = w.br;
+                break;
+            case u'\f':
+                name = w.br;
+                breakType = "page";
+                break;
+            case 14:
+                name = w.br;
+                breakType = "column";
+                break;
+            case 30:
+                name = w.noBreakHyphen;
+                break;
+            case 31:
+                name = w.softHyphen;
+                break;
+            default:
+                break; // other control characters cannot be written to XML
             }
             if (name.empty())
                 continue;
@@ -771,13 +790,18 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text: Buffer(s.node, &s).Edit(a - s.start, b - a, {}); break;
+                case SegmentKind::Text:
+                    Buffer(s.node, &s).Edit(a - s.start, b - a, {});
+                    break;
                 case SegmentKind::Element:
                     removedElements.push_back(s.node);
                     touchedRuns.push_back(s.node.parent());
                     break;
-                case SegmentKind::Mark: MergeWithNext(s.node); break;
-                default: break;
+                case SegmentKind::Mark:
+                    MergeWithNext(s.node);
+                    break;
+                default:
+                    break;
                 }
             }
             if (s.start <= from || index == 0)
@@ -795,8 +819,7 @@ struct Editor {
             bool afterMark = false;
             if (!it->insert.empty()) {
                 // Text that replaces characters is formatted like the first of them.
-                const bool replacing = it->remove > 0 && (anchor == Anchor::FirstRemoved ||
-                                                          IsRunUnit(it->position));
+                const bool replacing = it->remove > 0 && (anchor == Anchor::FirstRemoved || IsRunUnit(it->position));
                 if (replacing) {
                     point = Before(it->position);
                     placed = true;
@@ -898,8 +921,8 @@ struct Editor {
             std::vector<pugi::xml_node> grown;
             for (pugi::xml_node p : story.containers) {
                 std::vector<pugi::xml_node> before;
-                for (pugi::xml_node prev = p.previous_sibling();
-                     prev && newParagraphs.count(prev.internal_object()); prev = prev.previous_sibling())
+                for (pugi::xml_node prev = p.previous_sibling(); prev && newParagraphs.count(prev.internal_object());
+                     prev = prev.previous_sibling())
                     before.push_back(prev);
                 grown.insert(grown.end(), before.rbegin(), before.rend());
                 grown.push_back(p);

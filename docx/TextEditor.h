@@ -22,7 +22,7 @@ struct TextEdit {
 
 enum class Anchor {
     FirstRemoved, // a replacement
-    WordTyping,   // a text assignment: pure insertions are formatted like the character before them
+    WordTyping, // a text assignment: pure insertions are formatted like the character before them
 };
 
 // edits: ascending and apart, positions in map.text, where map was read from

@@ -132,8 +132,8 @@ struct Reader {
                 const unsigned code = ParseHex(child.attribute(w.charAttr.c_str()).value());
                 if (code >= 0x20)
                     AddChar(SegmentKind::Element, child, static_cast<char16_t>(code), true);
-            } else if (Is(child, w.footnoteReference) || Is(child, w.endnoteReference) ||
-                       Is(child, w.footnoteRef) || Is(child, w.endnoteRef)) {
+            } else if (Is(child, w.footnoteReference) || Is(child, w.endnoteReference) || Is(child, w.footnoteRef)
+                       || Is(child, w.endnoteRef)) {
                 AddChar(SegmentKind::Keep, child, char16_t(2), false);
             } else if (Is(child, w.commentReference) || Is(child, w.annotationRef)) {
                 AddChar(SegmentKind::Keep, child, char16_t(5), false);
@@ -150,9 +150,9 @@ struct Reader {
                 RunChildren(child);
             } else if (Is(child, w.pPr)) {
                 continue; // a paragraph's properties hold no text
-            } else if (Is(child, w.hyperlink) || Is(child, w.smartTag) || Is(child, w.customXml) ||
-                       Is(child, w.ins) || Is(child, w.moveTo) || Is(child, w.dir) || Is(child, w.bdo) ||
-                       Is(child, w.fldSimple) || Is(child, w.sdtContent)) {
+            } else if (Is(child, w.hyperlink) || Is(child, w.smartTag) || Is(child, w.customXml) || Is(child, w.ins)
+                       || Is(child, w.moveTo) || Is(child, w.dir) || Is(child, w.bdo) || Is(child, w.fldSimple)
+                       || Is(child, w.sdtContent)) {
                 Inline(child);
             } else if (Is(child, w.sdt)) {
                 if (pugi::xml_node content = child.child(w.sdtContent.c_str()))

@@ -16,11 +16,11 @@ namespace docx {
 
 // What stands behind one stretch of the text.
 enum class SegmentKind : std::uint8_t {
-    Text,    // characters of a w:t
+    Text, // characters of a w:t
     Element, // a run child that reads as one character (tab, break, hyphens, symbol)
-    Keep,    // a note or comment reference: read, never deleted
-    Mark,    // a paragraph mark (node is the w:p)
-    Fixed,   // the 7 of a cell or row end, or a row end's 13
+    Keep, // a note or comment reference: read, never deleted
+    Mark, // a paragraph mark (node is the w:p)
+    Fixed, // the 7 of a cell or row end, or a row end's 13
 };
 
 struct Segment {
@@ -33,7 +33,7 @@ struct Segment {
 
 struct TextMap {
     std::u16string text;
-    std::vector<Segment> segments;             // in text order; every character lies in one
+    std::vector<Segment> segments; // in text order; every character lies in one
     std::vector<std::uint32_t> fixedPositions; // characters no edit may remove, ascending
 
     std::size_t SegmentAt(std::size_t position) const;

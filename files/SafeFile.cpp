@@ -212,7 +212,7 @@ Stamp StampOf(const struct stat& info)
     stamp.size = info.st_size;
     stamp.modified = info.st_mtim;
     stamp.changed = info.st_ctim;
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
     stamp.recent = newest + kClockTickSeconds >= now.tv_sec;
@@ -285,7 +285,8 @@ OwnedFile OpenOwned(const fs::path& path, const Waiting& waiting)
 TemporaryFile::TemporaryFile(const fs::path& folder) : TemporaryFile(OpenFolder(folder), folder) {}
 
 TemporaryFile::TemporaryFile(OwnedFile folder, fs::path folderPath)
-    : m_folder(std::move(folder)), m_folderPath(std::move(folderPath))
+    : m_folder(std::move(folder))
+    , m_folderPath(std::move(folderPath))
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         m_name = TemporaryName();
@@ -392,7 +393,8 @@ OwnedFile TemporaryFile::Rename(const fs::path& target, const Expected* expected
             if (::renameat2(folder, m_name.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
                 throw Error(Error::Kind::ChangedByOther,
                             "another program changed it during the run, and its version could not be put back: it is "
-                            "beside it as \"" + m_name + "\"");
+                            "beside it as \""
+                                + m_name + "\"");
             throw changed;
         }
         ::unlinkat(folder, m_name.c_str(), 0);
@@ -672,8 +674,8 @@ void Committer::Loop()
         std::map<std::pair<dev_t, ino_t>, TemporaryFile*> folders;
         for (const auto& job : round) {
             attempt(*job, [&] {
-                const OwnedFile written =
-                    job->temporary->Rename(job->target, job->expected ? &*job->expected : nullptr, m_stop);
+                const OwnedFile written
+                    = job->temporary->Rename(job->target, job->expected ? &*job->expected : nullptr, m_stop);
                 folders.emplace(job->temporary->FolderIdentity(), job->temporary.get());
             });
         }

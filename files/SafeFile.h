@@ -34,11 +34,11 @@ bool IsTemporaryName(std::string_view fileName);
 class Error : public std::runtime_error {
 public:
     enum class Kind {
-        System,         // the system refused; code() is the errno, what() says it in words
+        System, // the system refused; code() is the errno, what() says it in words
         ChangedByOther, // the file is no longer the one that was read
-        Locked,         // another program held the lock for longer than we wait
-        Interrupted,    // the stop flag was raised
-        Exists,         // a new file's name is taken
+        Locked, // another program held the lock for longer than we wait
+        Interrupted, // the stop flag was raised
+        Exists, // a new file's name is taken
     };
     Error(Kind kind, const std::string& reason, int code = 0);
     Kind kind() const { return m_kind; }
@@ -69,8 +69,8 @@ Stamp StampOf(const struct stat& info);
 std::uint64_t ContentHash(std::string_view bytes);
 
 struct Waiting {
-    std::chrono::milliseconds patience{60000};  // for another program's lock
-    const std::atomic<bool>* stop = nullptr;     // raised: give up at once
+    std::chrono::milliseconds patience{60000}; // for another program's lock
+    const std::atomic<bool>* stop = nullptr; // raised: give up at once
 };
 
 // An open file descriptor, closed (and so unlocked) when the object goes.

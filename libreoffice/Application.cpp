@@ -92,7 +92,8 @@ public:
             m_passwordAsked = true;
         const auto continuations = request->getContinuations();
         for (const auto& continuation : continuations)
-            if (const Reference<css::task::XInteractionApprove> approve{continuation, UNO_QUERY}; approve.is() && !password) {
+            if (const Reference<css::task::XInteractionApprove> approve{continuation, UNO_QUERY};
+                approve.is() && !password) {
                 approve->select();
                 return;
             }
@@ -174,7 +175,8 @@ public:
     {
         if (const std::string gone = OfficeGone(); !gone.empty())
             throw word::Error(gone, word::ErrorKind::Office);
-        throw word::Error("LibreOffice could not do this on " + m_name + ": " + (detail.empty() ? "no reason given" : detail));
+        throw word::Error("LibreOffice could not do this on " + m_name + ": "
+                          + (detail.empty() ? "no reason given" : detail));
     }
 
     // Why the office can no longer work on the document (stopped at its time limit, or ended);
@@ -182,17 +184,14 @@ public:
     std::string OfficeGone()
     {
         if (m_office && m_office->TimedOut())
-            return "LibreOffice took longer than " + Seconds(m_office->TimeLimit()) + " s (the time limit for one document) on "
-                + m_name + " and was stopped; " + Unchanged();
+            return "LibreOffice took longer than " + Seconds(m_office->TimeLimit())
+                   + " s (the time limit for one document) on " + m_name + " and was stopped; " + Unchanged();
         if (m_office && !m_office->Alive())
             return "LibreOffice ended unexpectedly while working on " + m_name + "; " + Unchanged();
         return {};
     }
 
-    std::string Unchanged() const
-    {
-        return m_saved ? "it had been saved before." : "the document was not changed.";
-    }
+    std::string Unchanged() const { return m_saved ? "it had been saved before." : "the document was not changed."; }
 
     void Open(const fs::path& path);
     void End();
@@ -256,9 +255,9 @@ private:
     Reference<css::text::XTextDocument> m_document;
     fs::path m_path;
     std::string m_name;
-    files::OwnedFile m_owned;  // the document locked from Open until its change is saved
-    fs::path m_ownedPath;      // links resolved
-    files::Expected m_onDisk;  // what must be there when the change is saved over it
+    files::OwnedFile m_owned; // the document locked from Open until its change is saved
+    fs::path m_ownedPath; // links resolved
+    files::Expected m_onDisk; // what must be there when the change is saved over it
     rtl::OUString m_filter;
     bool m_quit = false;
     bool m_saved = false;
@@ -267,12 +266,12 @@ private:
     // Edits made so far; a text read before the last one may be stale.
     std::uint64_t m_generation = 1;
     std::map<int, std::pair<StoryView, std::uint64_t>> m_texts; // by id, with the generation read at
-    std::optional<std::vector<StoryView>> m_stories;           // the list holds until a story is made
+    std::optional<std::vector<StoryView>> m_stories; // the list holds until a story is made
     int m_mainId = -1;
     std::optional<qo::ParagraphList> m_paragraphs;
     std::uint64_t m_paragraphsFor = 0;
     std::map<int, std::vector<Edit>> m_waiting; // paragraph edits not sent yet
-    bool m_waitingSplits = false;               // one of them makes or removes paragraphs
+    bool m_waitingSplits = false; // one of them makes or removes paragraphs
 };
 
 // The office's user profile: its first name is the whole name, so that revisions carry it as given.
@@ -314,7 +313,8 @@ void Session::Open(const fs::path& path)
         m_onDisk = {m_owned.TakenStamp(), files::ContentHashOf(m_owned.Fd())};
     } catch (const files::Error& error) {
         if (error.kind() == files::Error::Kind::Locked)
-            throw word::Error(m_name + " is being changed by another program, which holds it locked; it was left alone.",
+            throw word::Error(m_name
+                                  + " is being changed by another program, which holds it locked; it was left alone.",
                               word::ErrorKind::Locked);
         throw word::Error(m_name + " cannot be read: " + error.what() + ".");
     }
@@ -345,7 +345,8 @@ void Session::Open(const fs::path& path)
             filter = FromSequence<rtl::OUString>(typeInfo, "PreferredFilter");
         }
         if (filter.isEmpty())
-            throw word::Error(m_name + " is not a document LibreOffice can read (it may be damaged or of another kind).",
+            throw word::Error(m_name
+                                  + " is not a document LibreOffice can read (it may be damaged or of another kind).",
                               word::ErrorKind::Damaged);
         const Reference<css::container::XNameAccess> filters(
             services->createInstanceWithContext("com.sun.star.document.FilterFactory", context), UNO_QUERY_THROW);
@@ -379,12 +380,14 @@ void Session::Open(const fs::path& path)
                         Property("InteractionHandler",
                                  css::uno::Any(Reference<css::task::XInteractionHandler>(questions.get())))}));
         if (!component.is() && questions->PasswordAsked())
-            throw word::Error(m_name + " is protected with a password to open; only documents without one can be "
-                                       "changed, so it was left as it is.",
+            throw word::Error(m_name
+                                  + " is protected with a password to open; only documents without one can be "
+                                    "changed, so it was left as it is.",
                               word::ErrorKind::Encrypted);
         if (!component.is())
-            throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, or protected with a "
-                                       "password to open).",
+            throw word::Error(m_name
+                                  + " could not be opened by LibreOffice (it may be damaged, or protected with a "
+                                    "password to open).",
                               word::ErrorKind::Damaged);
         m_model.set(component, UNO_QUERY);
         m_document.set(component, UNO_QUERY);
@@ -414,8 +417,9 @@ void Session::Open(const fs::path& path)
         End();
         if (!gone.empty())
             throw word::Error(gone, word::ErrorKind::Office);
-        throw word::Error(m_name + " could not be opened by LibreOffice (it may be damaged, protected with a "
-                                   "password to open, or not a text document)"
+        throw word::Error(m_name
+                              + " could not be opened by LibreOffice (it may be damaged, protected with a "
+                                "password to open, or not a text document)"
                               + (detail.empty() ? std::string(".") : ": " + detail),
                           word::ErrorKind::Damaged);
     }
@@ -482,13 +486,13 @@ void Session::SaveAs(const fs::path& path)
         files::TemporaryFile temporary(folder);
         temporary.WitnessedBy(m_pool->Settings().witness);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
-        storable->storeToURL(FileUrl(temporary.Path()),
-                             Properties({Property("FilterName", css::uno::Any(m_filter)),
-                                         Property("Overwrite", css::uno::Any(true))}));
+        storable->storeToURL(FileUrl(temporary.Path()), Properties({Property("FilterName", css::uno::Any(m_filter)),
+                                                                    Property("Overwrite", css::uno::Any(true))}));
         struct stat st {};
         if (::stat(temporary.Path().c_str(), &st) != 0 || st.st_size == 0)
-            throw word::Error(Quoted(path) + " could not be saved: LibreOffice wrote nothing; the file on disk is "
-                                             "unchanged.",
+            throw word::Error(Quoted(path)
+                                  + " could not be saved: LibreOffice wrote nothing; the file on disk is "
+                                    "unchanged.",
                               word::ErrorKind::Office);
         const files::OwnedFile written = temporary.Replace(path, overOpened ? &m_onDisk : nullptr);
         if (overOpened) {
@@ -774,11 +778,7 @@ private:
     std::function<std::shared_ptr<word::Range>()> m_next;
 };
 
-FindImpl::FindImpl(std::shared_ptr<RangeImpl> range)
-    : SettingsFind(range->find)
-    , m_range(std::move(range))
-{
-}
+FindImpl::FindImpl(std::shared_ptr<RangeImpl> range) : SettingsFind(range->find), m_range(std::move(range)) {}
 
 int FindImpl::Execute(int replace)
 {
@@ -802,8 +802,9 @@ std::shared_ptr<word::Range> StoryRange(const std::shared_ptr<Session>& session,
 {
     if (head >= heads->size() || index >= (*heads)[head].second.size())
         return nullptr;
-    return std::make_shared<RangeImpl>(session, (*heads)[head].first, (*heads)[head].second[index], -1,
-                                       [session, heads, head, index] { return StoryRange(session, heads, head, index + 1); });
+    return std::make_shared<RangeImpl>(
+        session, (*heads)[head].first, (*heads)[head].second[index], -1,
+        [session, heads, head, index] { return StoryRange(session, heads, head, index + 1); });
 }
 
 class StoryRangesImpl : public word::StoryRanges {

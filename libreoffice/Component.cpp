@@ -64,7 +64,8 @@ void InstallComponent(const fs::path& profile, const fs::path& programFolder)
     // The file an installed extension's components and types are listed in, which the
     // office reads at start through its bootstrap variables (lounorc's PKG_UserUnoFile).
     const fs::path folder = ComponentFolder();
-    const fs::path registry = profile / "user/uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend";
+    const fs::path registry
+        = profile / "user/uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend";
     fs::create_directories(registry);
     std::ofstream unorc(registry / "unorc");
     unorc << "[Bootstrap]\n"
@@ -75,7 +76,8 @@ void InstallComponent(const fs::path& profile, const fs::path& programFolder)
     std::ofstream buildId(profile / "user/extensions/buildid");
     buildId << BuildId(programFolder);
     if (!unorc.flush() || !buildId.flush())
-        throw OfficeUnavailable("LibreOffice could not be prepared: the profile's component list could not be written.");
+        throw OfficeUnavailable(
+            "LibreOffice could not be prepared: the profile's component list could not be written.");
 }
 
 } // namespace libreoffice

@@ -222,8 +222,8 @@ void EndOrphanedOffices()
         const std::string profileKey = "-env:UserInstallation=file://";
         const std::size_t profile = cmdline.find(profileKey);
         if (profile != std::string::npos) {
-            const std::string folder = cmdline.substr(profile + profileKey.size(),
-                                                      cmdline.find(' ', profile) - profile - profileKey.size());
+            const std::string folder
+                = cmdline.substr(profile + profileKey.size(), cmdline.find(' ', profile) - profile - profileKey.size());
             if (fs::path(folder).filename().string().rfind("quillmend-office-", 0) == 0)
                 fs::remove_all(folder, error);
         }
@@ -298,8 +298,8 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
     m_pipeName = "quillmend-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-" + Hex(random());
     std::string pattern = (fs::temp_directory_path() / "quillmend-office-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder (" + word::SystemReason(errno)
-                          + ").");
+        throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder ("
+                                + word::SystemReason(errno) + ").");
     m_profile = pattern;
     Guard();
     fs::create_directories(m_profile / "user", error);
@@ -347,8 +347,8 @@ void Office::Guard()
     std::string name = "quillmend-office-guard";
     std::string profile = m_profile.string();
     std::string path = "PATH=/usr/bin:/bin";
-    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), profile.data(),
-                    nullptr};
+    char* argv[]
+        = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), profile.data(), nullptr};
     char* envp[] = {path.data(), nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -470,8 +470,8 @@ void Office::Start(const fs::path& soffice)
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         m_pid = -1;
-        throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string() + "\": " + word::SystemReason(result)
-                                    + ").",
+        throw OfficeUnavailable("LibreOffice could not be started (\"" + soffice.string()
+                                    + "\": " + word::SystemReason(result) + ").",
                                 word::ErrorKind::Office);
     }
     Tell("group " + std::to_string(m_pid));
@@ -485,8 +485,8 @@ void Office::Connect()
     for (;;) {
         try {
             const auto connection = connector->connect(rtl::OUString::fromUtf8(("pipe,name=" + m_pipeName).c_str()));
-            const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), rtl::OUString("urp"),
-                                                                                        connection, nullptr);
+            const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge(
+                rtl::OUString(), rtl::OUString("urp"), connection, nullptr);
             m_bridge = bridge;
             m_watch = new BridgeWatch;
             Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->addEventListener(m_watch.get());
@@ -503,10 +503,11 @@ void Office::Connect()
         if (!Alive())
             throw OfficeUnavailable("LibreOffice ended right after it was started.", word::ErrorKind::Office);
         if (std::chrono::steady_clock::now() - started > kStartLimit)
-            throw OfficeUnavailable("LibreOffice was started but did not answer within "
-                              + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count())
-                                        + " seconds.",
-                                    word::ErrorKind::Office);
+            throw OfficeUnavailable(
+                "LibreOffice was started but did not answer within "
+                    + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count())
+                    + " seconds.",
+                word::ErrorKind::Office);
         std::this_thread::sleep_for(100ms);
     }
 }
@@ -553,7 +554,8 @@ bool Office::Alive()
     if (m_watch.is() && m_watch->Disposed())
         ended = true;
     siginfo_t launcher{};
-    if (::waitid(P_PID, static_cast<id_t>(m_pid), &launcher, WEXITED | WNOHANG | WNOWAIT) != 0 || launcher.si_pid == m_pid)
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &launcher, WEXITED | WNOHANG | WNOWAIT) != 0
+        || launcher.si_pid == m_pid)
         ended = true;
     if (m_officeFd >= 0) {
         pollfd office{m_officeFd, POLLIN, 0};

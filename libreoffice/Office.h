@@ -60,8 +60,8 @@ private:
     std::chrono::milliseconds m_timeLimit;
     std::filesystem::path m_profile;
     std::string m_pipeName;
-    pid_t m_pid = -1;      // the launcher, which leads the office's process group
-    int m_officeFd = -1;   // a pidfd on the office process it started: readable once that has ended
+    pid_t m_pid = -1; // the launcher, which leads the office's process group
+    int m_officeFd = -1; // a pidfd on the office process it started: readable once that has ended
     bool m_ended = false;
     std::vector<std::filesystem::path> m_sockets;
     pid_t m_guard = -1;

@@ -11,8 +11,9 @@ namespace libreoffice {
 bool StoryView::HoldsFixed(std::size_t from, std::size_t to) const
 {
     // The first stretch that ends after from.
-    auto found = std::upper_bound(fixed.begin(), fixed.end(), from,
-                                  [](std::size_t p, const auto& stretch) { return p < stretch.first + stretch.second; });
+    auto found = std::upper_bound(fixed.begin(), fixed.end(), from, [](std::size_t p, const auto& stretch) {
+        return p < stretch.first + stretch.second;
+    });
     return found != fixed.end() && found->first < to;
 }
 
@@ -20,7 +21,8 @@ namespace {
 
 struct Matcher {
     Matcher(const std::u16string& haystack, const FindRequest& request)
-        : text(haystack), needle(word::ParseFindText(request.text))
+        : text(haystack)
+        , needle(word::ParseFindText(request.text))
     {
         const bool caseless = std::all_of(needle.begin(), needle.end(), [](char16_t c) {
             return c < 0x80 && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'));
@@ -47,7 +49,7 @@ struct Matcher {
              found = hay.find(pattern, found + 1)) {
             const std::size_t end = found + needle.size();
             const bool bounded = (!wordStart || found == 0 || !word::IsWordCharacter(text[found - 1]))
-                && (!wordEnd || end == text.size() || !word::IsWordCharacter(text[end]));
+                                 && (!wordEnd || end == text.size() || !word::IsWordCharacter(text[end]));
             if (bounded)
                 return found;
         }

@@ -484,7 +484,8 @@ Outcome RemoveAlphaNumeric(const QString& path, const QStringList&, OperationCon
 
 Outcome RemoveNonAlphaNumeric(const QString& path, const QStringList&, OperationContext& context)
 {
-    return RemoveCharacters(path, context, QStringLiteral("RemoveNonAlphaNumeric"), NonAlphaNumericKeptCharacters(), true);
+    return RemoveCharacters(path, context, QStringLiteral("RemoveNonAlphaNumeric"), NonAlphaNumericKeptCharacters(),
+                            true);
 }
 
 Outcome RemoveAllSpacesExceptSingle(const QString& path, const QStringList&, OperationContext& context)

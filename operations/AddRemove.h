@@ -46,7 +46,7 @@ QString GetFileNameFromPath(const QString& path);
 // Opens the document, replaces findText by replacementText in the chosen stories,
 // saves it over its own file and quits; reports its own failures.
 Outcome ReplaceByFileXY(const QString& path, const QString& findText, const QString& replacementText,
-                     OperationContext& context);
+                        OperationContext& context);
 
 // One replacement of a run of several: its texts as ReplaceByFileXY takes them.
 struct ReplaceRule {
@@ -55,7 +55,7 @@ struct ReplaceRule {
 };
 
 struct ReplaceSettings {
-    bool regex = false;  // the find texts are regular expressions; replacements may use $1 ... $9, $&
+    bool regex = false; // the find texts are regular expressions; replacements may use $1 ... $9, $&
     int keepMatches = 0; // the details of this many matches per document go into the outcome
 };
 
@@ -78,10 +78,10 @@ std::optional<RuleFault> CheckRules(word::Provider& provider, std::span<const Re
 // The character sets of the removals, compared as single UTF-16 code units.
 inline constexpr std::u16string_view kAlphaCharacters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 inline constexpr std::u16string_view kNumericCharacters = u"0123456789";
-inline constexpr std::u16string_view kAlphaNumericCharacters =
-    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-inline constexpr std::u16string_view kAlphaNumericSpaceCharacters =
-    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
+inline constexpr std::u16string_view kAlphaNumericCharacters
+    = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::u16string_view kAlphaNumericSpaceCharacters
+    = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
 // The kept set of RemoveNonAlphaNumeric: the above with carriage return, line feed and tab.
 std::u16string NonAlphaNumericKeptCharacters();
 

@@ -28,11 +28,11 @@ struct Prompt {
 enum class PromptReport { ByCaller, ByRoutine };
 
 struct CatalogueEntry {
-    int position;            // index in the chooser, as stored under "Combo1"
-    const char* caption;     // the chooser's entry text
-    Routine routine;         // nullptr for the separator
+    int position; // index in the chooser, as stored under "Combo1"
+    const char* caption; // the chooser's entry text
+    Routine routine; // nullptr for the separator
     const char* routineName; // the procedure name its error reports carry
-    const char* cliName;     // the command line's operation name; nullptr for the separator
+    const char* cliName; // the command line's operation name; nullptr for the separator
     std::span<const Prompt> prompts;
     PromptReport promptReport = PromptReport::ByCaller;
 

@@ -200,9 +200,8 @@ void DocumentCycle::ProgressStep(int valueStatement, int textStatement, int even
 {
     auto& s = m_procedure;
     s.Do(valueStatement, [&] { m_context.progress.SetValue(percent()); });
-    s.Do(textStatement, [&] {
-        m_context.progress.SetText(QStringLiteral("Processing: ") + GetFileNameFromPath(m_path));
-    });
+    s.Do(textStatement,
+         [&] { m_context.progress.SetText(QStringLiteral("Processing: ") + GetFileNameFromPath(m_path)); });
     s.Do(eventsStatement, [&] { m_context.progress.ProcessPendingEvents(); });
 }
 

@@ -42,36 +42,36 @@ public:
 
 // One match a replacement met, for a preview of what changes.
 struct MatchSeen {
-    int rule = 0;      // which replacement of the routine met it, from 0
-    int story = 0;     // Word's story type number
+    int rule = 0; // which replacement of the routine met it, from 0
+    int story = 0; // Word's story type number
     int paragraph = 0; // 1-based within the story
-    int offset = 0;    // UTF-16 units from the paragraph's start
-    QString text;      // what was found
+    int offset = 0; // UTF-16 units from the paragraph's start
+    QString text; // what was found
     QString replacement; // what it became; empty when skipped
-    QString before;    // some text before and after it
+    QString before; // some text before and after it
     QString after;
     bool skipped = false; // left alone: it would have changed the document's structure
 };
 
 // What one routine did to its document.
 struct Outcome {
-    long long changes = 0;    // replacements, characters or paragraphs changed
+    long long changes = 0; // replacements, characters or paragraphs changed
     bool stillProtected = false; // left unchanged and unsaved because protection stayed on
     std::optional<QString> protectedName; // the document's name then, when it could be read
-    QStringList failures;     // descriptions of the failures reported on the way, in order
+    QStringList failures; // descriptions of the failures reported on the way, in order
     std::vector<word::ErrorKind> failureKinds; // the kind of each, beside it
-    bool saved = false;       // written over its own file
+    bool saved = false; // written over its own file
     std::vector<long long> ruleChanges; // a run of several replacements: what each changed
-    long long skipped = 0;    // matches left alone because they would change the document's structure
+    long long skipped = 0; // matches left alone because they would change the document's structure
     std::vector<MatchSeen> matches; // the first ones met, when the routine was asked to keep them
-    bool revisions = false;   // its changes were recorded as revisions (tracked changes)
+    bool revisions = false; // its changes were recorded as revisions (tracked changes)
 };
 
 // Whether a document's changes are recorded as revisions.
 enum class TrackChanges {
     AsDocumentSays, // as the document's own Track Changes setting says, as Word does
-    Always,         // in every document; the setting itself stays as it was
-    Never,          // changes made in place; the setting itself stays as it was
+    Always, // in every document; the setting itself stays as it was
+    Never, // changes made in place; the setting itself stays as it was
 };
 
 // Decides at the save step whether the document is written. write() saves it and

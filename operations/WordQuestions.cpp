@@ -8,14 +8,14 @@
 
 namespace operations {
 
-const char* const kWordNotCreatedMessage =
-    "Error 842001. A normal instance of Word could not be created.\r\n\r\n"
-    "1. Please make sure Word is installed on this computer.\r\n\r\n"
-    "2. Please open Word normally and make sure a blank document opens immediately without any interrupting "
-    "window (such as an Word file recovery window).\r\n\r\n"
-    "3. Please make sure that when you double-click on a DOC or DOCX file that Word opens normally without any "
-    "interrupting messages.\r\n\r\n"
-    "4. All versions of Word are supported by this software except for the rare Word Starter and Student editions.";
+const char* const kWordNotCreatedMessage
+    = "Error 842001. A normal instance of Word could not be created.\r\n\r\n"
+      "1. Please make sure Word is installed on this computer.\r\n\r\n"
+      "2. Please open Word normally and make sure a blank document opens immediately without any interrupting "
+      "window (such as an Word file recovery window).\r\n\r\n"
+      "3. Please make sure that when you double-click on a DOC or DOCX file that Word opens normally without any "
+      "interrupting messages.\r\n\r\n"
+      "4. All versions of Word are supported by this software except for the rare Word Starter and Student editions.";
 
 bool CheckWordInstalled(word::Provider& provider, core::ModalUi& ui)
 {

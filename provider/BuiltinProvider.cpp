@@ -71,7 +71,8 @@ bool OfficeWithWindow(const QList<QByteArray>& arguments)
     for (const QByteArray& raw : arguments.mid(1)) {
         QByteArray argument = raw;
         if (argument.startsWith("-env:UserInstallation=")) {
-            const QString url = QString::fromUtf8(argument.mid(static_cast<qsizetype>(std::strlen("-env:UserInstallation="))));
+            const QString url
+                = QString::fromUtf8(argument.mid(static_cast<qsizetype>(std::strlen("-env:UserInstallation="))));
             const QString profile = QDir::cleanPath(QUrl(url).isLocalFile() ? QUrl(url).toLocalFile() : url);
             const QString standard = DefaultOfficeProfile();
             if (profile != standard && !profile.startsWith(standard + QLatin1Char('/')))
@@ -95,11 +96,12 @@ bool IsWordProcessorProgram(const QString& program)
 {
     const QString name = BaseName(program.trimmed()).toLower();
     return name == QLatin1String("soffice") || name == QLatin1String("soffice.bin")
-        || name == QLatin1String("winword.exe") || name == QLatin1String("winword");
+           || name == QLatin1String("winword.exe") || name == QLatin1String("winword");
 }
 
 BuiltinProvider::BuiltinProvider(QString processRoot, EngineSettings settings)
-    : m_processRoot(std::move(processRoot)), m_settings(settings)
+    : m_processRoot(std::move(processRoot))
+    , m_settings(settings)
 {
 }
 

@@ -15,15 +15,15 @@
 namespace files {
 class Committer;
 class ReplaceWitness;
-}
+} // namespace files
 
 namespace provider {
 
 // What a front asks of the instances it is handed.
 struct EngineSettings {
-    std::uint64_t memoryBudget = 0;          // what one document may take; 0: no budget
+    std::uint64_t memoryBudget = 0; // what one document may take; 0: no budget
     const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, files stay as they were
-    files::Committer* committer = nullptr;   // finishes the saves of the built-in engine (docx::Limits)
+    files::Committer* committer = nullptr; // finishes the saves of the built-in engine (docx::Limits)
     files::ReplaceWitness* witness = nullptr; // told before any back end's save takes a file's place
     // What the run does to each document: one the built-in engine is estimated to need
     // more than memoryBudget for fails before it is read.

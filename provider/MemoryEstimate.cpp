@@ -81,9 +81,9 @@ bool TracksChanges(zip_t* zip, const QString& mainPart)
 // they make one revision.
 struct Places {
     double lines = 0, joins = 0, splits = 0, removals = 0, others = 0, characters = 0;
-    double touched = 0;        // paragraphs with any place
+    double touched = 0; // paragraphs with any place
     double removalTouched = 0; // paragraphs with a removal
-    double longest = 0;        // characters of the longest paragraph whose text is set anew
+    double longest = 0; // characters of the longest paragraph whose text is set anew
     double longestUntouched = 0; // characters of the longest paragraph read and left as it is
 };
 
@@ -153,7 +153,8 @@ void Count(const ChangeDescription& change, const QString& text, Places& places)
         break;
     }
     case Kind::CollapseSpaces:
-        found = double(Spans(text, [](QChar c) { return c == QLatin1Char(' '); }, 2));
+        found = double(Spans(
+            text, [](QChar c) { return c == QLatin1Char(' '); }, 2));
         places.others += found;
         break;
     case Kind::Replace:
@@ -249,21 +250,21 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     const double properties = shape.paragraphs > 0 ? shape.propertyElements / shape.paragraphs : 0;
     // Bytes a place costs, from bench/memory_bench.py's shapes: the parsed tree, the
     // text model, the edits and the written part, less a run over no document.
-    double bytes = 6.0 * double(mainBytes) + 40 * shape.elements * scale + 6.0 * double(otherXml)
-        + double(fileBytes) + 6 * p.longest * scale + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
+    double bytes = 6.0 * double(mainBytes) + 40 * shape.elements * scale + 6.0 * double(otherXml) + double(fileBytes)
+                   + 6 * p.longest * scale + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
     const double lineCost = kind == ChangeDescription::Kind::LineStart ? 200 : 100;
     if (!tracked) {
         bytes += scale
-            * (p.splits * (700 + 150 * (run + properties)) + (p.joins + p.lines) * 40 + p.characters * 60
-               + p.removals * 95 + p.removalTouched * 100 + p.others * 130
-               + (p.characters > 0 ? p.touched * 150 : 0));
+                 * (p.splits * (700 + 150 * (run + properties)) + (p.joins + p.lines) * 40 + p.characters * 60
+                    + p.removals * 95 + p.removalTouched * 100 + p.others * 130
+                    + (p.characters > 0 ? p.touched * 150 : 0));
     } else {
         const double edit = 1100 + 280 * run;
         bytes += scale
-            * (p.splits * (4300 + 450 * (run + properties)) + p.joins * (650 + 120 * (run + properties))
-               + p.lines * (1050 + lineCost * (run + properties)) + p.removals * edit * 1.2
-               + p.characters * edit + p.others * edit * 1.75 // a recorded replacement: a deletion and an insertion
-               + (p.characters + p.others + p.removals > 0 ? p.touched * 350 : 0));
+                 * (p.splits * (4300 + 450 * (run + properties)) + p.joins * (650 + 120 * (run + properties))
+                    + p.lines * (1050 + lineCost * (run + properties)) + p.removals * edit * 1.2 + p.characters * edit
+                    + p.others * edit * 1.75 // a recorded replacement: a deletion and an insertion
+                    + (p.characters + p.others + p.removals > 0 ? p.touched * 350 : 0));
     }
     // What a document takes whatever its size: buffers, the engine's tables.
     constexpr double kFixed = 10 << 20;
@@ -332,7 +333,8 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const ChangeDes
     zip_stat_t st;
     const QString mainPart = MainPartName(zip.get());
     std::uint64_t mainBytes = 0;
-    const QByteArray sample = mainPart.isEmpty() ? QByteArray() : ReadEntry(zip.get(), mainPart, kSampleBytes, &mainBytes);
+    const QByteArray sample
+        = mainPart.isEmpty() ? QByteArray() : ReadEntry(zip.get(), mainPart, kSampleBytes, &mainBytes);
     if (sample.isEmpty())
         return 2 * fileBytes;
     // A directory may claim any size; opening refuses a part that unpacks beyond its ratio.

@@ -19,13 +19,13 @@ namespace provider {
 
 struct ChangeDescription {
     enum class Kind {
-        Unknown,          // an unrecorded removal of every letter and digit is assumed
-        LineStart,        // text put at the start of each paragraph
-        LineEnd,          // text put at the end of each paragraph
-        Replace,          // each of `replacements` in turn: what is found, what it becomes
+        Unknown, // an unrecorded removal of every letter and digit is assumed
+        LineStart, // text put at the start of each paragraph
+        LineEnd, // text put at the end of each paragraph
+        Replace, // each of `replacements` in turn: what is found, what it becomes
         RemoveCharacters, // the characters of `characters` removed
-        KeepCharacters,   // all but the characters of `characters` removed
-        CollapseSpaces,   // runs of spaces made one
+        KeepCharacters, // all but the characters of `characters` removed
+        CollapseSpaces, // runs of spaces made one
     };
     Kind kind = Kind::Unknown;
     std::vector<std::pair<QString, QString>> replacements; // "^p" or U+000D: a paragraph mark

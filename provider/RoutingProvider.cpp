@@ -123,14 +123,16 @@ public:
     std::shared_ptr<word::Document> Open(const fs::path& path)
     {
         const Format format = word::SniffFormat(path);
-        const bool office = m_options.engine == Engine::LibreOffice
-            || (m_options.engine == Engine::Auto && ForLibreOffice(format));
+        const bool office
+            = m_options.engine == Engine::LibreOffice || (m_options.engine == Engine::Auto && ForLibreOffice(format));
         if (!office) {
             const std::uint64_t budget = m_options.limits.memoryBudget;
             const std::uint64_t needed = budget > 0 ? EstimatedMemory(path, m_options.limits.change) : 0;
             if (needed > budget)
-                throw word::Error("\"" + path.filename().string() + "\" cannot be changed within the memory allowed: "
-                                  "it needs about " + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
+                throw word::Error("\"" + path.filename().string()
+                                      + "\" cannot be changed within the memory allowed: "
+                                        "it needs about "
+                                      + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
             m_active = m_builtin;
             return m_builtin->Documents()->Open(path);
@@ -146,14 +148,16 @@ public:
             m_active = m_office;
             return m_office->Documents()->Open(path);
         } catch (const ModuleNotInstalled& e) {
-            throw word::Error(name + " is " + Describe(format) + ", which is changed through LibreOffice, but " + e.what()
+            throw word::Error(name + " is " + Describe(format) + ", which is changed through LibreOffice, but "
+                              + e.what()
                               + " Install the quillmend-libreoffice package (Debian: apt install quillmend-libreoffice)"
                                 " to change it.");
         } catch (const libreoffice::OfficeUnavailable& e) {
-            throw word::Error(name + " is " + Describe(format)
-                              + ", which is changed through LibreOffice, but LibreOffice cannot be used: " + e.what()
-                                  + " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.",
-                              e.Kind());
+            throw word::Error(
+                name + " is " + Describe(format)
+                    + ", which is changed through LibreOffice, but LibreOffice cannot be used: " + e.what()
+                    + " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.",
+                e.Kind());
         }
 #else
         throw word::Error(name + " is " + Describe(format)
@@ -167,11 +171,26 @@ public:
         m_builtin->Documents(); // fails the same way once the application has quit
         return std::make_shared<RoutingDocuments>(shared_from_this());
     }
-    std::shared_ptr<word::Document> ActiveDocument() override { return m_active->ActiveDocument(); }
-    std::shared_ptr<word::Window> ActiveWindow() override { return m_active->ActiveWindow(); }
-    std::shared_ptr<word::Selection> Selection() override { return m_active->Selection(); }
-    std::u16string Name() override { return u"Microsoft Word"; }
-    std::u16string UserName() override { return m_active->UserName(); }
+    std::shared_ptr<word::Document> ActiveDocument() override
+    {
+        return m_active->ActiveDocument();
+    }
+    std::shared_ptr<word::Window> ActiveWindow() override
+    {
+        return m_active->ActiveWindow();
+    }
+    std::shared_ptr<word::Selection> Selection() override
+    {
+        return m_active->Selection();
+    }
+    std::u16string Name() override
+    {
+        return u"Microsoft Word";
+    }
+    std::u16string UserName() override
+    {
+        return m_active->UserName();
+    }
     // Both back ends sign with the name given, the one not started yet once it starts.
     void SetUserName(const std::u16string& name) override
     {

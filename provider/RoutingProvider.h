@@ -16,8 +16,8 @@
 namespace provider {
 
 enum class Engine {
-    Auto,        // by the document's format
-    Builtin,     // the built-in engine only; other formats fail as it reports them
+    Auto, // by the document's format
+    Builtin, // the built-in engine only; other formats fail as it reports them
     LibreOffice, // every document through LibreOffice
 };
 
@@ -25,7 +25,7 @@ struct RoutingOptions {
     Engine engine = Engine::Auto;
     std::filesystem::path soffice; // empty: the installed office
     std::chrono::milliseconds timeLimit = std::chrono::minutes(5); // per document in LibreOffice
-    EngineSettings limits = {};    // of the built-in engine
+    EngineSettings limits = {}; // of the built-in engine
     // The LibreOffice back end's module; empty: the one installed with the program.
     std::filesystem::path libreOfficeModule = {};
 };

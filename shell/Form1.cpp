@@ -59,25 +59,25 @@ std::string Native(const QString& path)
 } // namespace
 
 Form1::Form1(Form1Dependencies dependencies, QWidget* parent)
-    : QWidget(parent),
-      m_ui(dependencies.ui),
-      m_settings(dependencies.settings),
-      m_word(dependencies.word),
-      m_runEnded(dependencies.runEnded),
-      m_programFolder(dependencies.programFolder),
-      m_catalogue(dependencies.catalogue),
-      m_reporter(m_ui),
-      m_host{m_ui,
+    : QWidget(parent)
+    , m_ui(dependencies.ui)
+    , m_settings(dependencies.settings)
+    , m_word(dependencies.word)
+    , m_runEnded(dependencies.runEnded)
+    , m_programFolder(dependencies.programFolder)
+    , m_catalogue(dependencies.catalogue)
+    , m_reporter(m_ui)
+    , m_host{m_ui,
              m_reporter,
              m_settings,
              [this] { return m_pointer; },
              [this](core::Pointer pointer) { SetMousePointer(pointer); },
              [] { QCoreApplication::processEvents(); },
              m_programFolder,
-             this},
-      m_context{m_word, m_reporter, *this, *this, m_saveAll},
-      m_run(*this, m_ui, m_context, m_catalogue),
-      m_endProgram([] { std::quick_exit(0); })
+             this}
+    , m_context{m_word, m_reporter, *this, *this, m_saveAll}
+    , m_run(*this, m_ui, m_context, m_catalogue)
+    , m_endProgram([] { std::quick_exit(0); })
 {
     setObjectName(QStringLiteral("Form1"));
     BuildControls();
@@ -170,8 +170,8 @@ void Form1::ConnectHandlers()
             m_runEnded();
     });
 
-    const std::pair<QCheckBox*, const char*> boxes[] = {
-        {m_bodyBox, "Check1"}, {m_headerBox, "Check2"}, {m_footerBox, "Check3"}};
+    const std::pair<QCheckBox*, const char*> boxes[]
+        = {{m_bodyBox, "Check1"}, {m_headerBox, "Check2"}, {m_footerBox, "Check3"}};
     for (const auto& [box, key] : boxes) {
         connect(box, &QCheckBox::stateChanged, this, [this, box = box, key = key](int) {
             WriteSetting(key, QString::fromLatin1(key), QString::number(CheckValueOf(box)));
@@ -186,7 +186,8 @@ void Form1::ConnectHandlers()
 
 void Form1::WriteSetting(const char* handler, const QString& key, const QString& value)
 {
-    core::Procedure proc(m_reporter, core::LocationText(QStringLiteral("Form1"), QLatin1String(handler) + QStringLiteral("_Click")));
+    core::Procedure proc(
+        m_reporter, core::LocationText(QStringLiteral("Form1"), QLatin1String(handler) + QStringLiteral("_Click")));
     proc.Do(100, [&] { m_settings.Write(key, value); });
 }
 
@@ -229,8 +230,8 @@ bool Form1::Form_Load()
             throw std::runtime_error("Invalid property value");
         m_operationChooser->setCurrentIndex(position);
     });
-    const std::tuple<int, QCheckBox*, const char*> boxes[] = {
-        {162, m_bodyBox, "Check1"}, {164, m_headerBox, "Check2"}, {166, m_footerBox, "Check3"}};
+    const std::tuple<int, QCheckBox*, const char*> boxes[]
+        = {{162, m_bodyBox, "Check1"}, {164, m_headerBox, "Check2"}, {166, m_footerBox, "Check3"}};
     for (const auto& [number, box, key] : boxes) {
         proc.Do(number, [&, box = box, key = key] {
             const int value = core::ToInteger16(m_settings.Read(QString::fromLatin1(key), QStringLiteral("1")));
@@ -257,7 +258,8 @@ void Form1::ApplySkin()
     }
     QFile file(skin);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("The skin file " + Native(skin) + " cannot be read: " + file.errorString().toStdString());
+        throw std::runtime_error("The skin file " + Native(skin)
+                                 + " cannot be read: " + file.errorString().toStdString());
     if (file.size() > kMaxSkinSize)
         throw std::runtime_error("The skin file " + Native(skin) + " is too large to be a style sheet.");
     setStyleSheet(QString::fromUtf8(file.readAll()));

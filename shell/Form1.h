@@ -34,7 +34,7 @@ class DocumentList;
 namespace core {
 class ModalUi;
 class SettingsStore;
-}
+} // namespace core
 
 namespace shell {
 

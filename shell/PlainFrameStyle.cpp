@@ -11,8 +11,8 @@ void PlainFrameStyle::drawComplexControl(ComplexControl control, const QStyleOpt
                                          const QWidget* widget) const
 {
     const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-    if (control != CC_GroupBox || !box || !(box->subControls & SC_GroupBoxFrame) ||
-        (box->features & QStyleOptionFrame::Flat)) {
+    if (control != CC_GroupBox || !box || !(box->subControls & SC_GroupBoxFrame)
+        || (box->features & QStyleOptionFrame::Flat)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }

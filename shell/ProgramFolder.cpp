@@ -204,9 +204,10 @@ QString FindProgramFolder(const ProgramFolderPlaces& places)
 
 QString ProgramFolder()
 {
-    static const QString folder = FindProgramFolder(
-        {QCoreApplication::applicationDirPath(),
-         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), {}});
+    static const QString folder
+        = FindProgramFolder({QCoreApplication::applicationDirPath(),
+                             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+                             {}});
     return folder;
 }
 

@@ -16,8 +16,8 @@ QString ProgramFolder();
 // Where FindProgramFolder looks; ProgramFolder() fills it from the running program.
 struct ProgramFolderPlaces {
     QString executableFolder;
-    QString perUserFolder;                            // for the per-user copy; empty: none
-    std::function<bool(const QString&)> canWrite;     // empty: ask the file system
+    QString perUserFolder; // for the per-user copy; empty: none
+    std::function<bool(const QString&)> canWrite; // empty: ask the file system
 };
 
 QString FindProgramFolder(const ProgramFolderPlaces& places);

@@ -38,7 +38,7 @@ QString DisplayLineBreaks(const QString& text)
 }
 
 core::MessageAnswer QtModalUi::Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                 core::MessageButtons buttons)
+                                       core::MessageButtons buttons)
 {
     QMessageBox box(m_owner);
     box.setWindowTitle(caption);
@@ -77,8 +77,8 @@ void CentreOnScreen(QWidget& window)
 QString QtModalUi::Prompt(const QString& prompt, const QString& caption, const QString& defaultText)
 {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(m_owner, caption, DisplayLineBreaks(prompt), QLineEdit::Normal, defaultText, &ok);
+    const QString answer
+        = QInputDialog::getText(m_owner, caption, DisplayLineBreaks(prompt), QLineEdit::Normal, defaultText, &ok);
     return ok ? answer : QString();
 }
 
@@ -86,10 +86,11 @@ QStringList QtModalUi::OpenFiles(const core::OpenDialogRequest& request)
 {
     QStringList chosen;
     if (request.multiSelect) {
-        chosen = QFileDialog::getOpenFileNames(m_owner, request.title, QString(), request.filters.join(QStringLiteral(";;")));
+        chosen = QFileDialog::getOpenFileNames(m_owner, request.title, QString(),
+                                               request.filters.join(QStringLiteral(";;")));
     } else {
-        const QString one =
-            QFileDialog::getOpenFileName(m_owner, request.title, QString(), request.filters.join(QStringLiteral(";;")));
+        const QString one = QFileDialog::getOpenFileName(m_owner, request.title, QString(),
+                                                         request.filters.join(QStringLiteral(";;")));
         if (!one.isEmpty())
             chosen.append(one);
     }

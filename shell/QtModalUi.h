@@ -15,7 +15,7 @@ public:
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
     core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                          core::MessageButtons buttons) override;
+                                core::MessageButtons buttons) override;
     QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
     QStringList OpenFiles(const core::OpenDialogRequest& request) override;
     QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;

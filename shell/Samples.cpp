@@ -41,7 +41,8 @@ void LoadSampleFiles(doclist::DocumentList& list, doclist::DocListHost& host)
 
 void PushButton2_Click(doclist::DocumentList& list, doclist::DocListHost& host)
 {
-    core::Procedure proc(host.reporter, core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")));
+    core::Procedure proc(host.reporter,
+                         core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")));
     proc.Do(100, [&] { LoadSampleFiles(list, host); });
 }
 

@@ -7,7 +7,7 @@
 namespace doclist {
 class DocumentList;
 struct DocListHost;
-}
+} // namespace doclist
 namespace core {
 class SettingsStore;
 }

@@ -13,20 +13,19 @@
 
 namespace {
 
-constexpr char kHelp[] =
-    "Usage: quillmend [QT-OPTION...]\n"
-    "\n"
-    "Opens the Quillmend window: collect Word (.docx) documents in a list (by file, by folder\n"
-    "with all folders below it, or by drag and drop), choose one of thirteen text changes and\n"
-    "the parts to change (body, header, footer), and press \"Start Changing\". Each document\n"
-    "is changed and saved over its own file; failures are reported and the run goes on.\n"
-    "quillmend-batch makes the same changes from the command line.\n"
-    "\n"
-    "  --version      print the version and exit\n"
-    "  -h, --help     print this help and exit\n"
-    "\n"
-    "Qt's own options, such as -platform NAME or -style NAME, are taken as well.\n"
-    "The window keeps its choices in ~/.config/Marrowby/Marrowby.ini, group [Quillmend].\n";
+constexpr char kHelp[] = "Usage: quillmend [QT-OPTION...]\n"
+                         "\n"
+                         "Opens the Quillmend window: collect Word (.docx) documents in a list (by file, by folder\n"
+                         "with all folders below it, or by drag and drop), choose one of thirteen text changes and\n"
+                         "the parts to change (body, header, footer), and press \"Start Changing\". Each document\n"
+                         "is changed and saved over its own file; failures are reported and the run goes on.\n"
+                         "quillmend-batch makes the same changes from the command line.\n"
+                         "\n"
+                         "  --version      print the version and exit\n"
+                         "  -h, --help     print this help and exit\n"
+                         "\n"
+                         "Qt's own options, such as -platform NAME or -style NAME, are taken as well.\n"
+                         "The window keeps its choices in ~/.config/Marrowby/Marrowby.ini, group [Quillmend].\n";
 
 // Answered before the window's application starts, so they work without a display.
 bool AnswersInformation(int argc, char** argv)
@@ -61,7 +60,8 @@ int main(int argc, char** argv)
     core::SettingsStore settings;
     // .doc, .dot, .rtf and .odt through LibreOffice, the rest through the built-in engine.
     provider::RoutingProvider word;
-    shell::Form1 form({ui, settings, word, shell::ProgramFolder(), operations::Catalogue(), [&word] { word.EndOffices(); }});
+    shell::Form1 form(
+        {ui, settings, word, shell::ProgramFolder(), operations::Catalogue(), [&word] { word.EndOffices(); }});
     ui.SetOwner(&form);
     shell::CentreOnScreen(form);
     if (!form.Form_Load())

@@ -42,7 +42,8 @@ std::string Styles()
 
 DocxSpec WithStyles(DocxSpec spec)
 {
-    spec.sectPrInner = R"(<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/>)";
+    spec.sectPrInner
+        = R"(<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/>)";
     spec.extraParts["word/styles.xml"] = {Styles(), kCtStyles};
     spec.extraRelationships.emplace_back("rIdStyles", kRelStyles, "styles.xml");
     return spec;
@@ -85,8 +86,8 @@ std::string FooterText(const std::string& text)
 
 std::string FootnoteReference(int id)
 {
-    return R"(<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id=")" + std::to_string(id)
-           + R"("/></w:r>)";
+    return R"(<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id=")"
+           + std::to_string(id) + R"("/></w:r>)";
 }
 
 std::string Footnote(int id, const std::string& text)
@@ -105,14 +106,15 @@ std::string Cell(const std::string& runs, int width, bool shaded = false)
 
 std::string Table(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& widths)
 {
-    std::string xml = R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/><w:tblBorders>)"
-                      R"(<w:top w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(<w:left w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(<w:bottom w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(<w:right w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(<w:insideH w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(<w:insideV w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
-                      R"(</w:tblBorders><w:tblLook w:val="04A0" w:firstRow="1" w:lastRow="0" w:firstColumn="1" w:lastColumn="0" w:noHBand="0" w:noVBand="1"/></w:tblPr><w:tblGrid>)";
+    std::string xml
+        = R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/><w:tblBorders>)"
+          R"(<w:top w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(<w:left w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(<w:bottom w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(<w:right w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(<w:insideH w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(<w:insideV w:val="single" w:sz="4" w:space="0" w:color="808080"/>)"
+          R"(</w:tblBorders><w:tblLook w:val="04A0" w:firstRow="1" w:lastRow="0" w:firstColumn="1" w:lastColumn="0" w:noHBand="0" w:noVBand="1"/></w:tblPr><w:tblGrid>)";
     for (int width : widths)
         xml += R"(<w:gridCol w:w=")" + std::to_string(width) + R"("/>)";
     xml += "</w:tblGrid>";
@@ -149,24 +151,21 @@ std::string TextBox(int id, const std::string& paragraphs)
              R"(<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202" path="m,l,21600r21600,l21600,xe">)"
              R"(<v:stroke joinstyle="miter"/><v:path gradientshapeok="t" o:connecttype="rect"/></v:shapetype>)"
              R"(<v:shape id="TextBox)"
-           + n
-           + R"(" o:spid="_x0000_s102)" + n
+           + n + R"(" o:spid="_x0000_s102)" + n
            + R"(" type="#_x0000_t202" style="position:absolute;margin-left:273.6pt;margin-top:3.6pt;width:180pt;height:93.6pt;z-index:251659264;mso-position-horizontal-relative:text;mso-position-vertical-relative:text" fillcolor="#fff8dc" strokecolor="gray">)"
              R"(<v:textbox><w:txbxContent>)"
-           + paragraphs + R"(</w:txbxContent></v:textbox><w10:wrap type="square"/></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>)";
+           + paragraphs
+           + R"(</w:txbxContent></v:textbox><w10:wrap type="square"/></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>)";
 }
 
-const char* const kFootnoteSettings =
-    R"(<w:footnotePr><w:footnote w:id="-1"/><w:footnote w:id="0"/></w:footnotePr>)";
+const char* const kFootnoteSettings = R"(<w:footnotePr><w:footnote w:id="-1"/><w:footnote w:id="0"/></w:footnotePr>)";
 
 DocxSpec WelcomeLetter()
 {
     DocxSpec spec;
     spec.header = HeaderText("Quillmend sample 1 of 4   |   Welcome letter");
     spec.footer = FooterText("Sample document: change it as often as you like. Tel. 0161 496 0735.");
-    spec.body = Title("Welcome to the Riverside Reading Circle")
-                + P(R("12 March 2024"))
-                + P(R("Dear   Ms.  Okafor,"))
+    spec.body = Title("Welcome to the Riverside Reading Circle") + P(R("12 March 2024")) + P(R("Dear   Ms.  Okafor,"))
                 + Empty()
                 + P(R("Thank you for joining the ") + Bold("Riverside Reading Circle") + R(". We meet on the ")
                     + Italic("first Thursday") + R(" of every month at 7:30 pm in Room 4B of the town library."))
@@ -178,8 +177,7 @@ DocxSpec WelcomeLetter()
                 + Empty()
                 + P(R("If you cannot attend, write to ") + Italic("circle@example.org")
                     + R(" or call 0161 496 0735 (Mon\u2013Fri, 9\u201317 h)."))
-                + P(R("With warm regards,"))
-                + P(Bold("Harriet Lindqvist") + R(", Secretary"));
+                + P(R("With warm regards,")) + P(Bold("Harriet Lindqvist") + R(", Secretary"));
     return spec;
 }
 
@@ -197,8 +195,7 @@ DocxSpec PriceList()
                          {"Parasol, blue", "PB-017", "8", "24.50"},
                          {"Cushion  set  of  4", "CS-004", "20", "19.95"}},
                         {3600, 1800, 1200, 1800})
-                + Empty()
-                + P(Italic("Order before 15 April") + R(" and save 10% on every order over £100."))
+                + Empty() + P(Italic("Order before 15 April") + R(" and save 10% on every order over £100."))
                 + P(R("Questions?  Ask at the counter  \u2013  or phone 020 7946 0321."));
     spec.footnotes = Footnote(1, "Stock is limited: 1 per customer for items marked new.");
     spec.settingsInner = kFootnoteSettings;
@@ -214,9 +211,10 @@ DocxSpec FieldNotes()
                 + P(TextBox(1, P(Bold("Route at a glance")) + P(R("Distance: 11.4 km")) + P(R("Climb: 320 m"))
                                    + P(R("Time:   about 3 h 45 min"))))
                 + Heading("Morning")
-                + P(R("We left the car park at 08:15. The path was ") + Italic("muddy") + R(" after the rain, "
-                      "and the stream at the second stile was ") + Bold("high") + R(".")
-                    + FootnoteReference(1))
+                + P(R("We left the car park at 08:15. The path was ") + Italic("muddy")
+                    + R(" after the rain, "
+                        "and the stream at the second stile was ")
+                    + Bold("high") + R(".") + FootnoteReference(1))
                 + P(R("Birds seen:  curlew (3),  lapwing (5),  red grouse (2)   and one kestrel."))
                 + Heading("Afternoon")
                 + P(R("Lunch at the stone circle; the wind dropped to 10\u201315 mph. We took the lower path "
@@ -232,22 +230,10 @@ DocxSpec ShortLines()
     DocxSpec spec;
     spec.header = HeaderText("Quillmend sample 4 of 4   |   Short lines");
     spec.footer = FooterText("One line per paragraph, with blank lines between the groups.");
-    spec.body = Title("Packing List")
-                + P(Bold("Clothes"))
-                + P(R("2 pairs of socks"))
-                + P(R("rain  jacket"))
-                + P(R("warm hat"))
-                + Empty()
-                + P(Bold("Food"))
-                + P(R("sandwiches (cheese &amp; pickle)"))
-                + P(R("apples x3"))
-                + P(R("flask of tea"))
-                + Empty()
-                + Empty()
-                + P(Bold("Other"))
-                + P(R("map,  compass,  whistle"))
-                + P(Italic("first-aid kit"))
-                + P(R("phone (charged to 100%)"));
+    spec.body = Title("Packing List") + P(Bold("Clothes")) + P(R("2 pairs of socks")) + P(R("rain  jacket"))
+                + P(R("warm hat")) + Empty() + P(Bold("Food")) + P(R("sandwiches (cheese &amp; pickle)"))
+                + P(R("apples x3")) + P(R("flask of tea")) + Empty() + Empty() + P(Bold("Other"))
+                + P(R("map,  compass,  whistle")) + P(Italic("first-aid kit")) + P(R("phone (charged to 100%)"));
     return spec;
 }
 

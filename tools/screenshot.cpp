@@ -22,7 +22,7 @@ namespace {
 class QuietUi : public core::ModalUi {
 public:
     core::MessageAnswer Message(const QString& text, const QString&, core::MessageIcon,
-                                 core::MessageButtons buttons) override
+                                core::MessageButtons buttons) override
     {
         std::fprintf(stderr, "message: %s\n", qUtf8Printable(text));
         return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::Yes : core::MessageAnswer::Ok;

@@ -56,7 +56,8 @@ TEST(FileFormat, FirstBytesSayWhatADocumentIs)
     };
     const Case cases[] = {
         {"compound file", kCompound + std::string(100, '\0') + Utf16("WordDocument"), Format::Word97, false},
-        {"encrypted package", kCompound + std::string(100, '\0') + Utf16("EncryptedPackage"), Format::WordPackage, true},
+        {"encrypted package", kCompound + std::string(100, '\0') + Utf16("EncryptedPackage"), Format::WordPackage,
+         true},
         {"encryption info", kCompound + Utf16("EncryptionInfo"), Format::WordPackage, true},
         {"name in ASCII only", kCompound + "EncryptedPackage", Format::Word97, false},
         {"rtf", "{\\rtf1\\ansi hello}", Format::RichText, false},
@@ -95,5 +96,6 @@ TEST(FileFormat, TheNameDecidesOnlyWhereTheBytesDoNot)
         const TempFile file(c.name, c.bytes);
         EXPECT_EQ(word::SniffFormat(file.Path()), c.format) << c.name;
     }
-    EXPECT_EQ(word::SniffFormat(std::filesystem::temp_directory_path() / "quillmend-no-such-file.rtf"), Format::RichText);
+    EXPECT_EQ(word::SniffFormat(std::filesystem::temp_directory_path() / "quillmend-no-such-file.rtf"),
+              Format::RichText);
 }

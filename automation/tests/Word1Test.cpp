@@ -10,8 +10,8 @@ using FakeProvider = fakeword::Provider;
 
 TEST(IsWordRunning, OnlyARunningInstanceThatAnswersWordsName)
 {
-    for (const auto& [running, expected] : {std::pair<std::u16string, bool>{u"", false}, {u"LibreOffice", false},
-                                            {u"Microsoft Word", true}}) {
+    for (const auto& [running, expected] :
+         {std::pair<std::u16string, bool>{u"", false}, {u"LibreOffice", false}, {u"Microsoft Word", true}}) {
         FakeProvider provider;
         provider.runningName = running;
         EXPECT_EQ(automation::IsWordRunning(provider), expected);

@@ -37,9 +37,9 @@ operations::Outcome Recording(const QString& path, const QStringList& answers, o
 // the prompts unless asked for, so that the run's own steps can be watched alone.
 std::array<operations::CatalogueEntry, 14> RecordingCatalogue(bool withPrompts = false)
 {
-    static constexpr operations::Routine routines[] = {
-        &Recording<0>, &Recording<1>, &Recording<2>,  &Recording<3>,  &Recording<4>,  &Recording<5>,  &Recording<6>,
-        &Recording<7>, &Recording<8>, &Recording<9>, &Recording<10>, &Recording<11>, &Recording<12>, &Recording<13>};
+    static constexpr operations::Routine routines[]
+        = {&Recording<0>, &Recording<1>, &Recording<2>, &Recording<3>,  &Recording<4>,  &Recording<5>,  &Recording<6>,
+           &Recording<7>, &Recording<8>, &Recording<9>, &Recording<10>, &Recording<11>, &Recording<12>, &Recording<13>};
     std::array<operations::CatalogueEntry, 14> table{};
     const auto real = operations::Catalogue();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -104,7 +104,7 @@ public:
     std::vector<Snapshot> atMessage;
     std::function<void()> onMessage;
     core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                 core::MessageButtons buttons) override
+                                core::MessageButtons buttons) override
     {
         atMessage.push_back({host->pointer, host->value, host->text});
         if (onMessage)

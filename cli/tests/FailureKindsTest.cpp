@@ -77,16 +77,20 @@ TEST_P(FailureKinds, JsonNamesTheKind)
 INSTANTIATE_TEST_SUITE_P(
     Batch, FailureKinds,
     ::testing::Values(
-        KindCase{"not_a_zip", [](const fs::path& p) { Write(p, "plain text, not a package"); }, {}, "failed", "damaged"},
+        KindCase{
+            "not_a_zip", [](const fs::path& p) { Write(p, "plain text, not a package"); }, {}, "failed", "damaged"},
         KindCase{"empty", [](const fs::path& p) { Write(p, ""); }, {}, "failed", "damaged"},
         // Shorter than a zip's first header: once a failure the format check itself threw.
-        KindCase{"zip_signature_only", [](const fs::path& p) { Write(p, "PK\x03\x04 short"); }, {}, "failed", "damaged"},
+        KindCase{
+            "zip_signature_only", [](const fs::path& p) { Write(p, "PK\x03\x04 short"); }, {}, "failed", "damaged"},
         KindCase{"truncated",
                  [](const fs::path& p) {
                      Changeable(p);
                      fs::resize_file(p, fs::file_size(p) / 2);
                  },
-                 {}, "failed", "damaged"},
+                 {},
+                 "failed",
+                 "damaged"},
         KindCase{"encrypted", [](const fs::path& p) { Write(p, EncryptedPackage()); }, {}, "failed", "encrypted"},
         KindCase{"missing", nullptr, {}, "failed", "not-found"},
         KindCase{"read_only_file",
@@ -94,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Changeable(p);
                      fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                  },
-                 {}, "failed", "read-only"},
+                 {},
+                 "failed",
+                 "read-only"},
         // The new file outgrows the limit (EFBIG); reading the old one is not limited.
         KindCase{"file_size_limit", [](const fs::path& p) { Changeable(p); }, 256, "failed", "no-space"},
         KindCase{"protected_with_password",
@@ -102,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Changeable(p, R"(<w:documentProtection w:edit="readOnly" w:enforcement="1" )"
                                    R"(w:hash="c2VjcmV0" w:salt="c2FsdA=="/>)");
                  },
-                 {}, "skipped", "protected"}),
+                 {},
+                 "skipped",
+                 "protected"}),
     [](const ::testing::TestParamInfo<KindCase>& row) { return std::string(row.param.name); });
 
 // Without write permission, a folder is kept as it is even by root, as Word keeps it.
@@ -116,8 +124,8 @@ TEST(FailureKindsOnDisk, ReadOnlyFolder)
     const std::string before = testsupport::ReadFile(document);
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const auto run = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", document.string()});
+    const auto run = testsupport::RunProgramBytes(QUILLMEND_BATCH,
+                                                  {"--json", "--operation", "collapse-spaces", document.string()});
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
 
     const auto documents = testsupport::JsonDocuments(run.out);

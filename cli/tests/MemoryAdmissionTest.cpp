@@ -24,13 +24,9 @@ TEST(MemoryAdmission, DocumentsEnterInTurnWhileTheyFitTogether)
     cli::MemoryAdmission admission(100);
     ASSERT_TRUE(admission.Enter(60, nullptr));
     std::atomic<bool> largeIn{false}, smallIn{false};
-    std::thread large([&] {
-        largeIn = admission.Enter(50, nullptr);
-    });
+    std::thread large([&] { largeIn = admission.Enter(50, nullptr); });
     ASSERT_TRUE(Eventually([&] { return admission.Waiting() == 1; }));
-    std::thread small([&] {
-        smallIn = admission.Enter(10, nullptr);
-    });
+    std::thread small([&] { smallIn = admission.Enter(10, nullptr); });
     // 60 + 10 would fit, but the larger one asked first: both wait.
     ASSERT_TRUE(Eventually([&] { return admission.Waiting() == 2; }));
     EXPECT_FALSE(largeIn);

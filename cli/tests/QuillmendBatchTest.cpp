@@ -109,7 +109,8 @@ TEST_P(EveryOperation, ChangesTheBodyAsTheWindowWould)
 
     EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(run.lines.size(), 2);
-    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("changed ") + Q(doc) + QStringLiteral(" ("))) << run.lines[0].toStdString();
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("changed ") + Q(doc) + QStringLiteral(" (")))
+        << run.lines[0].toStdString();
     EXPECT_EQ(Paragraphs(doc), c.after);
 }
 
@@ -152,8 +153,8 @@ TEST_P(Stories, SelectWhichPartsChange)
     spec.footer = Para("footer 3");
     testsupport::WriteDocx(doc, spec);
 
-    const RunResult run =
-        RunBatch({"--operation", "remove-digits", "--stories", QString::fromLatin1(GetParam().stories), Q(doc)});
+    const RunResult run
+        = RunBatch({"--operation", "remove-digits", "--stories", QString::fromLatin1(GetParam().stories), Q(doc)});
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ((std::vector<std::string>{Paragraphs(doc)[0], Paragraphs(doc, "word/header1.xml")[0],
@@ -187,24 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingFind", {"--operation", "remove-text", "x.docx"}, "remove-text needs --find"},
         UsageCase{"MissingText", {"--operation", "replace", "--find", "a", "x.docx"}, "replace needs --text"},
         UsageCase{"TextNotAsked", {"--operation", "remove-spaces", "--text", "a", "x.docx"}, "takes no --text"},
-        UsageCase{"UnknownStory", {"--operation", "remove-spaces", "--stories", "body,notes", "x.docx"},
+        UsageCase{"UnknownStory",
+                  {"--operation", "remove-spaces", "--stories", "body,notes", "x.docx"},
                   "Unknown story \"notes\""},
         UsageCase{"ZeroJobs", {"--operation", "remove-spaces", "--jobs", "0", "x.docx"}, "--jobs"},
         UsageCase{"UnknownOption", {"--operation", "remove-spaces", "--quiet", "x.docx"}, "quiet"},
         UsageCase{"NoPath", {"--operation", "remove-spaces"}, "No PATH given"},
-        UsageCase{"UnknownTrackingMode", {"--operation", "remove-spaces", "--track-changes", "yes", "x.docx"},
+        UsageCase{"UnknownTrackingMode",
+                  {"--operation", "remove-spaces", "--track-changes", "yes", "x.docx"},
                   "Unknown --track-changes \"yes\""},
         UsageCase{"EmptyAuthor", {"--operation", "remove-spaces", "--author", " ", "x.docx"}, "--author needs a name"},
-        UsageCase{"UnknownEngine", {"--operation", "remove-spaces", "--engine", "word", "x.doc"},
-                  "Unknown engine \"word\""},
+        UsageCase{
+            "UnknownEngine", {"--operation", "remove-spaces", "--engine", "word", "x.doc"}, "Unknown engine \"word\""},
         UsageCase{"ZeroTimeLimit", {"--operation", "remove-spaces", "--time-limit", "0", "x.doc"}, "--time-limit"},
         UsageCase{"NulWithoutList", {"--operation", "remove-spaces", "-0", "x.docx"}, "-0 applies to --files-from"},
-        UsageCase{"StandardInputTwice", {"--operation", "remove-spaces", "--files-from", "-", "--files-from", "-"},
+        UsageCase{"StandardInputTwice",
+                  {"--operation", "remove-spaces", "--files-from", "-", "--files-from", "-"},
                   "standard input only once"},
         UsageCase{"ShardZero", {"--operation", "remove-spaces", "--shard", "0/4", "x.docx"}, "--shard needs K/N"},
-        UsageCase{"ShardBeyondCount", {"--operation", "remove-spaces", "--shard", "5/4", "x.docx"}, "--shard needs K/N"},
+        UsageCase{
+            "ShardBeyondCount", {"--operation", "remove-spaces", "--shard", "5/4", "x.docx"}, "--shard needs K/N"},
         UsageCase{"ShardWithoutCount", {"--operation", "remove-spaces", "--shard", "2", "x.docx"}, "--shard needs K/N"},
-        UsageCase{"ShardNotNumbers", {"--operation", "remove-spaces", "--shard", "a/b", "x.docx"}, "--shard needs K/N"}),
+        UsageCase{
+            "ShardNotNumbers", {"--operation", "remove-spaces", "--shard", "a/b", "x.docx"}, "--shard needs K/N"}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.label); });
 
 TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
@@ -216,10 +222,13 @@ TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
     WriteBody(changed, {"a cat and another cat"});
     WriteBody(unchanged, {"no such animal"});
     const fs::path locked = dir / "locked.docx";
-    { std::ofstream(damaged) << "this is not a zip"; }
+    {
+        std::ofstream(damaged) << "this is not a zip";
+    }
     testsupport::DocxSpec protectedSpec;
     protectedSpec.body = Para("a cat");
-    protectedSpec.settingsInner = R"(<w:documentProtection w:edit="readOnly" w:enforcement="1" w:hash="c2VjcmV0" w:salt="c2FsdA=="/>)";
+    protectedSpec.settingsInner
+        = R"(<w:documentProtection w:edit="readOnly" w:enforcement="1" w:hash="c2VjcmV0" w:salt="c2FsdA=="/>)";
     testsupport::WriteDocx(locked, protectedSpec);
     const std::string untouched = testsupport::ReadFile(unchanged);
     const std::string lockedBefore = testsupport::ReadFile(locked);
@@ -235,7 +244,8 @@ TEST(OutputForms, TextLinesForEveryOutcomeThenASummary)
     EXPECT_GT(documents[1].size(), QStringLiteral("failed %1: ").arg(Q(damaged)).size());
     EXPECT_EQ(documents[2], QStringLiteral("skipped %1: protected").arg(Q(locked)));
     EXPECT_EQ(documents[3], QStringLiteral("unchanged %1").arg(Q(unchanged)));
-    EXPECT_TRUE(run.lines[4].startsWith(QStringLiteral("4 document(s): 1 changed, 1 unchanged, 1 skipped, 1 failed in ")))
+    EXPECT_TRUE(
+        run.lines[4].startsWith(QStringLiteral("4 document(s): 1 changed, 1 unchanged, 1 skipped, 1 failed in ")))
         << run.lines[4].toStdString();
     // Unchanged and protected documents are not rewritten; no progress bar when standard error is no terminal.
     EXPECT_EQ(testsupport::ReadFile(unchanged), untouched);
@@ -249,10 +259,12 @@ TEST(OutputForms, JsonObjectPerDocumentAndSummary)
     const fs::path changed = dir / "changed.docx";
     const fs::path damaged = dir / "damaged.docx";
     WriteBody(changed, {"one cat"});
-    { std::ofstream(damaged) << "PK\x03\x04 broken"; }
+    {
+        std::ofstream(damaged) << "PK\x03\x04 broken";
+    }
 
-    const RunResult run = RunBatch({"--json", "--operation", "replace", "--find", "cat", "--text", "dog",
-                                    Q(changed), Q(damaged)});
+    const RunResult run
+        = RunBatch({"--json", "--operation", "replace", "--find", "cat", "--text", "dog", Q(changed), Q(damaged)});
 
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.lines.size(), 3);
@@ -279,12 +291,15 @@ TEST(OutputForms, JsonObjectPerDocumentAndSummary)
 TEST(TrackChanges, RecordedWhereTheDocumentTracksChangesOrWhenAskedAndSaidSo)
 {
     struct Case {
-        const char* mode;   // --track-changes, or nullptr for the default
+        const char* mode; // --track-changes, or nullptr for the default
         bool documentTracks;
         bool recorded;
     };
-    const Case cases[] = {{nullptr, true, true},  {nullptr, false, false}, {"on", false, true},
-                          {"off", true, false},   {"auto", true, true}};
+    const Case cases[] = {{nullptr, true, true},
+                          {nullptr, false, false},
+                          {"on", false, true},
+                          {"off", true, false},
+                          {"auto", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode ? c.mode : "default") + (c.documentTracks ? ", tracking" : ", not tracking"));
         TempDir dir;
@@ -299,7 +314,8 @@ TEST(TrackChanges, RecordedWhereTheDocumentTracksChangesOrWhenAskedAndSaidSo)
             arguments << "--track-changes" << c.mode;
         for (const bool json : {false, true}) {
             testsupport::WriteDocx(doc, spec);
-            const RunResult run = RunBatch(arguments + (json ? QStringList{"--json"} : QStringList{}) + QStringList{Q(doc)});
+            const RunResult run
+                = RunBatch(arguments + (json ? QStringList{"--json"} : QStringList{}) + QStringList{Q(doc)});
             ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
             if (json) {
                 const QJsonObject object = QJsonDocument::fromJson(run.lines.value(0).toUtf8()).object();
@@ -324,15 +340,14 @@ TEST(OutputForms, EmptyAnswerSkipsEveryDocumentWithoutTouchingIt)
     const auto docs = CatDocuments(dir.path(), 3);
     const std::string before = testsupport::ReadFile(docs[0]);
 
-    const RunResult run =
-        RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "", Q(dir.path())});
+    const RunResult run
+        = RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.lines.size(), 4);
-    EXPECT_EQ(Sorted(run.lines.mid(0, 3)),
-              (QStringList{QStringLiteral("skipped %1: empty answer").arg(Q(docs[0])),
-                           QStringLiteral("skipped %1: empty answer").arg(Q(docs[1])),
-                           QStringLiteral("skipped %1: empty answer").arg(Q(docs[2]))}));
+    EXPECT_EQ(Sorted(run.lines.mid(0, 3)), (QStringList{QStringLiteral("skipped %1: empty answer").arg(Q(docs[0])),
+                                                        QStringLiteral("skipped %1: empty answer").arg(Q(docs[1])),
+                                                        QStringLiteral("skipped %1: empty answer").arg(Q(docs[2]))}));
     EXPECT_TRUE(run.lines[3].contains(QStringLiteral("3 skipped")));
     EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
 }
@@ -373,8 +388,8 @@ TEST(OutputForms, ProgressBarOnlyOnATerminal)
     TempDir dir;
     const auto docs = CatDocuments(dir.path(), 2);
 
-    const std::string drawn =
-        RunWithTerminal({"--operation", "remove-text", "--find", "cat", Q(docs[0]).toStdString(), Q(docs[1]).toStdString()});
+    const std::string drawn = RunWithTerminal(
+        {"--operation", "remove-text", "--find", "cat", Q(docs[0]).toStdString(), Q(docs[1]).toStdString()});
 
     EXPECT_NE(drawn.find("] 2/2"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("doc/s"), std::string::npos) << drawn;
@@ -399,8 +414,8 @@ TEST(DryRun, CountsButLeavesEveryFileByteIdentical)
     for (const auto& doc : docs)
         before.push_back(testsupport::ReadFile(doc));
 
-    const RunResult run = RunBatch({"--dry-run", "--operation", "replace", "--find", "cat", "--text", "dog",
-                                    "--ext", "docx", Q(dir.path())});
+    const RunResult run = RunBatch(
+        {"--dry-run", "--operation", "replace", "--find", "cat", "--text", "dog", "--ext", "docx", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.lines.size(), 5);
@@ -450,7 +465,9 @@ TEST(BackupDir, NeverOverwritesAndAFailedBackupLeavesTheDocumentUnchanged)
         WriteBody(path, {"the cat"});
     const fs::path backups = dir / "backups";
     fs::create_directories(backups);
-    { std::ofstream(backups / "older.docx") << "an older backup"; }
+    {
+        std::ofstream(backups / "older.docx") << "an older backup";
+    }
     const std::string original = testsupport::ReadFile(older);
 
     // Files given directly are kept under their names: the second "same.docx" cannot be.
@@ -459,8 +476,8 @@ TEST(BackupDir, NeverOverwritesAndAFailedBackupLeavesTheDocumentUnchanged)
 
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.lines.size(), 4);
-    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed %1: ").arg(Q(older))) &&
-                run.lines[0].contains(QStringLiteral("already exists")))
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("failed %1: ").arg(Q(older)))
+                && run.lines[0].contains(QStringLiteral("already exists")))
         << run.lines[0].toStdString();
     EXPECT_EQ(run.lines[1], QStringLiteral("changed %1 (1 replacements)").arg(Q(first)));
     EXPECT_TRUE(run.lines[2].startsWith(QStringLiteral("failed %1: ").arg(Q(second)))) << run.lines[2].toStdString();
@@ -480,8 +497,8 @@ TEST(FolderWalk, TakesMatchingFilesBreadthFirstWithExt)
     WriteBody(dir / "notes.txt", {"cat"});
     WriteBody(dir / "~$lock.docx", {"cat"});
 
-    const RunResult run = RunBatch({"--jobs", "1", "--ext", "docx", "--operation", "remove-text", "--find", "cat",
-                                    Q(dir.path())});
+    const RunResult run
+        = RunBatch({"--jobs", "1", "--ext", "docx", "--operation", "remove-text", "--find", "cat", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 0);
     const QString folder = Q(dir.path());
@@ -499,10 +516,12 @@ TEST(DamagedFile, FailsAloneWhileTheOthersChange)
     const fs::path damaged = dir / "doc9.docx";
     std::string truncated = testsupport::ReadFile(good[0]);
     truncated.resize(truncated.size() / 2);
-    { std::ofstream(damaged, std::ios::binary) << truncated; }
+    {
+        std::ofstream(damaged, std::ios::binary) << truncated;
+    }
 
-    const RunResult run = RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "dog",
-                                    Q(dir.path())});
+    const RunResult run
+        = RunBatch({"--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.lines.size(), 5);
@@ -540,8 +559,8 @@ TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesR
     ASSERT_EQ(::mkfifo((dir / "pipe.docx").c_str(), 0600), 0);
     fs::create_symlink(dir / "nowhere.docx", dir / "dangling.docx");
 
-    const RunResult run = RunBatch({"--jobs", "1", "--ext", "docx", "--operation", "replace", "--find", "cat",
-                                    "--text", "dog", Q(dir.path())});
+    const RunResult run = RunBatch(
+        {"--jobs", "1", "--ext", "docx", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 0);
     const QString folder = Q(dir.path());
@@ -586,8 +605,9 @@ TEST(BackupDir, ABackupFolderInsideTheWalkedFolderIsLeftOut)
 {
     TempDir dir;
     WriteBody(dir / "doc.docx", {"a cat"});
-    const QStringList arguments{"--backup-dir", Q(dir / "originals"), "--ext", "docx", "--operation", "add-line-end",
-                                "--text", "!", Q(dir.path())};
+    const QStringList arguments{"--backup-dir", Q(dir / "originals"), "--ext",  "docx",
+                                "--operation",  "add-line-end",       "--text", "!",
+                                Q(dir.path())};
 
     EXPECT_EQ(RunBatch(arguments).exitCode, 0);
     const RunResult again = RunBatch(arguments);
@@ -613,8 +633,9 @@ TEST(MemoryBudget, ADocumentThatCannotFitFailsBeforeItIsReadAndTheOthersRun)
     EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (1 replacements)").arg(Q(dir / "small.docx"))));
     const QString refused = QStringLiteral("failed %1: needs about ").arg(Q(dir / "big.docx"));
     EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const QString& line) {
-        return line.startsWith(refused) && line.endsWith(QStringLiteral(" of memory to be changed, more than the 16.0 MB "
-                                                                        "allowed (--max-memory); it was left alone"));
+        return line.startsWith(refused)
+               && line.endsWith(QStringLiteral(" of memory to be changed, more than the 16.0 MB "
+                                               "allowed (--max-memory); it was left alone"));
     })) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::ReadFile(dir / "big.docx"), bigBefore);
 
@@ -628,10 +649,12 @@ TEST(Temporaries, StaleOnesBesideAChangedDocumentGoAndNoneIsTakenForADocument)
     TempDir dir;
     WriteBody(dir / "doc.docx", {"a cat"});
     const fs::path stale = dir / ".~quillmend-0123456789abcdef.tmp";
-    { std::ofstream(stale) << "left by a run that was killed"; }
+    {
+        std::ofstream(stale) << "left by a run that was killed";
+    }
 
-    const RunResult run = RunBatch({"--ext", "*", "--operation", "replace", "--find", "cat", "--text", "dog",
-                                    Q(dir.path())});
+    const RunResult run
+        = RunBatch({"--ext", "*", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines.size(), 2) << run.lines.join(QLatin1Char('\n')).toStdString();
@@ -650,7 +673,8 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
     const std::string before = testsupport::ReadFile(dir / "legacy.doc");
 
     // The default extension "doc" takes both; each goes to its own engine.
-    RunResult run = RunBatch({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
+    RunResult run
+        = RunBatch({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
     EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(dir / "legacy.doc"))))
         << run.lines.join(QLatin1Char('\n')).toStdString();
@@ -658,10 +682,11 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
 
     // Only the built-in engine: the .doc fails and is left alone.
     fs::copy_file(legacy, dir / "legacy.doc", fs::copy_options::overwrite_existing);
-    run = RunBatch({"--engine", "builtin", "--operation", "replace", "--find", "cat", "--text", "dog",
-                    Q(dir / "legacy.doc")});
+    run = RunBatch(
+        {"--engine", "builtin", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir / "legacy.doc")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.lines.value(0).contains(QStringLiteral("is a Word 97-2003 document (.doc)"))) << run.lines.value(0).toStdString();
+    EXPECT_TRUE(run.lines.value(0).contains(QStringLiteral("is a Word 97-2003 document (.doc)")))
+        << run.lines.value(0).toStdString();
     EXPECT_EQ(testsupport::ReadFile(dir / "legacy.doc"), before);
 
     // Everything through LibreOffice, the .docx too.
@@ -709,8 +734,8 @@ TEST(Shards, TheNShardsOfAFolderPartitionItExactly)
         const fs::path folder = i % 3 == 0 ? corpus : i % 3 == 1 ? corpus / "a" : corpus / "a" / "b";
         fs::copy_file(model, folder / ("entry " + std::to_string(i) + ".docx"));
     }
-    const QStringList common{"--json", "--dry-run", "--ext", "docx", "--operation", "remove-text", "--find", "cat",
-                             Q(corpus)};
+    const QStringList common{"--json",      "--dry-run", "--ext", "docx",   "--operation",
+                             "remove-text", "--find",    "cat",   Q(corpus)};
 
     const QStringList all = ReportedPaths(RunBatch(common));
     ASSERT_EQ(all.size(), 1000);
@@ -744,21 +769,20 @@ TEST(Shards, DependOnThePathTextAloneSoEveryMachineAgrees)
     }
     names[3] = QStringLiteral("./doc3.docx"); // cleaned before hashing
 
-    const RunResult run =
-        RunBatch(QStringList{"--json", "--dry-run", "--jobs", "1", "--shard", "1/3", "--operation", "remove-text",
-                             "--find", "cat"} + names,
-                 {}, Q(dir.path()));
+    const RunResult run = RunBatch(QStringList{"--json", "--dry-run", "--jobs", "1", "--shard", "1/3", "--operation",
+                                               "remove-text", "--find", "cat"}
+                                       + names,
+                                   {}, Q(dir.path()));
 
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReportedPaths(run),
-              (QStringList{"doc0.docx", "./doc3.docx", "doc4.docx", "doc6.docx", "doc7.docx"}));
+    EXPECT_EQ(ReportedPaths(run), (QStringList{"doc0.docx", "./doc3.docx", "doc4.docx", "doc6.docx", "doc7.docx"}));
 }
 
 TEST(FilesFrom, NulSeparatedNamesOnStandardInputKeepSpacesAndNewLines)
 {
     TempDir dir;
-    const std::vector<std::string> names{"two words.docx", "line\nbreak.docx", " leading space.docx",
-                                         "tab\there.docx", "trailing newline\n"};
+    const std::vector<std::string> names{"two words.docx", "line\nbreak.docx", " leading space.docx", "tab\there.docx",
+                                         "trailing newline\n"};
     QByteArray input;
     QStringList expected;
     for (const auto& name : names) {
@@ -768,8 +792,8 @@ TEST(FilesFrom, NulSeparatedNamesOnStandardInputKeepSpacesAndNewLines)
     }
     input.chop(1); // the last name may lack its NUL
 
-    const RunResult run = RunBatch({"--json", "--files-from", "-", "-0", "--operation", "remove-text", "--find", "cat"},
-                                   input);
+    const RunResult run
+        = RunBatch({"--json", "--files-from", "-", "-0", "--operation", "remove-text", "--find", "cat"}, input);
 
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(Sorted(ReportedPaths(run)), Sorted(expected));
@@ -784,7 +808,9 @@ TEST(FilesFrom, ListFilesNameOnePathPerLineAfterThePathsGiven)
     const auto docs = CatDocuments(dir.path(), 2);
     const auto inFolder = CatDocuments(dir / "folder", 1);
     const fs::path list = dir / "list.txt";
-    { std::ofstream(list) << (dir / "doc1.docx").string() << "\n\n" << (dir / "folder").string() << "\n"; }
+    {
+        std::ofstream(list) << (dir / "doc1.docx").string() << "\n\n" << (dir / "folder").string() << "\n";
+    }
 
     const RunResult run = RunBatch({"--json", "--jobs", "1", "--ext", "docx", "--files-from", Q(list), "--dry-run",
                                     "--operation", "remove-text", "--find", "cat", Q(docs[0])});
@@ -792,8 +818,8 @@ TEST(FilesFrom, ListFilesNameOnePathPerLineAfterThePathsGiven)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReportedPaths(run), (QStringList{Q(docs[0]), Q(docs[1]), Q(inFolder[0])}));
 
-    const RunResult missing =
-        RunBatch({"--files-from", Q(dir / "no such list"), "--operation", "remove-text", "--find", "cat", Q(docs[0])});
+    const RunResult missing = RunBatch(
+        {"--files-from", Q(dir / "no such list"), "--operation", "remove-text", "--find", "cat", Q(docs[0])});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.lines.isEmpty());
     EXPECT_TRUE(missing.errors.contains(QStringLiteral("cannot read the list"))) << missing.errors.toStdString();
@@ -822,8 +848,8 @@ QStringList Complete(const QStringList& words)
     std::ofstream(folder / "a.docx").close();
     QProcess bash;
     bash.setWorkingDirectory(Q(folder.path()));
-    bash.start(QStringLiteral("bash"), QStringList{"-c", kScript, "bash", QStringLiteral(QUILLMEND_BATCH_COMPLETION)} +
-                                           words);
+    bash.start(QStringLiteral("bash"),
+               QStringList{"-c", kScript, "bash", QStringLiteral(QUILLMEND_BATCH_COMPLETION)} + words);
     EXPECT_TRUE(bash.waitForFinished(30000));
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
     return Sorted(QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));

@@ -27,7 +27,7 @@ std::vector<std::string> Lines(const std::string& out)
 }
 
 struct NameCase {
-    std::string name;  // as bytes on disk
+    std::string name; // as bytes on disk
     std::string shown; // as the text report writes it
 };
 
@@ -73,16 +73,16 @@ TEST(ReportNames, FailureLineIsOneEscapedLineAndJsonKeepsTheName)
     const fs::path forged = dir / "a\nchanged b.docx (9 replacements)\nc.docx";
     std::ofstream(forged) << "not a package";
 
-    const auto text = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--operation", "collapse-spaces", forged.string()});
+    const auto text
+        = testsupport::RunProgramBytes(QUILLMEND_BATCH, {"--operation", "collapse-spaces", forged.string()});
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 2u) << text.out;
     EXPECT_EQ(lines[0].rfind("failed " + dir.path().string() + "/a\\nchanged b.docx (9 replacements)\\nc.docx: ", 0),
               0u)
         << lines[0];
 
-    const auto json = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", forged.string()});
+    const auto json
+        = testsupport::RunProgramBytes(QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", forged.string()});
     const auto documents = testsupport::JsonDocuments(json.out);
     ASSERT_EQ(documents.size(), 1u) << json.out;
     EXPECT_EQ(documents.begin()->first, QString::fromStdString(forged.string()));

@@ -48,8 +48,8 @@ JsonRun ReadJson(const RunResult& run)
     for (const QString& line : run.lines) {
         const QJsonObject object = Json(line);
         if (object.value(QStringLiteral("type")).toString() == QStringLiteral("document"))
-            out.documents[fs::path(object.value(QStringLiteral("path")).toString().toStdString()).filename().c_str()] =
-                object;
+            out.documents[fs::path(object.value(QStringLiteral("path")).toString().toStdString()).filename().c_str()]
+                = object;
         else
             out.summary = object;
     }
@@ -82,23 +82,24 @@ TEST(Rules, OneRunWritesWhatOneReplacePerRuleWrites)
     ASSERT_GE(rules.size(), 50u);
     testsupport::WriteRulesFile(dir / "rules.txt", rules);
 
-    const RunResult together = RunBatch({"--operation", "replace", "--rules", Q(dir / "rules.txt"), "--json", "--ext",
-                                         "docx", Q(dir / "together")});
+    const RunResult together = RunBatch(
+        {"--operation", "replace", "--rules", Q(dir / "rules.txt"), "--json", "--ext", "docx", Q(dir / "together")});
     ASSERT_EQ(together.exitCode, 0) << together.errors.toStdString();
     const JsonRun report = ReadJson(together);
     ASSERT_EQ(report.documents.size(), documents.size());
 
     std::map<QString, long long> totals;
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        const RunResult apart = RunBatch({"--operation", "replace", "--find", QString::fromStdString(rules[i].first),
-                                          "--text", QString::fromStdString(rules[i].second), "--json", "--ext", "docx",
-                                          Q(dir / "apart")});
+        const RunResult apart
+            = RunBatch({"--operation", "replace", "--find", QString::fromStdString(rules[i].first), "--text",
+                        QString::fromStdString(rules[i].second), "--json", "--ext", "docx", Q(dir / "apart")});
         ASSERT_EQ(apart.exitCode, 0) << apart.errors.toStdString();
         // Each rule counts in the rules run what its own run counts, document by document.
         for (const auto& [name, object] : ReadJson(apart).documents) {
             const QJsonArray perRule = report.documents.at(name).value(QStringLiteral("rules")).toArray();
             ASSERT_EQ(perRule.size(), static_cast<qsizetype>(rules.size()));
-            EXPECT_EQ(perRule[static_cast<qsizetype>(i)].toInteger(), object.value(QStringLiteral("replacements")).toInteger())
+            EXPECT_EQ(perRule[static_cast<qsizetype>(i)].toInteger(),
+                      object.value(QStringLiteral("replacements")).toInteger())
                 << "rule " << i + 1 << " in " << name.toStdString();
             totals[name] += object.value(QStringLiteral("replacements")).toInteger();
         }
@@ -157,8 +158,8 @@ TEST_P(RulesFault, NamesTheLineBeforeAnyDocumentIsTouched)
     const std::string before = testsupport::ReadFile(document);
     WriteText(dir / "rules.txt", GetParam().content);
 
-    const RunResult run =
-        RunBatch(QStringList{"--operation", "replace", "--rules", Q(dir / "rules.txt"), Q(document)} + GetParam().extra);
+    const RunResult run = RunBatch(QStringList{"--operation", "replace", "--rules", Q(dir / "rules.txt"), Q(document)}
+                                   + GetParam().extra);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.lines.isEmpty()) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.errors.contains(QString::fromUtf8(GetParam().message))) << run.errors.toStdString();
@@ -175,9 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadRules{"UnknownCaretCode", "cat\tdog\n\nx^q\ty\n", {}, "rules.txt line 3: The find text holds \"^q\""},
         BadRules{"ClipboardInReplacement", "cat\t^c\n", {}, "rules.txt line 1: The replacement text holds \"^c\""},
         BadRules{"NoRules", "# only a comment\n\n", {}, "holds no rules"},
-        BadRules{"InvalidExpression", "cat\tdog\n(unclosed\tx\n", {"--regex"},
+        BadRules{"InvalidExpression",
+                 "cat\tdog\n(unclosed\tx\n",
+                 {"--regex"},
                  "rules.txt line 2: The regular expression \"(unclosed\" is not valid"},
-        BadRules{"MissingGroup", "(c)at\t$2\n", {"--regex"},
+        BadRules{"MissingGroup",
+                 "(c)at\t$2\n",
+                 {"--regex"},
                  "rules.txt line 1: The replacement text holds \"$2\", but the regular expression has 1 group"}),
     [](const ::testing::TestParamInfo<BadRules>& param) { return std::string(param.param.label); });
 
@@ -192,34 +197,41 @@ TEST_P(RulesUsage, ExitsWithTwoAndTheUsage)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RulesUsage,
-    ::testing::Values(
-        UsageCase{"RulesAndFind", {"--operation", "replace", "--rules", "r.txt", "--find", "a", "x.docx"},
-                  "--rules takes the place of --find and --text"},
-        UsageCase{"RulesElsewhere", {"--operation", "remove-text", "--rules", "r.txt", "x.docx"},
-                  "--rules applies to --operation replace"},
-        UsageCase{"RegexElsewhere", {"--operation", "remove-text", "--find", "a", "--regex", "x.docx"},
-                  "--regex applies to --operation replace"},
-        UsageCase{"ShowElsewhere", {"--operation", "remove-spaces", "--show", "x.docx"},
-                  "--show applies to --operation replace"},
-        UsageCase{"ShowMaxAlone", {"--operation", "replace", "--find", "a", "--text", "b", "--show-max", "3", "x.docx"},
-                  "--show-max applies to --show"},
-        UsageCase{"ShowMaxNegative",
-                  {"--operation", "replace", "--find", "a", "--text", "b", "--show", "--show-max", "-1", "x.docx"},
-                  "--show-max needs a whole number"},
-        UsageCase{"RulesFileMissing", {"--operation", "replace", "--rules", "/nonexistent/r.txt", "x.docx"},
-                  "cannot read the rules file"},
-        UsageCase{"InvalidFindExpression", {"--operation", "replace", "--regex", "--find", "a(", "--text", "b", "x.docx"},
-                  "--find (a regular expression) or --text: The regular expression \"a(\" is not valid"}),
+    ::testing::Values(UsageCase{"RulesAndFind",
+                                {"--operation", "replace", "--rules", "r.txt", "--find", "a", "x.docx"},
+                                "--rules takes the place of --find and --text"},
+                      UsageCase{"RulesElsewhere",
+                                {"--operation", "remove-text", "--rules", "r.txt", "x.docx"},
+                                "--rules applies to --operation replace"},
+                      UsageCase{"RegexElsewhere",
+                                {"--operation", "remove-text", "--find", "a", "--regex", "x.docx"},
+                                "--regex applies to --operation replace"},
+                      UsageCase{"ShowElsewhere",
+                                {"--operation", "remove-spaces", "--show", "x.docx"},
+                                "--show applies to --operation replace"},
+                      UsageCase{"ShowMaxAlone",
+                                {"--operation", "replace", "--find", "a", "--text", "b", "--show-max", "3", "x.docx"},
+                                "--show-max applies to --show"},
+                      UsageCase{"ShowMaxNegative",
+                                {"--operation", "replace", "--find", "a", "--text", "b", "--show", "--show-max", "-1",
+                                 "x.docx"},
+                                "--show-max needs a whole number"},
+                      UsageCase{"RulesFileMissing",
+                                {"--operation", "replace", "--rules", "/nonexistent/r.txt", "x.docx"},
+                                "cannot read the rules file"},
+                      UsageCase{"InvalidFindExpression",
+                                {"--operation", "replace", "--regex", "--find", "a(", "--text", "b", "x.docx"},
+                                "--find (a regular expression) or --text: The regular expression \"a(\" is not valid"}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.label); });
 
 // Body "Smith, John signed for Acme Corp." and a table whose cells read "Total" and "42".
 fs::path SignedWithTable(const fs::path& path)
 {
     testsupport::DocxSpec spec;
-    spec.body = testsupport::P(testsupport::R("Smith, ", "<w:b/>") + testsupport::R("John signed for Ac") +
-                               testsupport::R("me Corp.", "<w:i/>")) +
-                "<w:tbl><w:tr><w:tc>" + Para("Total") + "</w:tc><w:tc>" + Para("42") + "</w:tc></w:tr></w:tbl>" +
-                Para("end");
+    spec.body = testsupport::P(testsupport::R("Smith, ", "<w:b/>") + testsupport::R("John signed for Ac")
+                               + testsupport::R("me Corp.", "<w:i/>"))
+                + "<w:tbl><w:tr><w:tc>" + Para("Total") + "</w:tc><w:tc>" + Para("42") + "</w:tc></w:tr></w:tbl>"
+                + Para("end");
     testsupport::WriteDocx(path, spec);
     return path;
 }
@@ -229,7 +241,8 @@ TEST(Regex, AnEscapedLiteralWritesWhatThePlainTextWrites)
     TempDir dir;
     const fs::path plain = SignedWithTable(dir / "plain.docx");
     const fs::path pattern = SignedWithTable(dir / "pattern.docx");
-    const RunResult literal = RunBatch({"--operation", "replace", "--find", "Acme Corp.", "--text", "Zenith $1", Q(plain)});
+    const RunResult literal
+        = RunBatch({"--operation", "replace", "--find", "Acme Corp.", "--text", "Zenith $1", Q(plain)});
     const RunResult regex = RunBatch(
         {"--operation", "replace", "--regex", "--find", "Acme\\ Corp\\.", "--text", "Zenith $$1", Q(pattern)});
     EXPECT_EQ(literal.lines.value(0), QStringLiteral("changed %1 (1 replacements)").arg(Q(plain)));
@@ -241,8 +254,8 @@ TEST(Regex, GroupsAcrossRunsKeepTheFirstCharactersFormattingAndACellEndIsNeverSw
 {
     TempDir dir;
     const fs::path document = SignedWithTable(dir / "a.docx");
-    const RunResult swap =
-        RunBatch({"--operation", "replace", "--regex", "--find", "(\\w+), (\\w+)", "--text", "$2 $1", "--json", Q(document)});
+    const RunResult swap = RunBatch(
+        {"--operation", "replace", "--regex", "--find", "(\\w+), (\\w+)", "--text", "$2 $1", "--json", Q(document)});
     EXPECT_EQ(swap.exitCode, 0);
     EXPECT_EQ(ReadJson(swap).documents["a.docx"].value(QStringLiteral("replacements")).toInt(), 1);
     const std::string body = testsupport::ReadZipEntry(document, "word/document.xml");
@@ -251,17 +264,17 @@ TEST(Regex, GroupsAcrossRunsKeepTheFirstCharactersFormattingAndACellEndIsNeverSw
               std::string::npos)
         << body;
 
-    const RunResult swallow = RunBatch({"--operation", "replace", "--regex", "--find", "Total[\\s\\S]*42", "--text", "x",
-                                        "--json", Q(document)});
+    const RunResult swallow = RunBatch(
+        {"--operation", "replace", "--regex", "--find", "Total[\\s\\S]*42", "--text", "x", "--json", Q(document)});
     const QJsonObject object = ReadJson(swallow).documents["a.docx"];
     EXPECT_EQ(object.value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
     EXPECT_EQ(object.value(QStringLiteral("matchesSkipped")).toInt(), 1);
     EXPECT_EQ(testsupport::ReadZipEntry(document, "word/document.xml"), body);
-    const RunResult text =
-        RunBatch({"--operation", "replace", "--regex", "--find", "Total[\\s\\S]*42", "--text", "x", Q(document)});
+    const RunResult text
+        = RunBatch({"--operation", "replace", "--regex", "--find", "Total[\\s\\S]*42", "--text", "x", Q(document)});
     EXPECT_EQ(text.lines.value(0), QStringLiteral("unchanged %1 (1 skipped)").arg(Q(document)));
-    EXPECT_TRUE(text.lines.contains(
-        QStringLiteral("1 match(es) left alone: they would change the document's structure")));
+    EXPECT_TRUE(
+        text.lines.contains(QStringLiteral("1 match(es) left alone: they would change the document's structure")));
 }
 
 TEST(Regex, ACatastrophicPatternFailsItsDocumentAndTheOthersComplete)
@@ -285,7 +298,8 @@ TEST(Regex, ACatastrophicPatternFailsItsDocumentAndTheOthersComplete)
     for (const auto& [name, object] : report.documents) {
         if (name == QStringLiteral("runaway.docx")) {
             EXPECT_EQ(object.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-            EXPECT_TRUE(object.value(QStringLiteral("error")).toString().contains(QStringLiteral("needs too much work")))
+            EXPECT_TRUE(
+                object.value(QStringLiteral("error")).toString().contains(QStringLiteral("needs too much work")))
                 << object.value(QStringLiteral("error")).toString().toStdString();
         } else {
             EXPECT_EQ(object.value(QStringLiteral("replacements")).toInt(), 2) << name.toStdString();
@@ -306,15 +320,16 @@ TEST(Show, ListsAsManyMatchesAsItCountsAndADryRunWritesNothing)
         before[document] = testsupport::ReadFile(document);
     const QStringList rules = {"--operation", "replace", "--rules", Q(dir / "rules.txt"), "--ext", "docx"};
 
-    const RunResult dry = RunBatch(rules + QStringList{"--dry-run", "--show", "--show-max", "100000", "--json",
-                                                        Q(dir / "docs")});
+    const RunResult dry
+        = RunBatch(rules + QStringList{"--dry-run", "--show", "--show-max", "100000", "--json", Q(dir / "docs")});
     EXPECT_EQ(dry.exitCode, 0);
     for (const auto& [name, object] : ReadJson(dry).documents) {
         const QJsonArray matches = object.value(QStringLiteral("matches")).toArray();
         long long skipped = 0;
         for (const auto& match : matches)
             skipped += match.toObject().value(QStringLiteral("skipped")).toBool() ? 1 : 0;
-        EXPECT_EQ(matches.size() - skipped, object.value(QStringLiteral("replacements")).toInteger()) << name.toStdString();
+        EXPECT_EQ(matches.size() - skipped, object.value(QStringLiteral("replacements")).toInteger())
+            << name.toStdString();
         EXPECT_EQ(skipped, object.value(QStringLiteral("matchesSkipped")).toInteger()) << name.toStdString();
         EXPECT_GT(matches.size(), 100);
         const QJsonObject first = matches.first().toObject();
@@ -330,9 +345,10 @@ TEST(Show, ListsAsManyMatchesAsItCountsAndADryRunWritesNothing)
     ASSERT_GE(capped.lines.size(), 5);
     const QString counted = capped.lines[0];
     const long long replacements = counted.section(QLatin1Char('('), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
-    const long long skipped = counted.contains(QStringLiteral(" skipped)"))
-                                  ? counted.section(QStringLiteral(", "), -1).section(QLatin1Char(' '), 0, 0).toLongLong()
-                                  : 0;
+    const long long skipped
+        = counted.contains(QStringLiteral(" skipped)"))
+              ? counted.section(QStringLiteral(", "), -1).section(QLatin1Char(' '), 0, 0).toLongLong()
+              : 0;
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(capped.lines[i].startsWith(QStringLiteral("  "))) << capped.lines[i].toStdString();
     EXPECT_EQ(capped.lines[4], QStringLiteral("  \u2026 %1 more").arg(replacements + skipped - 3));
@@ -342,7 +358,8 @@ TEST(Show, ListsAsManyMatchesAsItCountsAndADryRunWritesNothing)
     const RunResult done = RunBatch(rules + QStringList{"--show", "--show-max", "100000", "--json", Q(dir / "docs")});
     const JsonRun dryReport = ReadJson(dry);
     for (const auto& [name, object] : ReadJson(done).documents)
-        EXPECT_EQ(object.value(QStringLiteral("matches")), dryReport.documents.at(name).value(QStringLiteral("matches")));
+        EXPECT_EQ(object.value(QStringLiteral("matches")),
+                  dryReport.documents.at(name).value(QStringLiteral("matches")));
     for (const fs::path& document : documents)
         EXPECT_NE(testsupport::ReadFile(document), before[document]) << document;
 }

@@ -25,9 +25,10 @@ void Fail()
 
 TEST(ErrorReport, TextAndBox)
 {
-    const QString tail = QStringLiteral("in Kestrine2021/08/31.Form1.Form_Load at line 162\r\rPlease email screenshot of "
-                                        "this message to ")
-        + QString::fromLatin1(core::kSupportAddress);
+    const QString tail
+        = QStringLiteral("in Kestrine2021/08/31.Form1.Form_Load at line 162\r\rPlease email screenshot of "
+                         "this message to ")
+          + QString::fromLatin1(core::kSupportAddress);
     EXPECT_EQ(core::ErrorReportText("Type mismatch", "in Kestrine2021/08/31.Form1.Form_Load ", 162),
               "Type mismatch\r\n" + tail);
     EXPECT_EQ(core::ErrorReportText("", "in Kestrine2021/08/31.Form1.Form_Load ", 162), "\r\n" + tail);
@@ -49,13 +50,24 @@ TEST(Procedure, AFailedStatementIsReportedAndTheNextOneRuns)
     core::Procedure proc(reporter, "in Kestrine2021/08/31.Form1.Test ");
     std::vector<int> ran;
     proc.Do(100, [&] { ran.push_back(100); });
-    EXPECT_FALSE(proc.Do(102, [&] { Fail(); ran.push_back(-1); }));
+    EXPECT_FALSE(proc.Do(102, [&] {
+        Fail();
+        ran.push_back(-1);
+    }));
     // A failure inside a routine without a report of its own is quoted with the caller's number.
     proc.Do(104, [&] { [] { Fail(); }(); });
     // A failed test counts as passed; a test that answers false does not.
-    EXPECT_TRUE(proc.Test(106, [&]() -> bool { Fail(); return false; }));
+    EXPECT_TRUE(proc.Test(106, [&]() -> bool {
+        Fail();
+        return false;
+    }));
     EXPECT_FALSE(proc.Test(108, [] { return false; }));
-    EXPECT_EQ(proc.Get<int>(110, []() -> int { Fail(); return 1; }), std::nullopt);
+    EXPECT_EQ(proc.Get<int>(110,
+                            []() -> int {
+                                Fail();
+                                return 1;
+                            }),
+              std::nullopt);
     EXPECT_EQ(proc.Get<int>(112, [] { return 7; }), 7);
     EXPECT_EQ(ran, std::vector<int>{100});
     EXPECT_EQ(reporter.Statements(), (std::vector<int>{102, 104, 106, 110}));
@@ -77,7 +89,15 @@ TEST(Procedure, CountedLoops)
         {"three passes", 1, [] { return 3; }, 0, {1, 2, 3}, {}},
         {"no pass", 1, [] { return 0; }, 0, {}, {}},
         {"body leaves", 1, [] { return 5; }, 2, {1, 2}, {}},
-        {"bound fails: one pass", 1, []() -> int { Fail(); return 0; }, 0, {1}, {108}},
+        {"bound fails: one pass",
+         1,
+         []() -> int {
+             Fail();
+             return 0;
+         },
+         0,
+         {1},
+         {108}},
         {"step overflows", INT_MAX - 1, [] { return INT_MAX; }, 0, {INT_MAX - 1, INT_MAX}, {176}},
     };
     for (const auto& c : cases) {
@@ -129,13 +149,13 @@ TEST(SettingsStore, AnUnwritableStoreFailsTheWrite)
 
 TEST(SettingsStore, NumbersReadBackAsSixteenBitIntegers)
 {
-    const std::pair<const char*, int> good[] = {{"0", 0}, {"1", 1}, {"-1", -1}, {" 13 ", 13}, {"+4", 4},
-                                                 {"32767", 32767}, {"-32768", -32768}};
+    const std::pair<const char*, int> good[]
+        = {{"0", 0}, {"1", 1}, {"-1", -1}, {" 13 ", 13}, {"+4", 4}, {"32767", 32767}, {"-32768", -32768}};
     for (const auto& [text, value] : good)
         EXPECT_EQ(core::ToInteger16(text), value) << text;
-    const std::pair<const char*, const char*> bad[] = {{"abc", "Type mismatch"}, {"", "Type mismatch"},
-                                                       {"1x", "Type mismatch"}, {"-", "Type mismatch"},
-                                                       {"32768", "Overflow"}, {"-99999999999999999999", "Overflow"}};
+    const std::pair<const char*, const char*> bad[]
+        = {{"abc", "Type mismatch"}, {"", "Type mismatch"}, {"1x", "Type mismatch"},
+           {"-", "Type mismatch"},   {"32768", "Overflow"}, {"-99999999999999999999", "Overflow"}};
     for (const auto& [text, message] : bad) {
         try {
             core::ToInteger16(text);

@@ -40,8 +40,8 @@ TEST(FolderWalk, ListsFoldersBreadthFirstAndFilesFolderByFolder)
                                     Entry(start / "sub1" / "inner"), Entry(start / "sub2" / "deeper")}));
 
     EXPECT_EQ(core::AcceptedFilesInTree(Q(start), QStringLiteral("*.doc")),
-              (QStringList{Q(start / "one.doc"), Q(start / "sub1" / "two.doc"), Q(start / "sub1" / "inner" / "four.doc"),
-                           Q(start / "sub2" / "deeper" / "three.doc")}));
+              (QStringList{Q(start / "one.doc"), Q(start / "sub1" / "two.doc"),
+                           Q(start / "sub1" / "inner" / "four.doc"), Q(start / "sub2" / "deeper" / "three.doc")}));
 }
 
 TEST(FolderWalk, WithoutRecursionListsOneLevel)
@@ -87,8 +87,8 @@ TEST(FolderWalk, AttributesKeepTheirWindowsMeaning)
         const char* name;
         int attributes;
     } cases[] = {
-        {"plain.doc", 32}, {".hidden.doc", 34}, {"readonly.doc", 33}, {"folder", 16},
-        {".hiddenfolder", 18}, {"link", 1040}, {"missing", -1},
+        {"plain.doc", 32},     {".hidden.doc", 34}, {"readonly.doc", 33}, {"folder", 16},
+        {".hiddenfolder", 18}, {"link", 1040},      {"missing", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::FileAttributes(Q(tmp / c.name)), c.attributes) << c.name;
@@ -238,12 +238,12 @@ TEST(Wildcard, MatchesLikeTheWindowsDirectoryListing)
         const char* name;
         bool matches;
     } cases[] = {
-        {"*.doc", "a.doc", true},       {"*.doc", "A.DOC", true},       {"*.doc", "a.docx", true},
-        {"*.doc", "a.docm", true},      {"*.doc", "a.txt", false},      {"*.doc", "a.do", false},
-        {"*.doc", "doc", false},        {"*.d", "a.docx", false},       {"*.docx", "a.doc", false},
-        {"*.do?", "a.docx", true},      {"a?c.doc", "abc.doc", true},   {"a?c.doc", "ac.doc", false},
-        {"*.*", "README", true},        {"*.*", ".profile", true},      {"*.док", "Отчёт.ДОК", true},
-        {"*.doc", "x.y.docx", true},    {"*.doc", "report.doc.txt", false},
+        {"*.doc", "a.doc", true},    {"*.doc", "A.DOC", true},           {"*.doc", "a.docx", true},
+        {"*.doc", "a.docm", true},   {"*.doc", "a.txt", false},          {"*.doc", "a.do", false},
+        {"*.doc", "doc", false},     {"*.d", "a.docx", false},           {"*.docx", "a.doc", false},
+        {"*.do?", "a.docx", true},   {"a?c.doc", "abc.doc", true},       {"a?c.doc", "ac.doc", false},
+        {"*.*", "README", true},     {"*.*", ".profile", true},          {"*.док", "Отчёт.ДОК", true},
+        {"*.doc", "x.y.docx", true}, {"*.doc", "report.doc.txt", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::MatchesWildcard(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)), c.matches)
@@ -257,11 +257,11 @@ TEST(Wildcard, BadCharactersAreJudgedOnCodePoints)
         QString name;
         bool bad;
     } cases[] = {
-        {QStringLiteral("plain"), false},           {QStringLiteral("what?"), true},
-        {QStringLiteral("tab\there"), true},        {QString(QChar(127)), true},
-        {QString(QChar(0x85)), true},               {QString(QChar(159)), true},
-        {QString(QChar(160)), false},               {QStringLiteral("Документы"), false},
-        {QStringLiteral("書類"), false},            {QString::fromUcs4(U"\U0001F4C4"), false},
+        {QStringLiteral("plain"), false},    {QStringLiteral("what?"), true},
+        {QStringLiteral("tab\there"), true}, {QString(QChar(127)), true},
+        {QString(QChar(0x85)), true},        {QString(QChar(159)), true},
+        {QString(QChar(160)), false},        {QStringLiteral("Документы"), false},
+        {QStringLiteral("書類"), false},     {QString::fromUcs4(U"\U0001F4C4"), false},
         {QString(QChar(0xD800)), true},
     };
     for (const auto& c : cases)

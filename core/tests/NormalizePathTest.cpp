@@ -12,12 +12,12 @@ struct Case {
 TEST(NormalizePath, BackslashPathsCollapseDoubledSeparatorsAndKeepANetworkPrefix)
 {
     const Case cases[] = {
-        {R"(C:\\report.doc)", R"(C:\report.doc)"},                         // drive root joined with a name
-        {R"(\\\\server\\share\file.doc)", R"(\\server\share\file.doc)"},   // four leading, doubled inside
-        {R"(C:\a\\\\b.doc)", R"(C:\a\\b.doc)"},                            // four in the middle become two
-        {R"(C:\a\\\b.doc)", R"(C:\a\\b.doc)"},                             // three become two
-        {R"(C:\a\b.doc)", R"(C:\a\b.doc)"},                                // nothing doubled
-        {R"(\a.doc)", R"(\\a.doc)"},                                       // one leading gains a second
+        {R"(C:\\report.doc)", R"(C:\report.doc)"}, // drive root joined with a name
+        {R"(\\\\server\\share\file.doc)", R"(\\server\share\file.doc)"}, // four leading, doubled inside
+        {R"(C:\a\\\\b.doc)", R"(C:\a\\b.doc)"}, // four in the middle become two
+        {R"(C:\a\\\b.doc)", R"(C:\a\\b.doc)"}, // three become two
+        {R"(C:\a\b.doc)", R"(C:\a\b.doc)"}, // nothing doubled
+        {R"(\a.doc)", R"(\\a.doc)"}, // one leading gains a second
         {R"(\\\)", R"(\\)"},
         {"", ""},
     };
@@ -34,7 +34,7 @@ TEST(NormalizePath, SlashPathsCollapseTheSameWayButKeepOneLeadingSeparator)
         {"/a////b.doc", "/a//b.doc"},
         {"/a///b.doc", "/a//b.doc"},
         {"/home/user/b.doc", "/home/user/b.doc"},
-        {"//home/user/b.doc", "/home/user/b.doc"},               // a walk rooted at "/" composes this
+        {"//home/user/b.doc", "/home/user/b.doc"}, // a walk rooted at "/" composes this
         {"/home/Документы//отчёт.docx", "/home/Документы/отчёт.docx"},
         {"relative//a.doc", "relative/a.doc"},
     };

@@ -168,9 +168,8 @@ TEST_F(ListTest, DraggingNearTheScreenEdgesScrollsTheList)
     QScrollBar* bar = list->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
 
-    const auto lastVisible = [&] {
-        return list->indexOfTopLevelItem(list->itemAt(QPoint(10, list->viewport()->height() - 2))) + 1;
-    };
+    const auto lastVisible
+        = [&] { return list->indexOfTopLevelItem(list->itemAt(QPoint(10, list->viewport()->height() - 2))) + 1; };
     Press(*list, Centre(*list, 1));
     const int bottom = lastVisible();
     Move(*list, Centre(*list, bottom), Qt::LeftButton, 335); // the middle band scrolls nothing

@@ -143,9 +143,9 @@ TEST_F(FolderButtonTest, AddsTheMatchingFilesOfTheTreeUnderTheHourglassAndRememb
     doclist::PushButton6_Click(*list, host);
     EXPECT_EQ(ui.prompts[1].defaultText, QStringLiteral("doc"));
     EXPECT_EQ(ui.folderRequests[1].second, Q(start));
-    EXPECT_EQ(list->Entries().mid(3), (QStringList{Q(start / "one.doc"), Q(start / "skip.txt"),
-                                                   Q(start / "sub1" / "two.docx"),
-                                                   Q(start / "sub2" / "deeper" / "three.docm")}));
+    EXPECT_EQ(list->Entries().mid(3),
+              (QStringList{Q(start / "one.doc"), Q(start / "skip.txt"), Q(start / "sub1" / "two.docx"),
+                           Q(start / "sub2" / "deeper" / "three.docm")}));
     EXPECT_EQ(settings.Read(QStringLiteral("Extension"), {}), QStringLiteral("*"));
     EXPECT_TRUE(reporter.reports.empty());
 }

@@ -27,13 +27,17 @@ struct HostFixture {
     core::Pointer pointer = core::Pointer::Default;
     QList<core::Pointer> pointerHistory;
     std::unique_ptr<doclist::DocumentList> list = std::make_unique<doclist::DocumentList>();
-    doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; },
+    doclist::DocListHost host{ui,
+                              reporter,
+                              settings,
+                              [this] { return pointer; },
                               [this](core::Pointer value) {
                                   pointer = value;
                                   pointerHistory.append(value);
                               },
                               [] { QCoreApplication::processEvents(); },
-                              QString::fromStdString(tmp.path().string()), nullptr};
+                              QString::fromStdString(tmp.path().string()),
+                              nullptr};
 
     HostFixture()
     {

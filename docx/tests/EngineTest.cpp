@@ -44,7 +44,8 @@ std::string TextBox(const std::string& text)
 {
     const std::string content = "<w:txbxContent>" + Para(text) + "</w:txbxContent>";
     return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
-           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>"
+           "<a:graphicData "
+           "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>"
            + content
            + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
              "<mc:Fallback><w:pict><v:shape id=\"s1\"><v:textbox>"
@@ -119,12 +120,9 @@ TEST(EngineStories, StoryRangesListOneRangePerTypeInWordsOrder)
 
     const auto stories = d.AllStories();
     const std::vector<std::pair<int, std::u16string>> expected{
-        {1, u"body\r\r"},
-        {2, u"note one\rnote two\r"}, // separators are no user text and no story of their own
-        {3, u"end\r"},
-        {4, u"remark\r"},
-        {5, u"box\r"},
-        {7, u"head\r"},
+        {1, u"body\r\r"}, {2, u"note one\rnote two\r"}, // separators are no user text and no story of their own
+        {3, u"end\r"},    {4, u"remark\r"},
+        {5, u"box\r"},    {7, u"head\r"},
         {9, u"foot\r"},
     };
     EXPECT_EQ(stories, expected);
@@ -274,8 +272,9 @@ TEST(EngineParagraphs, WalkRewritingEveryParagraphByIndexKeepsTablesAndFormattin
     const std::string xml = d.Saved("word/document.xml");
     EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
     // The bold word stays bold with the letter added before it; the plain run stays plain.
-    EXPECT_NE(xml.find(R"(<w:b/></w:rPr><w:t xml:space="preserve">xbold</w:t></w:r><w:r><w:t xml:space="preserve"> plain<)"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find(R"(<w:b/></w:rPr><w:t xml:space="preserve">xbold</w:t></w:r><w:r><w:t xml:space="preserve"> plain<)"),
+        std::string::npos)
         << xml;
     auto reopened = docx::CreateApplication()->Documents()->Open(d.path);
     EXPECT_EQ(Narrow(reopened->Paragraphs()->Item(1)->Range()->Text()), "xbold plain\r");
@@ -455,7 +454,8 @@ TEST(EngineHeaders, TypingIntoAMissingHeaderCreatesItOnlyForText)
 
         const auto names = testsupport::ZipEntryNames(d.path);
         ASSERT_NE(std::find(names.begin(), names.end(), "word/footer1.xml"), names.end());
-        EXPECT_NE(testsupport::ReadZipEntry(d.path, "[Content_Types].xml").find("/word/footer1.xml"), std::string::npos);
+        EXPECT_NE(testsupport::ReadZipEntry(d.path, "[Content_Types].xml").find("/word/footer1.xml"),
+                  std::string::npos);
         EXPECT_NE(testsupport::ReadZipEntry(d.path, "word/_rels/document.xml.rels").find("footer1.xml"),
                   std::string::npos);
         const std::string xml = testsupport::ReadZipEntry(d.path, "word/document.xml");
@@ -479,7 +479,8 @@ TEST(EngineProtection, ProtectionTypeAndUnprotect)
         int afterUnprotect; // -2: Unprotect fails
     };
     const std::string hash = R"( w:hash="abc=" w:salt="def=")";
-    const std::string hashValue = R"( w:algorithmName="SHA-512" w:hashValue="abc=" w:saltValue="x=" w:spinCount="100000")";
+    const std::string hashValue
+        = R"( w:algorithmName="SHA-512" w:hashValue="abc=" w:saltValue="x=" w:spinCount="100000")";
     const Case cases[] = {
         {"", -1, -1},
         {R"(<w:documentProtection w:edit="readOnly" w:enforcement="1"/>)", 3, -1},
@@ -524,8 +525,7 @@ TEST(EngineFrames, FramesAreFoundAndRemovedAsTheWordCycleDoes)
     const std::string frameA = R"(<w:framePr w:w="2000" w:h="1000" w:hAnchor="page"/>)";
     const std::string frameB = R"(<w:framePr w:w="3000" w:hAnchor="page"/>)";
     DocxSpec spec;
-    spec.body = P(R("framed one"), frameA) + P(R("framed two"), frameA) + P(R("other frame"), frameB)
-                + Para("plain")
+    spec.body = P(R("framed one"), frameA) + P(R("framed two"), frameA) + P(R("other frame"), frameB) + Para("plain")
                 + R"(<w:tbl><w:tblPr><w:tblpPr w:vertAnchor="text" w:tblpY="200"/><w:tblOverlap w:val="never"/>)"
                   R"(<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tr><w:tc>)"
                 + Para("floating cell") + "</w:tc></w:tr></w:tbl>" + "<w:tbl><w:tr><w:tc>"
@@ -633,15 +633,18 @@ TEST(EngineDocument, MainNamespaceUnderAnotherPrefixIsReadAndEdited)
     testsupport::WriteZip(
         path,
         {{"[Content_Types].xml",
-          head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-                 R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-                 R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+          head
+              + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+                R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
          {"_rels/.rels",
-          head + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                 R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+          head
+              + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
          {"word/document.xml",
-          head + R"(<ns0:document xmlns:ns0="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><ns0:body>)"
-                 R"(<ns0:p><ns0:r><ns0:t>ref one</ns0:t></ns0:r></ns0:p><ns0:sectPr/></ns0:body></ns0:document>)"}});
+          head
+              + R"(<ns0:document xmlns:ns0="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><ns0:body>)"
+                R"(<ns0:p><ns0:r><ns0:t>ref one</ns0:t></ns0:r></ns0:p><ns0:sectPr/></ns0:body></ns0:document>)"}});
     auto app = docx::CreateApplication();
     auto doc = app->Documents()->Open(path);
     EXPECT_EQ(doc->Paragraphs()->Count(), 1);
@@ -821,8 +824,8 @@ TEST(EngineDocument, InstancesOnParallelThreadsShareNothing)
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(counts[i], 15);
         auto doc = docx::CreateApplication()->Documents()->Open(paths[i]);
-        EXPECT_EQ(doc->Range()->Text(), u"file " + std::u16string(1, static_cast<char16_t>(u'0' + i))
-                                            + u" cat!!!!!\rcat!!!!!\r");
+        EXPECT_EQ(doc->Range()->Text(),
+                  u"file " + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u" cat!!!!!\rcat!!!!!\r");
     }
 }
 
@@ -832,12 +835,13 @@ TEST(EngineRevisions, TrackRevisionsFollowsTheSettingsAndIsWrittenOnlyWhenChange
         const char* settings;
         bool tracks;
     };
-    const Case cases[] = {{"", false},
-                          {"<w:trackRevisions/>", true},
-                          {"<w:trackRevisions w:val=\"false\"/>", false},
-                          {"<w:trackRevisions w:val=\"0\"/>", false},
-                          {"<w:trackRevisions w:val=\"on\"/>", true},
-                          {"<w:zoom w:percent=\"100\"/><w:proofState w:spelling=\"clean\"/><w:defaultTabStop w:val=\"720\"/>", false}};
+    const Case cases[]
+        = {{"", false},
+           {"<w:trackRevisions/>", true},
+           {"<w:trackRevisions w:val=\"false\"/>", false},
+           {"<w:trackRevisions w:val=\"0\"/>", false},
+           {"<w:trackRevisions w:val=\"on\"/>", true},
+           {"<w:zoom w:percent=\"100\"/><w:proofState w:spelling=\"clean\"/><w:defaultTabStop w:val=\"720\"/>", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         DocxSpec spec;
@@ -885,8 +889,8 @@ TEST(EngineRevisions, EditsAreSignedWithTheUserName)
 TEST(EngineFind, RegexMatchesAndSkipsReadBackThroughTheInterface)
 {
     DocxSpec spec;
-    spec.body = Para("Smith, John") + "<w:tbl><w:tr><w:tc>" + Para("Doe,") + "</w:tc><w:tc>" + Para("Jane") +
-                "</w:tc></w:tr></w:tbl>" + Para("end");
+    spec.body = Para("Smith, John") + "<w:tbl><w:tr><w:tc>" + Para("Doe,") + "</w:tc><w:tc>" + Para("Jane")
+                + "</w:tc></w:tr></w:tbl>" + Para("end");
     Opened d(spec);
     auto range = d.doc->Range();
     auto find = range->Find();

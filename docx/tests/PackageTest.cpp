@@ -41,8 +41,7 @@ std::string Rel(const std::string& id, const std::string& type, const std::strin
 
 std::string Document(const std::string& body)
 {
-    return kHead + "<w:document" + testsupport::NamespaceDeclarations() + "><w:body>" + body
-           + "</w:body></w:document>";
+    return kHead + "<w:document" + testsupport::NamespaceDeclarations() + "><w:body>" + body + "</w:body></w:document>";
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes)
@@ -157,13 +156,12 @@ std::string WithSizeClaimed(std::string zip, const std::string& name, std::size_
     return zip;
 }
 
-std::vector<std::pair<std::string, std::string>> MinimalEntries(const std::string& mainName,
-                                                                const std::string& relTarget,
-                                                                const std::string& relType = kRelType
-                                                                    + "officeDocument")
+std::vector<std::pair<std::string, std::string>>
+MinimalEntries(const std::string& mainName, const std::string& relTarget,
+               const std::string& relType = kRelType + "officeDocument")
 {
-    return {{"[Content_Types].xml", ContentTypes("<Override PartName=\"/" + mainName + "\" ContentType=\"" + kMainType
-                                                 + "\"/>")},
+    return {{"[Content_Types].xml",
+             ContentTypes("<Override PartName=\"/" + mainName + "\" ContentType=\"" + kMainType + "\"/>")},
             {"_rels/.rels", Rels(Rel("rId1", relType, relTarget))},
             {mainName, Document(testsupport::Para("Hello"))}};
 }
@@ -256,30 +254,49 @@ TEST(PackageOpen, EachUnusableFileFailsWithADescriptionNamingIt)
 
     struct Case {
         std::string file;
-        std::string bytes;     // written as they are, unless entries are given
+        std::string bytes; // written as they are, unless entries are given
         std::vector<std::pair<std::string, std::string>> entries;
         std::string expected;
     };
     const Case cases[] = {
         {"empty.docx", "", {}, "\"empty.docx\" is empty (0 bytes)"},
-        {"report.doc", ole + std::string(600, '\0') + utf16("WordDocument"), {},
+        {"report.doc",
+         ole + std::string(600, '\0') + utf16("WordDocument"),
+         {},
          "\"report.doc\" is a Word 97-2003 document (.doc); only .docx, .docm, .dotx and .dotm documents can be "
          "changed."},
-        {"secret.docx", ole + std::string(600, '\0') + utf16("EncryptionInfo") + utf16("EncryptedPackage"), {},
+        {"secret.docx",
+         ole + std::string(600, '\0') + utf16("EncryptionInfo") + utf16("EncryptedPackage"),
+         {},
          "\"secret.docx\" is encrypted with a password"},
-        {"~$port.docx", std::string("\x05jdoe  ", 7) + std::string(150, '\x01'), {},
+        {"~$port.docx",
+         std::string("\x05jdoe  ", 7) + std::string(150, '\x01'),
+         {},
          "\"~$port.docx\" is not a document but the owner file Word keeps beside a document that is open."},
         {"notes.docx", "just some text", {}, "\"notes.docx\" is not a Word document: it is not a zip package"},
         {"letter.docx", "{\\rtf1\\ansi hello}", {}, "\"letter.docx\" is a Rich Text Format (RTF) document"},
-        {"cut.docx", valid.substr(0, valid.size() - 60), {}, "\"cut.docx\" is damaged: the end of its zip package is missing"},
-        {"crc.docx", WithBrokenCrc(valid, "word/settings.xml"), {},
+        {"cut.docx",
+         valid.substr(0, valid.size() - 60),
+         {},
+         "\"cut.docx\" is damaged: the end of its zip package is missing"},
+        {"crc.docx",
+         WithBrokenCrc(valid, "word/settings.xml"),
+         {},
          "\"crc.docx\" is damaged: its part \"word/settings.xml\" fails its checksum (CRC)."},
-        {"crc-stored.docx", WithBrokenCrc(stored, "word/document.xml"), {},
+        {"crc-stored.docx",
+         WithBrokenCrc(stored, "word/document.xml"),
+         {},
          "\"crc-stored.docx\" is damaged: its part \"word/document.xml\" fails its checksum (CRC)."},
         {"theme.docx", {}, noMain, "\"theme.docx\" is not a Word document: its package has no main document part."},
-        {"hollow.docx", {}, mainMissing, "\"hollow.docx\" is damaged: its main document part \"word/document.xml\" is missing."},
+        {"hollow.docx",
+         {},
+         mainMissing,
+         "\"hollow.docx\" is damaged: its main document part \"word/document.xml\" is missing."},
         {"sheet.docx", {}, workbook, "\"sheet.docx\" is not a Word document but an Excel workbook."},
-        {"broken.docx", {}, malformed, "\"broken.docx\" is damaged: the XML of its part \"word/document.xml\" is malformed"},
+        {"broken.docx",
+         {},
+         malformed,
+         "\"broken.docx\" is damaged: the XML of its part \"word/document.xml\" is malformed"},
         {"bare.docx", {}, noTypes, "\"bare.docx\" is not a Word document: its package has no list of content types"},
     };
     for (const auto& c : cases) {
@@ -335,10 +352,12 @@ TEST(PackageOpen, LimitsStopOversizedAndDeeplyNestedParts)
         {bomb, ratio,
          "\"bomb.docx\" cannot be opened safely: its part \"word/media/zeros.bin\" unpacks to more than 100 times its "
          "packed size (a decompression bomb)."},
-        {bomb, part, "\"bomb.docx\" cannot be opened safely: its part \"word/media/zeros.bin\" unpacks to more than 4 MB."},
+        {bomb, part,
+         "\"bomb.docx\" cannot be opened safely: its part \"word/media/zeros.bin\" unpacks to more than 4 MB."},
         {bomb, total, "\"bomb.docx\" cannot be opened safely: its parts unpack to more than 6 MB in all."},
         {bomb, count, "\"bomb.docx\" has too many parts (4; at most 3 are accepted)."},
-        {deep, {},
+        {deep,
+         {},
          "\"deep.docx\" cannot be opened safely: the XML of its part \"word/document.xml\" is nested more than 512 "
          "levels deep."},
     };
@@ -346,9 +365,10 @@ TEST(PackageOpen, LimitsStopOversizedAndDeeplyNestedParts)
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(ErrorOpening(c.file, c.limits), c.expected);
     }
-    EXPECT_EQ(ErrorOpening(bomb), // deflate packs at most about 1030 to 1
-              "\"bomb.docx\" cannot be opened safely: its part \"word/media/zeros.bin\" unpacks to more than 1000 times "
-              "its packed size (a decompression bomb).");
+    EXPECT_EQ(
+        ErrorOpening(bomb), // deflate packs at most about 1030 to 1
+        "\"bomb.docx\" cannot be opened safely: its part \"word/media/zeros.bin\" unpacks to more than 1000 times "
+        "its packed size (a decompression bomb).");
 }
 
 TEST(PackageOpen, AMemoryBudgetRefusesWhatItCannotHoldBeforeParsing)
@@ -386,17 +406,23 @@ TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
         std::vector<std::size_t> fields;
         std::uint32_t claim;
         std::string expected; // how opening ends; libzip reads an entry from its local header on, so
-                              // a wrong packed size may well unpack whole
+            // a wrong packed size may well unpack whole
     };
     const Case cases[] = {
         {"_rels/.rels", {20}, 0xFFFFFF00u, ""},
         {"word/document.xml", {20}, 0xFFFFFF00u, ""},
-        {"word/document.xml", {24}, 0xFFFFFF00u,
+        {"word/document.xml",
+         {24},
+         0xFFFFFF00u,
          "\"claims.docx\" cannot be opened safely: its part \"word/document.xml\" unpacks to more than 512 MB."},
-        {"word/document.xml", {20, 24}, 128u << 20,
+        {"word/document.xml",
+         {20, 24},
+         128u << 20,
          "\"claims.docx\" cannot be opened safely: its part \"word/document.xml\" unpacks to more than 1000 times its "
          "packed size (a decompression bomb)."},
-        {"word/settings.xml", {24}, 0xFFFFFF00u,
+        {"word/settings.xml",
+         {24},
+         0xFFFFFF00u,
          "\"claims.docx\" is damaged: its part \"word/settings.xml\" unpacks to less than its zip directory says."},
     };
     for (const Case& c : cases) {
@@ -428,7 +454,8 @@ TEST(PackageXml, KeepsWhitespaceTextAndDeclarationAndIgnoresDoctype)
     // A byte-order mark, a DOCTYPE with an external entity, indentation and a whitespace-only run.
     entries[2].second = "\xEF\xBB\xBF" + kHead + "<!DOCTYPE w:document [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>"
                         + "<w:document" + testsupport::NamespaceDeclarations() + ">\n  <w:body>\n    "
-                        + testsupport::P(testsupport::R(" ") + testsupport::R("&xxe;a")) + "\n  </w:body>\n</w:document>";
+                        + testsupport::P(testsupport::R(" ") + testsupport::R("&xxe;a"))
+                        + "\n  </w:body>\n</w:document>";
     testsupport::WriteZip(file, entries);
     auto package = Package::Open(file);
     pugi::xml_node body = package->Xml("word/document.xml").document_element().child("w:body");
@@ -452,7 +479,9 @@ TEST(PackageSave, CopiesUntouchedPartsByteForByteAndRepacksChangedOnes)
     auto entries = MinimalEntries("word/document.xml", "word/document.xml");
     entries.emplace_back("word/media/image1.png", std::string(5000, 'x') + "end");
     entries.emplace_back("docProps/app.xml", kHead + "<Properties/>");
-    entries.emplace_back("word/embeddings/\x81" "ber.bin", "a name in the old DOS code page");
+    entries.emplace_back("word/embeddings/\x81"
+                         "ber.bin",
+                         "a name in the old DOS code page");
     entries.insert(entries.begin(), {"customXml/", ""});
     WriteZipWithStored(file, entries, {"word/media/image1.png", "_rels/.rels"});
     const auto before = RawEntries(file);
@@ -461,7 +490,7 @@ TEST(PackageSave, CopiesUntouchedPartsByteForByteAndRepacksChangedOnes)
     package->Xml("word/document.xml").document_element().append_attribute("w:x").set_value("1");
     package->MarkChanged("word/document.xml");
     package->SaveAs(dir / "copy.docx"); // another path
-    package->SaveAs(file);              // over itself
+    package->SaveAs(file); // over itself
 
     for (const fs::path& saved : {dir / "copy.docx", file}) {
         EXPECT_EQ(ArchiveComment(saved), "kept");
@@ -592,7 +621,7 @@ TEST_F(SaveRefusal, LockFileOfAnotherProgramBesideIt)
     const Case cases[] = {
         {"OfficeReport.docx", "~$ficeReport.docx", "Word's owner file \"~$ficeReport.docx\""},
         {"Reports.docx", "~$eports.docx", "Word's owner file \"~$eports.docx\""}, // seven characters
-        {"essay.docx", "~$essay.docx", "Word's owner file \"~$essay.docx\""},     // short names get a prefix
+        {"essay.docx", "~$essay.docx", "Word's owner file \"~$essay.docx\""}, // short names get a prefix
         {"essay.docx", "~$say.docx", "Word's owner file \"~$say.docx\""},
         {"OfficeReport.docx", ".~lock.OfficeReport.docx#", "LibreOffice's lock file \".~lock.OfficeReport.docx#\""},
     };
@@ -604,8 +633,7 @@ TEST_F(SaveRefusal, LockFileOfAnotherProgramBesideIt)
         WriteBytes(m_dir / c.lock, "owner");
         const std::string before = testsupport::ReadFile(target);
         EXPECT_EQ(ErrorSaving(*m_package, target),
-                  "\"" + c.document + "\"" + open + c.expected
-                      + " is beside it). Close it there and try again.");
+                  "\"" + c.document + "\"" + open + c.expected + " is beside it). Close it there and try again.");
         EXPECT_EQ(testsupport::ReadFile(target), before);
         fs::remove(m_dir / c.lock);
     }
@@ -703,7 +731,8 @@ TEST(PackageCorpus, BadAndLegacyFilesFailWithADescription)
          "is damaged: its part \"word/theme/theme1.xml\" fails its checksum (CRC)."},
         {"poi-stress025.docx",
          "is not a Word document: its main part \"theme/theme/themeManager.xml\" is not a word-processing document."},
-        {"docx2python-__strict.docx", "is not a document but the owner file Word keeps beside a document that is open."},
+        {"docx2python-__strict.docx",
+         "is not a document but the owner file Word keeps beside a document that is open."},
         {"poi-PasswordProtected.doc", "is a Word 97-2003 document (.doc)"},
     };
     auto files = CorpusFiles("bad");

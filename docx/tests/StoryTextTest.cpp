@@ -26,11 +26,21 @@ std::string Visible(const std::u16string& text)
     std::u16string out;
     for (char16_t c : text) {
         switch (c) {
-        case 13: out += u"¶"; break;
-        case 7: out += u"¤"; break;
-        case 9: out += u"→"; break;
-        case 11: out += u"↵"; break;
-        case 12: out += u"§"; break;
+        case 13:
+            out += u"¶";
+            break;
+        case 7:
+            out += u"¤";
+            break;
+        case 9:
+            out += u"→";
+            break;
+        case 11:
+            out += u"↵";
+            break;
+        case 12:
+            out += u"§";
+            break;
         default:
             if (c < 32 || c == 160) {
                 for (char ch : "{" + std::to_string(c) + "}")
@@ -56,8 +66,8 @@ struct Doc {
     pugi::xml_document xml;
     explicit Doc(const std::string& bodyInner)
     {
-        const std::string source =
-            std::string("<w:document ") + kNamespaces + "><w:body>" + bodyInner + "</w:body></w:document>";
+        const std::string source
+            = std::string("<w:document ") + kNamespaces + "><w:body>" + bodyInner + "</w:body></w:document>";
         const auto result = xml.load_string(source.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
         EXPECT_TRUE(result) << result.description();
     }
@@ -97,8 +107,8 @@ struct Doc {
 
 std::string R(const std::string& text, const std::string& props = "")
 {
-    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space='preserve'>" + text +
-           "</w:t></w:r>";
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t xml:space='preserve'>" + text
+           + "</w:t></w:r>";
 }
 
 std::string Para(const std::string& runs, const std::string& pPr = "")
@@ -106,8 +116,7 @@ std::string Para(const std::string& runs, const std::string& pPr = "")
     return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
 }
 
-FindRequest Find(const std::string& text, const std::string& replacement, bool matchCase = true,
-                 bool wholeWord = false)
+FindRequest Find(const std::string& text, const std::string& replacement, bool matchCase = true, bool wholeWord = false)
 {
     return {U(text), U(replacement), matchCase, wholeWord};
 }
@@ -122,10 +131,10 @@ struct TextCase {
 
 TEST(StoryTextRead, EveryConstructReadsAsWordGivesIt)
 {
-    const std::string field =
-        "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
-        "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("7") +
-        "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+    const std::string field
+        = "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+          "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
+          + R("7") + "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
     const TextCase cases[] = {
         {"paragraphs", Para(R("ab")) + "<w:p/>" + Para(R("c")), "ab¶¶c¶"},
         {"breaks and tabs",
@@ -133,49 +142,50 @@ TEST(StoryTextRead, EveryConstructReadsAsWordGivesIt)
               "<w:br w:type='column'/><w:ptab w:alignment='right'/></w:r>"),
          "a→b↵c↵§{14}→¶"},
         {"hyphens and no-break space",
-         Para("<w:r><w:t>a</w:t><w:noBreakHyphen/><w:t>b</w:t><w:softHyphen/><w:t>c\xC2\xA0" "d</w:t></w:r>"),
+         Para("<w:r><w:t>a</w:t><w:noBreakHyphen/><w:t>b</w:t><w:softHyphen/><w:t>c\xC2\xA0"
+              "d</w:t></w:r>"),
          "a{30}b{31}c{160}d¶"},
-        {"section break replaces the mark",
-         Para(R("one"), "<w:sectPr/>") + Para(R("two")), "one§two¶"},
+        {"section break replaces the mark", Para(R("one"), "<w:sectPr/>") + Para(R("two")), "one§two¶"},
         {"table cells and rows",
-         "<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc><w:p/>" + Para(R("b")) +
-             "</w:tc></w:tr><w:tr><w:tc>" + Para(R("c")) + "</w:tc></w:tr></w:tbl><w:p/>",
+         "<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc><w:p/>" + Para(R("b")) + "</w:tc></w:tr><w:tr><w:tc>"
+             + Para(R("c")) + "</w:tc></w:tr></w:tbl><w:p/>",
          "a¶¤¶b¶¤¶¤c¶¤¶¤¶"},
         {"nested table",
-         "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc>" + Para(R("in")) + "</w:tc></w:tr></w:tbl>" + Para(R("out")) +
-             "</w:tc></w:tr></w:tbl><w:p/>",
+         "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc>" + Para(R("in")) + "</w:tc></w:tr></w:tbl>" + Para(R("out"))
+             + "</w:tc></w:tr></w:tbl><w:p/>",
          "in¶¤¶¤out¶¤¶¤¶"},
         {"complex field shows its result", Para(R("p") + field + R(".")), "p7.¶"},
         {"field nested in a field code",
-         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>IF </w:instrText></w:r>" + field +
-              "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("yes") +
-              "<w:r><w:fldChar w:fldCharType='end'/></w:r>"),
+         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>IF </w:instrText></w:r>" + field
+              + "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("yes")
+              + "<w:r><w:fldChar w:fldCharType='end'/></w:r>"),
          "yes¶"},
         {"simple field", Para("<w:fldSimple w:instr=' DATE '>" + R("today") + "</w:fldSimple>"), "today¶"},
         {"tracked changes",
-         Para(R("a") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + R("new") +
-              "</w:ins><w:moveFrom>" + R("old") + "</w:moveFrom><w:moveTo>" + R("moved") + "</w:moveTo>"),
+         Para(R("a") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + R("new")
+              + "</w:ins><w:moveFrom>" + R("old") + "</w:moveFrom><w:moveTo>" + R("moved") + "</w:moveTo>"),
          "anewmoved¶"},
         {"links, controls, tags, bookmarks",
-         "<w:sdt><w:sdtContent>" +
-             Para("<w:bookmarkStart w:id='0' w:name='b'/><w:hyperlink r:id='x' "
-                  "xmlns:r='urn:r'>" + R("link") + "</w:hyperlink><w:smartTag>" + R("tag") +
-                  "</w:smartTag><w:sdt><w:sdtContent>" + R("ctl") + "</w:sdtContent></w:sdt><w:customXml>" +
-                  R("cx") + "</w:customXml><w:bookmarkEnd w:id='0'/>") +
-             "</w:sdtContent></w:sdt>",
+         "<w:sdt><w:sdtContent>"
+             + Para("<w:bookmarkStart w:id='0' w:name='b'/><w:hyperlink r:id='x' "
+                    "xmlns:r='urn:r'>"
+                    + R("link") + "</w:hyperlink><w:smartTag>" + R("tag") + "</w:smartTag><w:sdt><w:sdtContent>"
+                    + R("ctl") + "</w:sdtContent></w:sdt><w:customXml>" + R("cx")
+                    + "</w:customXml><w:bookmarkEnd w:id='0'/>")
+             + "</w:sdtContent></w:sdt>",
          "linktagctlcx¶"},
         {"pictures and text boxes are not text",
-         Para(R("a") + "<w:r><w:drawing><wps:txbx><w:txbxContent>" + Para(R("box")) +
-              "</w:txbxContent></wps:txbx></w:drawing></w:r><w:r><w:pict><w:txbxContent>" + Para(R("vml")) +
-              "</w:txbxContent></w:pict></w:r>" + R("b")),
+         Para(R("a") + "<w:r><w:drawing><wps:txbx><w:txbxContent>" + Para(R("box"))
+              + "</w:txbxContent></wps:txbx></w:drawing></w:r><w:r><w:pict><w:txbxContent>" + Para(R("vml"))
+              + "</w:txbxContent></w:pict></w:r>" + R("b")),
          "ab¶"},
         {"alternate content reads the choice",
          Para("<w:r><mc:AlternateContent><mc:Choice Requires='wps'><w:t>new</w:t></mc:Choice>"
               "<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent></w:r>"),
          "new¶"},
         {"note and comment references",
-         Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r><w:r><w:endnoteReference w:id='2'/></w:r>" +
-              "<w:r><w:commentReference w:id='0'/></w:r>"),
+         Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r><w:r><w:endnoteReference w:id='2'/></w:r>"
+              + "<w:r><w:commentReference w:id='0'/></w:r>"),
          "a{2}{2}{5}¶"},
         {"text in pieces", Para("<w:r><w:t>a<![CDATA[<b>]]>c</w:t></w:r>"), "a<b>c¶"},
         {"symbol", Para("<w:r><w:sym w:font='Wingdings' w:char='F04A'/></w:r>"), "\xEF\x81\x8A¶"},
@@ -188,8 +198,7 @@ TEST(StoryTextRead, EveryConstructReadsAsWordGivesIt)
 
 TEST(StoryTextRead, ParagraphRangeIsItsTextAndOneMark)
 {
-    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("cell")) + "</w:tc></w:tr></w:tbl>" +
-            Para(R("last"), "<w:sectPr/>"));
+    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("cell")) + "</w:tc></w:tr></w:tbl>" + Para(R("last"), "<w:sectPr/>"));
     const auto paragraphs = doc.Body().select_nodes(".//w:p");
     ASSERT_EQ(paragraphs.size(), 2u);
     EXPECT_EQ(Visible(StoryText({paragraphs[0].node()}).Text()), "cell¶");
@@ -222,33 +231,31 @@ TEST(StoryTextReplace, ReplacesAsWordDoes)
     const std::string abc = Para(R("Cat cat CAT concat"));
     const ReplaceCase cases[] = {
         {"case-sensitive", abc, Find("cat", "dog"), 2, "Cat dog CAT condog¶"},
-        {"case-insensitive inserts the replacement as given", abc, Find("cat", "dog", false), 4,
-         "dog dog dog condog¶"},
+        {"case-insensitive inserts the replacement as given", abc, Find("cat", "dog", false), 4, "dog dog dog condog¶"},
         {"whole words only", abc, Find("cat", "dog", false, true), 3, "dog dog dog concat¶"},
-        {"case-insensitive beyond ASCII", Para(R("\xC3\x89lan \xC3\xA9lan \xD0\x94om")), Find("\xC3\xA9lan \xC3\xA9lan \xD0\xB4om", "x", false), 1,
-         "x¶"},
+        {"case-insensitive beyond ASCII", Para(R("\xC3\x89lan \xC3\xA9lan \xD0\x94om")),
+         Find("\xC3\xA9lan \xC3\xA9lan \xD0\xB4om", "x", false), 1, "x¶"},
         {"whole word next to accented letters", Para(R("caf\xC3\xA9 cafe")), Find("caf", "x", true, true), 0,
          "caf\xC3\xA9 cafe¶"},
         {"found text", abc, Find("cat", "[^&]"), 2, "Cat [cat] CAT con[cat]¶"},
         {"no occurrence", abc, Find("bird", "x"), 0, "Cat cat CAT concat¶"},
         {"inserted text is not searched again", Para(R("aa")), Find("a", "ba"), 2, "baba¶"},
         {"left to right without overlap", Para(R("aaaaa")), Find("aa", "b"), 2, "bba¶"},
-        {"match across runs", Para(R("he", "<w:b/>") + R("ll") + R("o", "<w:i/>")), Find("hello", "bye"), 1,
-         "bye¶"},
+        {"match across runs", Para(R("he", "<w:b/>") + R("ll") + R("o", "<w:i/>")), Find("hello", "bye"), 1, "bye¶"},
         {"remove spaces", Para(R(" a  b ")) + Para(R("c d")), Find(" ", ""), 5, "ab¶cd¶"},
-        {"space runs collapse", Para(R("a" + std::string(101, ' ') + "b")), Find(std::string(100, ' '), " "),
-         1, "a  b¶"},
+        {"space runs collapse", Para(R("a" + std::string(101, ' ') + "b")), Find(std::string(100, ' '), " "), 1,
+         "a  b¶"},
         {"tab to line break", Para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), Find("^t", "^l"), 1, "a↵b¶"},
         {"text to special characters", Para(R("a-b")), Find("-", "^t^m^~^-^s"), 1, "a→§{30}{31}{160}b¶"},
         {"field result only",
          Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>x</w:instrText></w:r>"
-              "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("x") +
-              "<w:r><w:fldChar w:fldCharType='end'/></w:r>" +
-              "<w:del><w:r><w:delText>x</w:delText></w:r></w:del>"),
+              "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
+              + R("x") + "<w:r><w:fldChar w:fldCharType='end'/></w:r>"
+              + "<w:del><w:r><w:delText>x</w:delText></w:r></w:del>"),
          Find("x", "y"), 1, "y¶"},
         {"text in pieces", Para("<w:r><w:t>a<![CDATA[b]]>c</w:t></w:r>"), Find("abc", "x"), 1, "x¶"},
-        {"references stay", Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r>" + R("b")),
-         Find("a^2b", "x"), 0, "a{2}b¶"},
+        {"references stay", Para(R("a") + "<w:r><w:footnoteReference w:id='1'/></w:r>" + R("b")), Find("a^2b", "x"), 0,
+         "a{2}b¶"},
     };
     for (const ReplaceCase& c : cases) {
         Doc doc(c.body);
@@ -261,8 +268,8 @@ TEST(StoryTextReplace, ReplacesAsWordDoes)
 
 TEST(StoryTextReplace, WordSplitOverThreeRunsTakesFirstCharactersFormatting)
 {
-    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") +
-                 R("ld", "<w:strike/>") + R(" now", "<w:b/>")));
+    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") + R("ld", "<w:strike/>")
+                 + R(" now", "<w:b/>")));
     EXPECT_EQ(doc.Story().ReplaceAll(Find("world", "Earth")), 1);
     EXPECT_EQ(doc.Runs(), "[b:Say ][i:Earth][b: now]");
     EXPECT_NE(doc.Xml().find("<w:t xml:space=\"preserve\">Say </w:t>"), std::string::npos) << doc.Xml();
@@ -277,10 +284,10 @@ TEST(StoryTextReplace, RunsEmptiedButHoldingOtherContentStay)
 
 TEST(StoryTextReplace, ParagraphMarksGoButNotTheLastOrTableStructure)
 {
-    const std::string body = Para(R("one"), "<w:jc w:val='center'/>") + Para(R("two"), "<w:jc w:val='right'/>") +
-                             Para(R("before table")) + "<w:tbl><w:tr><w:tc>" + Para(R("a")) + Para(R("b")) +
-                             "</w:tc><w:tc>" + Para(R("c")) + "</w:tc></w:tr></w:tbl>" +
-                             Para(R("sect"), "<w:sectPr/>") + Para(R("x")) + Para(R("end"));
+    const std::string body = Para(R("one"), "<w:jc w:val='center'/>") + Para(R("two"), "<w:jc w:val='right'/>")
+                             + Para(R("before table")) + "<w:tbl><w:tr><w:tc>" + Para(R("a")) + Para(R("b"))
+                             + "</w:tc><w:tc>" + Para(R("c")) + "</w:tc></w:tr></w:tbl>"
+                             + Para(R("sect"), "<w:sectPr/>") + Para(R("x")) + Para(R("end"));
     for (const std::string find : {"^p", "\r", "^13", "^013"}) {
         Doc doc(body);
         StoryText story = doc.Story();
@@ -299,7 +306,7 @@ TEST(StoryTextReplace, AChainOfMergesTakesTheFirstParagraphsProperties)
 {
     struct Case {
         std::vector<std::string> pPrs; // of the paragraphs, in order; the last one ends the story
-        const char* merged;            // w:jc of the merged paragraph, "" for none
+        const char* merged; // w:jc of the merged paragraph, "" for none
     };
     const Case cases[] = {
         {{"", "<w:jc w:val='center'/>", "", ""}, ""},
@@ -322,8 +329,8 @@ TEST(StoryTextReplace, AChainOfMergesTakesTheFirstParagraphsProperties)
 
 TEST(StoryTextReplace, MergingIntoASectionBreakKeepsTheBreak)
 {
-    Doc doc(Para(R("a"), "<w:jc w:val='center'/>") + Para(R("b"), "<w:sectPr><w:type w:val='nextPage'/></w:sectPr>") +
-            Para(R("c")));
+    Doc doc(Para(R("a"), "<w:jc w:val='center'/>") + Para(R("b"), "<w:sectPr><w:type w:val='nextPage'/></w:sectPr>")
+            + Para(R("c")));
     EXPECT_EQ(doc.Story().ReplaceAll(Find("a^p", "")), 1);
     EXPECT_EQ(Visible(doc.Story().Text()), "b§c¶");
     const auto first = doc.Body().first_child();
@@ -362,14 +369,15 @@ TEST(StoryTextReplace, CaretCodes)
         std::string expected;
     };
     const std::string body = Para("<w:r><w:t>a^b</w:t><w:tab/><w:br/><w:br w:type='page'/><w:br w:type='column'/>"
-                                  "<w:noBreakHyphen/><w:softHyphen/><w:t>\xC2\xA0\xE2\x80\x94\xE2\x80\x93" "A</w:t></w:r>");
+                                  "<w:noBreakHyphen/><w:softHyphen/><w:t>\xC2\xA0\xE2\x80\x94\xE2\x80\x93"
+                                  "A</w:t></w:r>");
     const CodeCase cases[] = {
-        {"^^", "a#b→↵§{14}{30}{31}{160}—–A¶"}, {"^t", "a^b#↵§{14}{30}{31}{160}—–A¶"},
-        {"^l", "a^b→#§{14}{30}{31}{160}—–A¶"}, {"^m", "a^b→↵#{14}{30}{31}{160}—–A¶"},
-        {"^n", "a^b→↵§#{30}{31}{160}—–A¶"},     {"^~", "a^b→↵§{14}#{31}{160}—–A¶"},
-        {"^-", "a^b→↵§{14}{30}#{160}—–A¶"},     {"^s", "a^b→↵§{14}{30}{31}#—–A¶"},
-        {"^+", "a^b→↵§{14}{30}{31}{160}#–A¶"},  {"^=", "a^b→↵§{14}{30}{31}{160}—#A¶"},
-        {"^65", "a^b→↵§{14}{30}{31}{160}—–#¶"}, {"^065", "a^b→↵§{14}{30}{31}{160}—–#¶"},
+        {"^^", "a#b→↵§{14}{30}{31}{160}—–A¶"},    {"^t", "a^b#↵§{14}{30}{31}{160}—–A¶"},
+        {"^l", "a^b→#§{14}{30}{31}{160}—–A¶"},    {"^m", "a^b→↵#{14}{30}{31}{160}—–A¶"},
+        {"^n", "a^b→↵§#{30}{31}{160}—–A¶"},       {"^~", "a^b→↵§{14}#{31}{160}—–A¶"},
+        {"^-", "a^b→↵§{14}{30}#{160}—–A¶"},       {"^s", "a^b→↵§{14}{30}{31}#—–A¶"},
+        {"^+", "a^b→↵§{14}{30}{31}{160}#–A¶"},    {"^=", "a^b→↵§{14}{30}{31}{160}—#A¶"},
+        {"^65", "a^b→↵§{14}{30}{31}{160}—–#¶"},   {"^065", "a^b→↵§{14}{30}{31}{160}—–#¶"},
         {"^0151", "a^b→↵§{14}{30}{31}{160}#–A¶"}, {"^u8211", "a^b→↵§{14}{30}{31}{160}—#A¶"},
         {"^9", "a^b#↵§{14}{30}{31}{160}—–A¶"},
     };
@@ -392,9 +400,9 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
         std::string replacement;
         std::string named;
     };
-    const Bad cases[] = {{"^q", "x", "\"^q\""},   {"a^", "x", "\"^\""},     {"^&", "x", "\"^&\""},
-                         {"^?", "x", "\"^?\""},   {"a", "^c", "\"^c\""},    {"a", "^z", "\"^z\""},
-                         {"^999", "x", "\"^999\""}, {"a", "^0", "\"^0\""}};
+    const Bad cases[]
+        = {{"^q", "x", "\"^q\""}, {"a^", "x", "\"^\""},  {"^&", "x", "\"^&\""},     {"^?", "x", "\"^?\""},
+           {"a", "^c", "\"^c\""}, {"a", "^z", "\"^z\""}, {"^999", "x", "\"^999\""}, {"a", "^0", "\"^0\""}};
     for (const Bad& c : cases) {
         Doc doc(Para(R("a")));
         try {
@@ -410,9 +418,10 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
 TEST(StoryTextReplace, FieldStructureAndTrackedDeletionsUntouched)
 {
     Doc doc(Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> REF cat </w:instrText></w:r>"
-                 "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R("cat") +
-                 "<w:r><w:fldChar w:fldCharType='end'/></w:r><w:del><w:r><w:delText>cat</w:delText></w:r></w:del>" +
-                 R(" cat")));
+                 "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
+                 + R("cat")
+                 + "<w:r><w:fldChar w:fldCharType='end'/></w:r><w:del><w:r><w:delText>cat</w:delText></w:r></w:del>"
+                 + R(" cat")));
     EXPECT_EQ(doc.Story().ReplaceAll(Find("cat", "")), 2);
     EXPECT_EQ(Visible(doc.Story().Text()), " ¶");
     EXPECT_EQ(doc.Body().select_nodes(".//w:fldChar").size(), 3u);
@@ -423,7 +432,12 @@ TEST(StoryTextReplace, FieldStructureAndTrackedDeletionsUntouched)
 TEST(StoryTextReplace, ControlCharactersXmlCannotHoldAreDropped)
 {
     Doc doc(Para(R("a")));
-    EXPECT_EQ(doc.Story().ReplaceAll({u"a", std::u16string(u"b\x01\x07" "c\uFFFF", 5), true, false}), 1);
+    EXPECT_EQ(doc.Story().ReplaceAll({u"a",
+                                      std::u16string(u"b\x01\x07"
+                                                     "c\uFFFF",
+                                                     5),
+                                      true, false}),
+              1);
     EXPECT_EQ(Visible(doc.Story().Text()), "bc¶");
 }
 
@@ -439,14 +453,13 @@ FindRequest Pattern(const std::string& pattern, const std::string& replacement)
 TEST(StoryTextRegex, ReplacesOverTheVisibleText)
 {
     const std::string names = Para(R("Smith, John and Doe, Jane"));
-    const std::string table = "<w:tbl><w:tr><w:tc>" + Para(R("Total 1")) + "</w:tc><w:tc>" + Para(R("Total 2")) +
-                              "</w:tc></w:tr></w:tbl>" + Para(R("end"));
+    const std::string table = "<w:tbl><w:tr><w:tc>" + Para(R("Total 1")) + "</w:tc><w:tc>" + Para(R("Total 2"))
+                              + "</w:tc></w:tr></w:tbl>" + Para(R("end"));
     const ReplaceCase cases[] = {
         {"escaped literal", Para(R("Acme Corp. and Acme Corps")), Pattern("Acme Corp\\.", "Zenith Ltd"), 1,
          "Zenith Ltd and Acme Corps¶"},
         {"groups swap", names, Pattern("(\\w+), (\\w+)", "$2 $1"), 2, "John Smith and Jane Doe¶"},
-        {"whole match, dollar and caret codes", Para(R("a1 b2")), Pattern("\\d", "[$&$$^t]"), 2,
-         "a[1$→] b[2$→]¶"},
+        {"whole match, dollar and caret codes", Para(R("a1 b2")), Pattern("\\d", "[$&$$^t]"), 2, "a[1$→] b[2$→]¶"},
         {"caret & is the whole match too", Para(R("ab")), Pattern("b", "^&^&"), 1, "abb¶"},
         {"a group that took no part is empty", Para(R("ab")), Pattern("a(x)?b", "<$1>"), 1, "<>¶"},
         {"across runs", Para(R("he", "<w:b/>") + R("ll") + R("o", "<w:i/>")), Pattern("h.+o", "bye"), 1, "bye¶"},
@@ -454,8 +467,8 @@ TEST(StoryTextRegex, ReplacesOverTheVisibleText)
         {". stops at a mark", Para(R("ab")) + Para(R("cd")), Pattern("b.*", "#"), 1, "a#¶cd¶"},
         {"\\r joins paragraphs", Para(R("ab")) + Para(R("cd")), Pattern("b\\rc", "-"), 1, "a-d¶"},
         {"empty matches are not replaced", Para(R("abc")), Pattern("x*", "#"), 0, "abc¶"},
-        {"words of every script", Para(R("Jos\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")), Pattern("\\b\\w+\\b", "N"), 2,
-         "N N¶"},
+        {"words of every script", Para(R("Jos\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")), Pattern("\\b\\w+\\b", "N"),
+         2, "N N¶"},
         {"case as the pattern says", Para(R("Cat cat")), Pattern("(?i)CAT", "dog"), 2, "dog dog¶"},
         {"inserted text is not searched again", Para(R("aa")), Pattern("a", "ba"), 2, "baba¶"},
         {"a match holding a cell end is left alone", table, Pattern("Total[\\s\\S]*2", "x"), 0,
@@ -475,8 +488,8 @@ TEST(StoryTextRegex, ReplacesOverTheVisibleText)
 
 TEST(StoryTextRegex, GroupsAcrossRunsTakeTheFirstMatchedCharactersFormatting)
 {
-    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") +
-                 R("ld", "<w:strike/>") + R(" now", "<w:b/>")));
+    Doc doc(Para(R("Say ", "<w:b/>") + R("wo", "<w:i/>") + R("r", "<w:u w:val='single'/>") + R("ld", "<w:strike/>")
+                 + R(" now", "<w:b/>")));
     EXPECT_EQ(doc.Story().ReplaceAll(Pattern("(wo)(rld)", "$2-$1")), 1);
     EXPECT_EQ(doc.Runs(), "[b:Say ][i:rld-wo][b: now]");
 }
@@ -513,8 +526,8 @@ TEST(StoryTextRegex, FaultsAreNamedAndChangeNothing)
 TEST(StoryTextMatches, KeptMatchesSayWhereTheyAreAndWhatTheyBecame)
 {
     // Paragraph 1, a two-cell table (paragraphs 2, 3 and the row end 4), a section break, one more.
-    Doc fresh(Para(R("one cat")) + "<w:tbl><w:tr><w:tc>" + Para(R("cat")) + "</w:tc><w:tc>" + Para(R("a cat")) +
-              "</w:tc></w:tr></w:tbl>" + Para(R("cat"), "<w:sectPr/>") + Para(R("x cat")));
+    Doc fresh(Para(R("one cat")) + "<w:tbl><w:tr><w:tc>" + Para(R("cat")) + "</w:tc><w:tc>" + Para(R("a cat"))
+              + "</w:tc></w:tr></w:tbl>" + Para(R("cat"), "<w:sectPr/>") + Para(R("x cat")));
     FindRequest request = Find("cat", "dog");
     request.keepMatches = 4;
     docx::FindReport report;
@@ -545,8 +558,8 @@ TEST(StoryTextMatches, KeptMatchesSayWhereTheyAreAndWhatTheyBecame)
 
 TEST(StoryTextMatches, SkippedMatchesAreCountedAndKeptWithoutAReplacement)
 {
-    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc>" + Para(R("a")) + "</w:tc></w:tr></w:tbl>" +
-            Para(R("a b")));
+    Doc doc("<w:tbl><w:tr><w:tc>" + Para(R("a")) + "</w:tc><w:tc>" + Para(R("a")) + "</w:tc></w:tr></w:tbl>"
+            + Para(R("a b")));
     for (const bool regex : {false, true}) {
         FindRequest request = regex ? Pattern("a\\r", "x") : Find("a^p", "x");
         request.keepMatches = 1;
@@ -564,8 +577,8 @@ TEST(StoryTextMatches, SkippedMatchesAreCountedAndKeptWithoutAReplacement)
 
 TEST(StoryTextAssign, AddingAtParagraphStartKeepsBoldAndItalicWords)
 {
-    Doc doc(Para(R("Plain ") + R("bold", "<w:b/>") + R(" and ") + R("italic", "<w:i/>")) +
-            Para(R("Big", "<w:b/>") + R(" end")) + "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr></w:p>");
+    Doc doc(Para(R("Plain ") + R("bold", "<w:b/>") + R(" and ") + R("italic", "<w:i/>"))
+            + Para(R("Big", "<w:b/>") + R(" end")) + "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr></w:p>");
     for (pugi::xpath_node p : doc.Body().select_nodes("w:p")) {
         StoryText paragraph({p.node()});
         const std::u16string text = paragraph.Text();
@@ -587,11 +600,11 @@ TEST(StoryTextAssign, ParagraphRangeEdits)
     const AssignCase cases[] = {
         {"append before the mark", Para(R("abc", "<w:b/>")), "abc>\r", "[b:abc>]", "abc>¶"},
         {"section break stays", Para(R("abc"), "<w:sectPr/>"), "abc>\r", "[:abc>]", "abc>§"},
-        {"after a leading page break", Para("<w:r><w:br w:type='page'/><w:t>abc</w:t></w:r>"), "\f>abc\r",
-         "[:§>abc]", "§>abc¶"},
+        {"after a leading page break", Para("<w:r><w:br w:type='page'/><w:t>abc</w:t></w:r>"), "\f>abc\r", "[:§>abc]",
+         "§>abc¶"},
         {"mark kept when the new text lacks it", Para(R("abc")), "ab", "[:ab]", "ab¶"},
-        {"general edit keeps common runs", Para(R("The ") + R("cat", "<w:b/>") + R(" sat")),
-         "The hat sat on\r", "[:The ][b:hat][: sat on]", "The hat sat on¶"},
+        {"general edit keeps common runs", Para(R("The ") + R("cat", "<w:b/>") + R(" sat")), "The hat sat on\r",
+         "[:The ][b:hat][: sat on]", "The hat sat on¶"},
         {"split by an inner mark", Para(R("onetwo", "<w:i/>")), "one\rtwo\r", "[i:one][i:two]", "one¶two¶"},
     };
     for (const AssignCase& c : cases) {
@@ -607,9 +620,9 @@ TEST(StoryTextAssign, ParagraphRangeEdits)
 
 TEST(StoryTextAssign, RemovingLettersOverAStoryKeepsTablesAndBreaks)
 {
-    Doc doc(Para(R("Ab1") + "<w:r><w:t>c</w:t><w:tab/><w:t>2</w:t></w:r>", "<w:sectPr/>") + "<w:tbl><w:tr><w:tc>" +
-            Para(R("x9")) + "</w:tc><w:tc>" + Para(R("yz")) + "</w:tc></w:tr></w:tbl>" +
-            Para(R("e.", "<w:b/>") + "<w:r><w:footnoteReference w:id='1'/></w:r>"));
+    Doc doc(Para(R("Ab1") + "<w:r><w:t>c</w:t><w:tab/><w:t>2</w:t></w:r>", "<w:sectPr/>") + "<w:tbl><w:tr><w:tc>"
+            + Para(R("x9")) + "</w:tc><w:tc>" + Para(R("yz")) + "</w:tc></w:tr></w:tbl>"
+            + Para(R("e.", "<w:b/>") + "<w:r><w:footnoteReference w:id='1'/></w:r>"));
     StoryText story = doc.Story();
     std::u16string text = story.Text();
     std::u16string kept;
@@ -659,8 +672,10 @@ TEST(StoryTextReplace, LongTextOfSurrogatePairsIsWrittenBackWhole)
         std::string text = prefix;
         std::string wanted = prefix;
         for (int i = 0; i < 70000; ++i) {
-            text += "\xF0\x9F\x98\x80" "b";
-            wanted += "\xF0\x9F\x98\x80" "B";
+            text += "\xF0\x9F\x98\x80"
+                    "b";
+            wanted += "\xF0\x9F\x98\x80"
+                      "B";
         }
         Doc doc(Para(R(text)));
         EXPECT_EQ(doc.Story().ReplaceAll(Find("b", "B")), 70000);
@@ -676,9 +691,15 @@ TEST(TextDiff, EditsRebuildTheNewText)
         std::size_t workLimit;
     };
     const DiffCase cases[] = {
-        {u"hello world", u"hll wrld", 1000000},  {u"abc", u"xaybzc", 1000000},   {u"kitten", u"sitting", 1000000},
-        {u"", u"new", 1000000},                  {u"gone", u"", 1000000},        {u"same", u"same", 1000000},
-        {u"abcdefgh", u"hgfedcba", 1000000},     {u"abcdefgh", u"hgfedcba", 10}, {u"xabcx", u"yabdy", 1000000},
+        {u"hello world", u"hll wrld", 1000000},
+        {u"abc", u"xaybzc", 1000000},
+        {u"kitten", u"sitting", 1000000},
+        {u"", u"new", 1000000},
+        {u"gone", u"", 1000000},
+        {u"same", u"same", 1000000},
+        {u"abcdefgh", u"hgfedcba", 1000000},
+        {u"abcdefgh", u"hgfedcba", 10},
+        {u"xabcx", u"yabdy", 1000000},
     };
     for (const DiffCase& c : cases) {
         const auto edits = word::DiffTexts(c.oldText, c.newText, c.workLimit);
@@ -703,8 +724,8 @@ TEST(TextDiff, EditsRebuildTheNewText)
 
 std::string Ins(const std::string& author, const std::string& runs, int id = 90)
 {
-    return "<w:ins w:id='" + std::to_string(id) + "' w:author='" + author + "' w:date='2020-01-01T00:00:00Z'>" + runs +
-           "</w:ins>";
+    return "<w:ins w:id='" + std::to_string(id) + "' w:author='" + author + "' w:date='2020-01-01T00:00:00Z'>" + runs
+           + "</w:ins>";
 }
 
 // The story's XML after a recorded edit, as a table of facts: the text each XPath finds.
@@ -723,51 +744,93 @@ TEST(StoryTextRecorded, ChangesBecomeRevisionsOfTheRightKindAndPlace)
     };
     auto assign = [](const std::string& text) { return [=](StoryText& story) { story.SetText(U(text)); }; };
     const RecordCase cases[] = {
-        {"replaced text: deletion then insertion, formatting kept", Para(R("The fox ran", "<w:b/>")),
-         replace("fox", "wolf"), "The wolf ran¶",
+        {"replaced text: deletion then insertion, formatting kept",
+         Para(R("The fox ran", "<w:b/>")),
+         replace("fox", "wolf"),
+         "The wolf ran¶",
          {{"w:p/w:del[@w:author='Me']/w:r[w:rPr/w:b]/w:delText", "fox"},
           {"w:p/w:del/following-sibling::w:ins[@w:author='Me']/w:r[w:rPr/w:b]/w:t", "wolf"},
-          {"w:p/w:r[1]/w:t", "The "}, {"w:p/w:r[2]/w:t", " ran"}}},
-        {"a replacement deletes the whole match and inserts the whole replacement", Para(R("cat")),
-         replace("cat", "cut"), "cut¶", {{"w:p/w:del/w:r/w:delText", "cat"}, {"w:p/w:ins/w:r/w:t", "cut"}, {"w:p/w:r", ""}}},
+          {"w:p/w:r[1]/w:t", "The "},
+          {"w:p/w:r[2]/w:t", " ran"}}},
+        {"a replacement deletes the whole match and inserts the whole replacement",
+         Para(R("cat")),
+         replace("cat", "cut"),
+         "cut¶",
+         {{"w:p/w:del/w:r/w:delText", "cat"}, {"w:p/w:ins/w:r/w:t", "cut"}, {"w:p/w:r", ""}}},
         {"a match across runs of two formattings: one deletion, the insertion formatted as its start",
-         Para(R("River", "<w:b/>") + R("side walk")), replace("Riverside", "Lakeside"), "Lakeside walk¶",
-         {{"count(w:p/w:del)", "1"}, {"w:p/w:del/w:r[1][w:rPr/w:b]/w:delText", "River"},
-          {"w:p/w:del/w:r[2][not(w:rPr)]/w:delText", "side"}, {"count(w:p/w:ins)", "1"},
-          {"w:p/w:ins/w:r[w:rPr/w:b]/w:t", "Lakeside"}, {"w:p/w:r[not(w:rPr)]/w:t", " walk"}}},
-        {"a replacement that begins with the match is still whole", Para(R("ACME Ltd here")),
-         replace("ACME Ltd", "ACME Ltd (London)"), "ACME Ltd (London) here¶",
-         {{"w:p/w:del/w:r/w:delText", "ACME Ltd"}, {"w:p/w:ins/w:r/w:t", "ACME Ltd (London)"},
+         Para(R("River", "<w:b/>") + R("side walk")),
+         replace("Riverside", "Lakeside"),
+         "Lakeside walk¶",
+         {{"count(w:p/w:del)", "1"},
+          {"w:p/w:del/w:r[1][w:rPr/w:b]/w:delText", "River"},
+          {"w:p/w:del/w:r[2][not(w:rPr)]/w:delText", "side"},
+          {"count(w:p/w:ins)", "1"},
+          {"w:p/w:ins/w:r[w:rPr/w:b]/w:t", "Lakeside"},
+          {"w:p/w:r[not(w:rPr)]/w:t", " walk"}}},
+        {"a replacement that begins with the match is still whole",
+         Para(R("ACME Ltd here")),
+         replace("ACME Ltd", "ACME Ltd (London)"),
+         "ACME Ltd (London) here¶",
+         {{"w:p/w:del/w:r/w:delText", "ACME Ltd"},
+          {"w:p/w:ins/w:r/w:t", "ACME Ltd (London)"},
           {"w:p/w:r/w:t", " here"}}},
         {"a spelling mark inside the match does not split its deletion",
-         Para(R("By ") + "<w:proofErr w:type='spellStart'/>" + R("Quillmend") + "<w:proofErr w:type='spellEnd'/>" +
-              R(" Ltd")),
-         replace("Quillmend Ltd", "Quillmend Ltd (UK)"), "By Quillmend Ltd (UK)¶",
-         {{"count(w:p/w:del)", "1"}, {"string(w:p/w:del)", "Quillmend Ltd"}, {"count(w:p/w:ins)", "1"},
-          {"string(w:p/w:ins)", "Quillmend Ltd (UK)"}, {"count(w:p/w:proofErr)", "2"}}},
-        {"an assignment marks only the characters that change", Para(R("cat")), assign("cut"), "cut¶",
+         Para(R("By ") + "<w:proofErr w:type='spellStart'/>" + R("Quillmend") + "<w:proofErr w:type='spellEnd'/>"
+              + R(" Ltd")),
+         replace("Quillmend Ltd", "Quillmend Ltd (UK)"),
+         "By Quillmend Ltd (UK)¶",
+         {{"count(w:p/w:del)", "1"},
+          {"string(w:p/w:del)", "Quillmend Ltd"},
+          {"count(w:p/w:ins)", "1"},
+          {"string(w:p/w:ins)", "Quillmend Ltd (UK)"},
+          {"count(w:p/w:proofErr)", "2"}}},
+        {"an assignment marks only the characters that change",
+         Para(R("cat")),
+         assign("cut"),
+         "cut¶",
          {{"w:p/w:del/w:r/w:delText", "a"}, {"w:p/w:ins/w:r/w:t", "u"}, {"w:p/w:r[1]/w:t", "c"}}},
-        {"in another author's insertion: a deletion inside it", Para(R("a") + Ins("B", R("xyz"))),
-         replace("y", ""), "axz¶",
+        {"in another author's insertion: a deletion inside it",
+         Para(R("a") + Ins("B", R("xyz"))),
+         replace("y", ""),
+         "axz¶",
          {{"w:p/w:ins[@w:author='B']/w:del[@w:author='Me']/w:r/w:delText", "y"},
           {"w:p/w:ins[@w:author='B']/w:r[2]/w:t", "z"}}},
-        {"typed into another author's insertion: it splits around the new one", Para(Ins("B", R("xz"))),
-         assign("xQz"), "xQz¶",
-         {{"w:p/w:ins[1][@w:author='B']/w:r/w:t", "x"}, {"w:p/w:ins[2][@w:author='Me']/w:r/w:t", "Q"},
+        {"typed into another author's insertion: it splits around the new one",
+         Para(Ins("B", R("xz"))),
+         assign("xQz"),
+         "xQz¶",
+         {{"w:p/w:ins[1][@w:author='B']/w:r/w:t", "x"},
+          {"w:p/w:ins[2][@w:author='Me']/w:r/w:t", "Q"},
           {"w:p/w:ins[3][@w:author='B']/w:r/w:t", "z"}}},
-        {"one's own insertion just loses the text", Para(Ins("Me", R("xyz"))), replace("y", ""), "xz¶",
+        {"one's own insertion just loses the text",
+         Para(Ins("Me", R("xyz"))),
+         replace("y", ""),
+         "xz¶",
          {{"//w:del", ""}, {"w:p/w:ins/w:r/w:t", "xz"}}},
         {"text already deleted is not touched",
          Para(R("a") + "<w:del w:id='5' w:author='B'><w:r><w:delText>b</w:delText></w:r></w:del>" + R("b")),
-         replace("b", ""), "a¶",
+         replace("b", ""),
+         "a¶",
          {{"w:p/w:del[@w:author='B']/w:r/w:delText", "b"}, {"w:p/w:del[@w:author='Me']/w:r/w:delText", "b"}}},
-        {"a removed mark is marked deleted and reads as joined", Para(R("a")) + Para(R("b")), replace("^p", ""),
-         "ab¶", {{"w:p[1]/w:pPr/w:rPr/w:del/@w:author", "Me"}, {"count(w:p)", "2"}}},
-        {"a new mark is marked inserted", Para(R("ab"), "<w:jc w:val='center'/>"), assign("a\rb\r"), "a¶b¶",
-         {{"w:p[1]/w:pPr/w:rPr/w:ins/@w:author", "Me"}, {"w:p[1]/w:pPr/w:jc/@w:val", "center"},
-          {"w:p[2]/w:pPr/w:rPr/w:ins", ""}, {"w:p[2]/w:r/w:t", "b"}, {"//w:ins/w:r", ""}}},
-        {"text after a trailing mark goes into the next paragraph", Para(R("a")) + Para("", "<w:rPr><w:i/></w:rPr>"),
-         replace("a^p", "a^px"), "a¶x¶", {{"w:p[2]/w:ins/w:r[w:rPr/w:i]/w:t", "x"}, {"//w:del", ""}}},
+        {"a removed mark is marked deleted and reads as joined",
+         Para(R("a")) + Para(R("b")),
+         replace("^p", ""),
+         "ab¶",
+         {{"w:p[1]/w:pPr/w:rPr/w:del/@w:author", "Me"}, {"count(w:p)", "2"}}},
+        {"a new mark is marked inserted",
+         Para(R("ab"), "<w:jc w:val='center'/>"),
+         assign("a\rb\r"),
+         "a¶b¶",
+         {{"w:p[1]/w:pPr/w:rPr/w:ins/@w:author", "Me"},
+          {"w:p[1]/w:pPr/w:jc/@w:val", "center"},
+          {"w:p[2]/w:pPr/w:rPr/w:ins", ""},
+          {"w:p[2]/w:r/w:t", "b"},
+          {"//w:ins/w:r", ""}}},
+        {"text after a trailing mark goes into the next paragraph",
+         Para(R("a")) + Para("", "<w:rPr><w:i/></w:rPr>"),
+         replace("a^p", "a^px"),
+         "a¶x¶",
+         {{"w:p[2]/w:ins/w:r[w:rPr/w:i]/w:t", "x"}, {"//w:del", ""}}},
     };
     for (const RecordCase& c : cases) {
         Doc doc(c.body);
@@ -795,8 +858,8 @@ TEST(StoryTextRecorded, ChangesBecomeRevisionsOfTheRightKindAndPlace)
 
 TEST(StoryTextRecorded, EveryRevisionIsSignedWithAnIdNoAnnotationUses)
 {
-    Doc doc(Para("<w:bookmarkStart w:id='41' w:name='b'/>" + R("one two") + "<w:bookmarkEnd w:id='41'/>") +
-            Para(R("two") + Ins("B", R("two"), 7)));
+    Doc doc(Para("<w:bookmarkStart w:id='41' w:name='b'/>" + R("one two") + "<w:bookmarkEnd w:id='41'/>")
+            + Para(R("two") + Ins("B", R("two"), 7)));
     docx::Revisions revisions;
     revisions.recording = true;
     revisions.author = "Me";
@@ -872,11 +935,20 @@ private:
         std::string out = Next(2) ? "<w:r><w:rPr><w:b/></w:rPr>" : "<w:r>";
         for (int i = 0, count = 1 + Next(3); i < count; ++i) {
             switch (Next(8)) {
-            case 0: out += "<w:tab/>"; break;
-            case 1: out += "<w:br/>"; break;
-            case 2: out += "<w:noBreakHyphen/>"; break;
-            case 3: out += "<w:drawing/>"; break;
-            default: out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
+            case 0:
+                out += "<w:tab/>";
+                break;
+            case 1:
+                out += "<w:br/>";
+                break;
+            case 2:
+                out += "<w:noBreakHyphen/>";
+                break;
+            case 3:
+                out += "<w:drawing/>";
+                break;
+            default:
+                out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
             }
         }
         return out + "</w:r>";
@@ -896,8 +968,8 @@ private:
                 out += "<w:del><w:r><w:delText>ab</w:delText></w:r></w:del>";
             else if (c == 9)
                 out += "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>a b</w:instrText></w:r>"
-                       "<w:r><w:fldChar w:fldCharType='separate'/></w:r>" + Run() +
-                       "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+                       "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
+                       + Run() + "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
             else if (c == 10)
                 out += "<w:bookmarkStart w:id='1'/>";
             else
@@ -985,8 +1057,11 @@ void RevisionView(pugi::xml_node node, bool accept, std::string& out, std::vecto
         else if (name == "w:fldChar" && type == "end" && !codes.empty())
             codes.pop_back();
         const bool inCode = std::find(codes.begin(), codes.end(), true) != codes.end();
-        const char* character = name == "w:tab" ? "\t" : name == "w:br" ? "|" : name == "w:noBreakHyphen" ? "~"
-                                : name == "w:footnoteReference" ? "^" : nullptr;
+        const char* character = name == "w:tab"                 ? "\t"
+                                : name == "w:br"                ? "|"
+                                : name == "w:noBreakHyphen"     ? "~"
+                                : name == "w:footnoteReference" ? "^"
+                                                                : nullptr;
         if (name == "w:t" || name == "w:delText" || name == "w:instrText")
             out += inCode ? "" : child.text().get();
         else if (character)
@@ -999,7 +1074,8 @@ void RevisionView(pugi::xml_node node, bool accept, std::string& out, std::vecto
                 out += "\n";
         }
         // A cell that ends without a paragraph of its own still ends with a mark.
-        if (name == "w:tc" && std::string(child.find_child([](pugi::xml_node n) { return !n.next_sibling(); }).name()) != "w:p")
+        if (name == "w:tc"
+            && std::string(child.find_child([](pugi::xml_node n) { return !n.next_sibling(); }).name()) != "w:p")
             out += "\n";
     }
 }
@@ -1032,8 +1108,8 @@ TEST(StoryTextGenerated, RecordedEditsAcceptToTheUnrecordedTextAndRejectToTheOri
         StoryText recordedStory({recorded.Body()}, &revisions);
         auto again = build().second;
         const std::u16string wanted = RandomEdit(seed, again, recordedStory);
-        ASSERT_EQ(Visible(StoryText({recorded.Body()}, &revisions).Text()), Visible(wanted))
-            << "seed " << seed << "\n" << recorded.Xml();
+        ASSERT_EQ(Visible(StoryText({recorded.Body()}, &revisions).Text()), Visible(wanted)) << "seed " << seed << "\n"
+                                                                                             << recorded.Xml();
         // A second edit over the revisions the first one made.
         StoryGenerator secondPlain(seed * 7 + 3);
         StoryGenerator secondRecorded(seed * 7 + 3);
@@ -1042,9 +1118,10 @@ TEST(StoryTextGenerated, RecordedEditsAcceptToTheUnrecordedTextAndRejectToTheOri
         StoryText recordedAgain({recorded.Body()}, &revisions);
         RandomEdit(seed + 1, secondRecorded, recordedAgain);
         ASSERT_EQ(Visible(StoryText({recorded.Body()}, &revisions).Text()), Visible(plain.Story().Text()))
-            << "seed " << seed << "\n" << recorded.Xml();
-        ASSERT_EQ(RevisionView(recorded.Body(), true), RevisionView(plain.Body(), true))
-            << "seed " << seed << "\n" << recorded.Xml();
+            << "seed " << seed << "\n"
+            << recorded.Xml();
+        ASSERT_EQ(RevisionView(recorded.Body(), true), RevisionView(plain.Body(), true)) << "seed " << seed << "\n"
+                                                                                         << recorded.Xml();
         ASSERT_EQ(RevisionView(recorded.Body(), false), original) << "seed " << seed << "\n" << recorded.Xml();
     }
 }

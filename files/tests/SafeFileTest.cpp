@@ -141,9 +141,9 @@ TEST(FileName, EveryByteSequenceRoundTripsAndValidUtf8ReadsAsItself)
 TEST(TemporaryName, OnePatternBesideTheDocument)
 {
     EXPECT_TRUE(files::IsTemporaryName(".~quillmend-0123456789abcdef.tmp"));
-    for (const char* other : {".~quillmend-0123456789abcde.tmp", ".~quillmend-0123456789ABCDEF.tmp",
-                              "~quillmend-0123456789abcdef.tmp", ".~quillmend-0123456789abcdef.tmp.docx",
-                              "report.docx", ".~lock.report.docx#"})
+    for (const char* other :
+         {".~quillmend-0123456789abcde.tmp", ".~quillmend-0123456789ABCDEF.tmp", "~quillmend-0123456789abcdef.tmp",
+          ".~quillmend-0123456789abcdef.tmp.docx", "report.docx", ".~lock.report.docx#"})
         EXPECT_FALSE(files::IsTemporaryName(other)) << other;
 }
 
@@ -219,8 +219,7 @@ TEST(ReplaceFile, ReplacesOnlyTheFileThatWasRead)
             // The new file is ours, locked.
             EXPECT_EQ(KindOf([&] { files::OpenOwned(doc, {0ms, nullptr}); }), files::Error::Kind::Locked) << c.name;
         } else {
-            EXPECT_EQ(KindOf([&] { files::ReplaceFile(doc, "ours", &expected); }),
-                      files::Error::Kind::ChangedByOther)
+            EXPECT_EQ(KindOf([&] { files::ReplaceFile(doc, "ours", &expected); }), files::Error::Kind::ChangedByOther)
                 << c.name;
             EXPECT_EQ(fs::exists(doc) ? Read(doc) : "", before) << c.name;
         }
@@ -271,7 +270,8 @@ TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
             });
             EXPECT_TRUE(claimed);
         }
-        EXPECT_FALSE(committer.WhenDone(folder / "never-saved.docx", [](const std::string&, files::Error::Kind, int) {}));
+        EXPECT_FALSE(
+            committer.WhenDone(folder / "never-saved.docx", [](const std::string&, files::Error::Kind, int) {}));
         committer.Drain();
         std::lock_guard lock(mutex);
         EXPECT_EQ(told.size(), 3u);

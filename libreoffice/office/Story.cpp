@@ -88,7 +88,7 @@ struct StoryText::Paragraph {
     char16_t breakBefore = 0;
     bool newPageStyle = false;
     Reference<css::uno::XInterface> section; // the text section it lies in
-    bool index = false;                      // it is part of an index, which the office computes
+    bool index = false; // it is part of an index, which the office computes
 };
 
 namespace {
@@ -156,8 +156,8 @@ void StoryText::ReadContainer(const Container& container)
         const Reference<css::beans::XPropertySet> properties(container.paragraph, UNO_QUERY);
         Paragraph paragraph;
         paragraph.content = container.paragraph;
-        paragraph.breakBefore =
-            BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE));
+        paragraph.breakBefore
+            = BreakCharacter(GetOptional<css::style::BreakType>(properties, "BreakType", css::style::BreakType_NONE));
         paragraph.index = GetOptional<Reference<css::uno::XInterface>>(properties, "DocumentIndex").is();
         ReadParagraph(container.paragraph->getAnchor()->getText(), paragraph, kMark, false, false, paragraph.index);
         return;
@@ -210,7 +210,7 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
         // office computes), and not before one that starts on a new page (Writer
         // cannot hold the break inside a paragraph).
         bool removable = next && !next->table && !next->breakBefore && element.section == next->section
-            && !element.index && !next->index;
+                         && !element.index && !next->index;
         char16_t markChar = kMark;
         // A new page style from the next paragraph on is a section break: Word reads 12.
         if (body && next && next->newPageStyle) {
@@ -313,7 +313,8 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
     const bool empty = m_text.size() == textStart;
     if (empty && !holdsObject) {
         const Reference<css::container::XContentEnumerationAccess> anchored(paragraph.content, UNO_QUERY);
-        holdsObject = anchored.is() && anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements();
+        holdsObject
+            = anchored.is() && anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements();
     }
     if (previousMark < m_segments.size() && empty && m_openMarkEmpty && (holdsObject || m_openMarkObjects))
         m_segments[previousMark].kind = Kind::Fixed;
@@ -410,8 +411,9 @@ void InsertWordText(const Reference<css::text::XTextCursor>& cursor, const std::
             flush();
             owner->insertControlCharacter(AsRange(cursor), css::text::ControlCharacter::PARAGRAPH_BREAK, false);
             const Reference<css::beans::XPropertySet> paragraph(cursor, UNO_QUERY);
-            paragraph->setPropertyValue("BreakType", css::uno::Any(c == kPageBreak ? css::style::BreakType_PAGE_BEFORE
-                                                                                   : css::style::BreakType_COLUMN_BEFORE));
+            paragraph->setPropertyValue("BreakType",
+                                        css::uno::Any(c == kPageBreak ? css::style::BreakType_PAGE_BEFORE
+                                                                      : css::style::BreakType_COLUMN_BEFORE));
             break;
         }
         case u'\t':
@@ -471,11 +473,13 @@ void StoryText::Join(const std::vector<std::size_t>& marks)
         if (paragraph < 0)
             continue;
         const Reference<css::text::XParagraphCursor> paragraphs(cursor, UNO_QUERY);
-        if (paragraph == joined + 1 && joined >= 0 && paragraphs.is() && !m_split[static_cast<std::size_t>(paragraph)]) {
+        if (paragraph == joined + 1 && joined >= 0 && paragraphs.is()
+            && !m_split[static_cast<std::size_t>(paragraph)]) {
             // The paragraph went into the one before it (or took it in): its end is the merged one's.
             paragraphs->gotoEndOfParagraph(false);
         } else {
-            const Reference<css::text::XTextRange> whole(m_paragraphs[static_cast<std::size_t>(paragraph)], UNO_QUERY_THROW);
+            const Reference<css::text::XTextRange> whole(m_paragraphs[static_cast<std::size_t>(paragraph)],
+                                                         UNO_QUERY_THROW);
             cursor = mark.owner->createTextCursorByRange(whole->getEnd());
         }
         const Reference<css::text::XParagraphCursor> next(cursor, UNO_QUERY);
@@ -484,8 +488,8 @@ void StoryText::Join(const std::vector<std::size_t>& marks)
                 continue;
         } else {
             // A drawing shape's text: the next paragraph is found as read.
-            const Reference<css::text::XTextRange> following(
-                m_paragraphs.at(static_cast<std::size_t>(paragraph) + 1), UNO_QUERY_THROW);
+            const Reference<css::text::XTextRange> following(m_paragraphs.at(static_cast<std::size_t>(paragraph) + 1),
+                                                             UNO_QUERY_THROW);
             cursor->gotoRange(following->getStart(), true);
         }
         cursor->setString(rtl::OUString());
@@ -521,8 +525,8 @@ void StoryText::Apply(std::vector<TextEdit> edits)
         // The insertion point is taken before anything is removed behind it. Nothing is
         // added to an index: the office would drop it when it makes the index again.
         const bool intoIndex = edit.position < m_text.size() && m_segments[SegmentAt(edit.position)].computed;
-        const auto insertAt =
-            edit.insert.empty() || intoIndex ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
+        const auto insertAt
+            = edit.insert.empty() || intoIndex ? Reference<css::text::XTextCursor>() : CursorAt(edit.position);
         if (insertAt.is() && edit.insert.find_first_of(u"\r\f\x0e") != std::u16string::npos) {
             // The paragraph is split: its start moves into a new paragraph before it.
             const int paragraph = m_segments[SegmentAt(std::min(edit.position, m_text.size() - 1))].at.paragraph;
@@ -541,7 +545,7 @@ void StoryText::Apply(std::vector<TextEdit> edits)
                 // The replacement takes the place, and so the formatting, of the first
                 // character it replaces, where that is ordinary text.
                 const bool inPlace = i == firstSegment && segment.kind == Kind::Text && from == edit.position
-                    && !edit.insert.empty() && IsPlain(edit.insert);
+                                     && !edit.insert.empty() && IsPlain(edit.insert);
                 if (segment.kind == Kind::Mark)
                     joins.push_back(i);
                 else

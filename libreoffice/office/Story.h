@@ -30,7 +30,7 @@ struct Container {
     // A comment: Writer gives its text only as a whole ("Content"), read and written at once.
     Reference<css::beans::XPropertySet> comment;
     bool commentFixed = false; // the format keeps only comments' original text
-    bool body = false;         // the main text, where a new page style is a section break
+    bool body = false; // the main text, where a new page style is a section break
 };
 
 struct TextEdit {
@@ -53,9 +53,9 @@ public:
 
 private:
     enum class Kind {
-        Text,        // characters of a text portion
-        Mark,        // a paragraph's end that may be removed (merging two paragraphs)
-        Fixed,       // characters no edit removes
+        Text, // characters of a text portion
+        Mark, // a paragraph's end that may be removed (merging two paragraphs)
+        Fixed, // characters no edit removes
         BreakBefore, // a page or column break before a paragraph, removed by clearing it
     };
     // A place in the document, found again when an edit needs it. Only paragraphs
@@ -63,7 +63,7 @@ private:
     // position it moves at every node it removes, and a long story has thousands.
     struct Place {
         int paragraph = -1; // in m_paragraphs; -1: the owner text itself
-        int portion = -1;   // among that paragraph's portions; -1: the paragraph
+        int portion = -1; // among that paragraph's portions; -1: the paragraph
         bool atEnd = false;
     };
     struct Segment {
@@ -71,9 +71,9 @@ private:
         std::size_t start = 0;
         std::size_t length = 0;
         Reference<css::text::XText> owner;
-        Place at;                // where the segment's first character is
-        int comment = -1;        // the comment whose text this is
-        bool computed = false;   // part of an index, which the office makes itself
+        Place at; // where the segment's first character is
+        int comment = -1; // the comment whose text this is
+        bool computed = false; // part of an index, which the office makes itself
     };
     struct Comment {
         Reference<css::beans::XPropertySet> field;
@@ -103,7 +103,7 @@ private:
     std::vector<Container> m_containers;
     std::vector<Reference<css::text::XTextContent>> m_paragraphs;
     std::vector<bool> m_split; // paragraphs an insertion split while edits were applied
-    int m_portionsOf = -1;     // the one paragraph whose portions are held, while it is edited
+    int m_portionsOf = -1; // the one paragraph whose portions are held, while it is edited
     std::vector<Reference<css::text::XTextRange>> m_portions;
     std::vector<Segment> m_segments;
     std::vector<Comment> m_comments;
@@ -111,7 +111,7 @@ private:
     bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
-    bool m_openMarkEmpty = false;   // its paragraph has no text
+    bool m_openMarkEmpty = false; // its paragraph has no text
     bool m_openMarkObjects = false; //   and objects are anchored in it
 };
 

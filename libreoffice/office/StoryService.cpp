@@ -80,9 +80,9 @@ bool Supports(const Reference<css::uno::XInterface>& object, const char* service
 // A header or footer of a page style, by the names Writer gives its parts.
 struct HeaderFooterKind {
     int storyType;
-    const char* on;       // HeaderIsOn
-    const char* shared;   // HeaderIsShared (left pages like right ones), or nullptr
-    bool first;           // the first page's
+    const char* on; // HeaderIsOn
+    const char* shared; // HeaderIsShared (left pages like right ones), or nullptr
+    bool first; // the first page's
     const char* textName; // HeaderText
 };
 
@@ -352,8 +352,8 @@ private:
         for (const auto& edit : edits) {
             if (edit.Position < 0 || edit.Length < 0)
                 throw css::lang::IllegalArgumentException("An edit lies outside the story.", {}, 1);
-            result.push_back({static_cast<std::size_t>(edit.Position), static_cast<std::size_t>(edit.Length),
-                              ToU16(edit.Text)});
+            result.push_back(
+                {static_cast<std::size_t>(edit.Position), static_cast<std::size_t>(edit.Length), ToU16(edit.Text)});
         }
         return result;
     }
@@ -370,18 +370,19 @@ private:
     {
         m_paragraphs.clear();
         m_paragraphInTable.clear();
-        std::function<void(const Reference<css::text::XText>&, bool)> walk = [&](const Reference<css::text::XText>& text,
-                                                                                 bool cell) {
-            for (const auto& element : Enumerated(text)) {
-                if (const Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
-                    for (const auto& name : table->getCellNames())
-                        walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW), true);
-                } else {
-                    m_paragraphs.push_back({text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
-                    m_paragraphInTable.push_back(cell);
-                }
-            }
-        };
+        std::function<void(const Reference<css::text::XText>&, bool)> walk
+            = [&](const Reference<css::text::XText>& text, bool cell) {
+                  for (const auto& element : Enumerated(text)) {
+                      if (const Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
+                          for (const auto& name : table->getCellNames())
+                              walk(Reference<css::text::XText>(table->getCellByName(name), UNO_QUERY_THROW), true);
+                      } else {
+                          m_paragraphs.push_back(
+                              {text, Reference<css::text::XTextContent>(element, UNO_QUERY_THROW), 0, {}, false});
+                          m_paragraphInTable.push_back(cell);
+                      }
+                  }
+              };
         walk(m_document->getText(), false);
     }
 
@@ -434,8 +435,8 @@ private:
     rtl::OUString FirstPageStyleName()
     {
         for (const auto& element : Enumerated(m_document->getText())) {
-            const rtl::OUString name =
-                GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName");
+            const rtl::OUString name
+                = GetOptional<rtl::OUString>(Reference<css::beans::XPropertySet>(element, UNO_QUERY), "PageDescName");
             return name.isEmpty() ? rtl::OUString("Standard") : name;
         }
         return "Standard";
@@ -464,7 +465,8 @@ std::vector<Story> Stories::ReadStories()
             return;
         std::vector<Container> containers;
         for (sal_Int32 i = 0; i < collection->getCount(); ++i)
-            containers.push_back({Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}, false});
+            containers.push_back(
+                {Reference<css::text::XText>(collection->getByIndex(i), UNO_QUERY_THROW), {}, 2, {}, false});
         stories.push_back({type, containers});
     };
     if (const Reference<css::text::XFootnotesSupplier> footnotes{m_model, UNO_QUERY}; footnotes.is())
@@ -488,8 +490,8 @@ std::vector<Story> Stories::ReadStories()
         for (const auto& field : Enumerated(fields->getTextFields())) {
             if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
                 continue;
-            comments.push_back({{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW),
-                                filter == "Rich Text Format"});
+            comments.push_back(
+                {{}, {}, 5, Reference<css::beans::XPropertySet>(field, UNO_QUERY_THROW), filter == "Rich Text Format"});
         }
         if (!comments.empty())
             stories.push_back({kComments, comments});
@@ -522,7 +524,8 @@ std::vector<Story> Stories::ReadStories()
     std::vector<rtl::OUString> names;
     const auto pageStyles = PageStyles();
     auto addStyle = [&](const rtl::OUString& name) {
-        if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end() || !pageStyles->hasByName(name))
+        if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end()
+            || !pageStyles->hasByName(name))
             return;
         names.push_back(name);
         const Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
@@ -547,7 +550,8 @@ std::vector<Story> Stories::ReadStories()
                 continue;
             if (kind.first && GetOptional<bool>(style, "FirstIsShared", true))
                 continue;
-            const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, kind.textName), UNO_QUERY);
+            const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, kind.textName),
+                                                   UNO_QUERY);
             if (text.is())
                 headerFooter.push_back({kind.storyType, {{text, {}, 0, {}, false}}});
         }
@@ -597,8 +601,8 @@ std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)
     const Reference<css::beans::XPropertySet> style(PageStyles()->getByName(FirstPageStyleName()), UNO_QUERY_THROW);
     const char* on = header ? "HeaderIsOn" : "FooterIsOn";
     const bool first = (seek == kSeekCurrentPageHeader || seek == kSeekCurrentPageFooter)
-        ? !GetOptional<bool>(style, "FirstIsShared", true)
-        : (seek == 2 || seek == 5);
+                           ? !GetOptional<bool>(style, "FirstIsShared", true)
+                           : (seek == 2 || seek == 5);
     const bool even = seek == 3 || seek == 6;
     if (!Get<bool>(style, on)) {
         if (!create)
@@ -610,8 +614,12 @@ std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)
     const Reference<css::text::XText> text(Get<Reference<css::uno::XInterface>>(style, name.c_str()), UNO_QUERY);
     if (!text.is())
         return std::nullopt;
-    const int type = header ? (first ? kFirstPageHeader : even ? kEvenPagesHeader : kPrimaryHeader)
-                            : (first ? kFirstPageFooter : even ? kEvenPagesFooter : kPrimaryFooter);
+    const int type = header ? (first  ? kFirstPageHeader
+                               : even ? kEvenPagesHeader
+                                      : kPrimaryHeader)
+                            : (first  ? kFirstPageFooter
+                               : even ? kEvenPagesFooter
+                                      : kPrimaryFooter);
     return Story{type, {{text, {}, 0, {}, false}}};
 }
 
@@ -636,9 +644,10 @@ extern "C" SAL_DLLPUBLIC_EXPORT void* SAL_CALL component_getFactory(const char* 
     if (!serviceManager || rtl_str_compare(implementation, kImplementation) != 0)
         return nullptr;
     const rtl::OUString service = rtl::OUString::createFromAscii(kService);
-    const Reference<com::sun::star::lang::XSingleServiceFactory> factory(cppu::createSingleFactory(
-        static_cast<com::sun::star::lang::XMultiServiceFactory*>(serviceManager),
-        rtl::OUString::createFromAscii(kImplementation), Create, com::sun::star::uno::Sequence<rtl::OUString>(&service, 1)));
+    const Reference<com::sun::star::lang::XSingleServiceFactory> factory(
+        cppu::createSingleFactory(static_cast<com::sun::star::lang::XMultiServiceFactory*>(serviceManager),
+                                  rtl::OUString::createFromAscii(kImplementation), Create,
+                                  com::sun::star::uno::Sequence<rtl::OUString>(&service, 1)));
     if (!factory.is())
         return nullptr;
     factory->acquire();
@@ -646,7 +655,7 @@ extern "C" SAL_DLLPUBLIC_EXPORT void* SAL_CALL component_getFactory(const char* 
 }
 
 extern "C" SAL_DLLPUBLIC_EXPORT void SAL_CALL component_getImplementationEnvironment(const char** environment,
-                                                                                    uno_Environment**)
+                                                                                     uno_Environment**)
 {
     *environment = CPPU_CURRENT_LANGUAGE_BINDING_NAME;
 }

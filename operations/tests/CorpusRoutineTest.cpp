@@ -58,7 +58,8 @@ TEST(Corpus, BrokenFilesAreReportedOnceAndLeftAlone)
             ASSERT_EQ(h.reporter.reports.size(), 1u);
             const bool line = name == "AddToEndOfEachLine" || name == "AddToBeginningOfEachLine";
             EXPECT_EQ(h.reporter.reports[0].statement, line ? 106 : 102);
-            EXPECT_TRUE(h.reporter.reports[0].description.contains(QString::fromStdString(original.filename().string())))
+            EXPECT_TRUE(
+                h.reporter.reports[0].description.contains(QString::fromStdString(original.filename().string())))
                 << h.reporter.reports[0].description.toStdString();
             EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(original));
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

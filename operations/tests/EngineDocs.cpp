@@ -26,21 +26,20 @@ void WriteRichDocument(const std::filesystem::path& path)
     DocxSpec spec;
     const std::string tab = "<w:r><w:tab/></w:r>";
     const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
-    spec.body = P(R("Alpha  beta, ") + R("Bold7", kBold) + R(" and") + tab + R("gamma ") + R("Ital8", kItalic)
-                  + R("."))
+    spec.body = P(R("Alpha  beta, ") + R("Bold7", kBold) + R(" and") + tab + R("gamma ") + R("Ital8", kItalic) + R("."))
                 + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
                   "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
                 + cell + Para("c1 x") + "</w:tc>" + cell + Para("d\xC3\xA9j\xC3\xA0 9") + "</w:tc></w:tr></w:tbl>"
-                + P("<w:r><w:br w:type=\"page\"/></w:r>" + R("Page 3"))
-                + P("")
-                + P(R("See") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
+                + P("<w:r><w:br w:type=\"page\"/></w:r>" + R("Page 3")) + P("")
+                + P(R("See")
+                    + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
                     + R("   end; 100%!"))
-                + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
-                + Para("Last.");
+                + P(R("Box:") + FloatingTextBox("1", "In  box 4")) + Para("Last.");
     spec.header = Para("Head  1 \xC3\xA9");
     spec.footer = Para("Foot  2!");
     spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
-                     "<w:footnoteRef/></w:r>" + R(" Note  5.") + "</w:p></w:footnote>";
+                     "<w:footnoteRef/></w:r>"
+                     + R(" Note  5.") + "</w:p></w:footnote>";
     WriteDocx(path, spec);
 }
 

@@ -60,54 +60,133 @@ struct RichCase {
 // "déjà 9", "\fPage 3", an empty paragraph, "See" + footnote reference + "   end; 100%!", "Box:" with a
 // text box anchored, "Last."; footnote " Note  5."; text box "In  box 4"; header "Head  1 é"; footer "Foot  2!".
 const std::vector<RichCase> kRichCases = {
-    {"AddToBeginningOfEachLine", {">"},
+    {"AddToBeginningOfEachLine",
+     {">"},
      u">Alpha  beta, Bold7 and\tgamma Ital8.\r>c1 x\r\a>d\u00e9j\u00e0 9\r\a\r\a\f>Page 3\r\r>See\x02   end; 100%!\r"
      u">Box:\r>Last.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u">Head  1 \u00e9\r", u">Foot  2!\r", u"Bold7", u"Ital8"},
-    {"AddToEndOfEachLine", {"<"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u">Head  1 \u00e9\r",
+     u">Foot  2!\r",
+     u"Bold7",
+     u"Ital8"},
+    {"AddToEndOfEachLine",
+     {"<"},
      u"Alpha  beta, Bold7 and\tgamma Ital8.<\rc1 x<\r\ad\u00e9j\u00e0 9<\r\a\r\a\fPage 3<\r\rSee\x02   end; 100%!<\r"
      u"Box:<\rLast.<\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"Head  1 \u00e9<\r", u"Foot  2!<\r", u"Bold7", u"Ital8"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"Head  1 \u00e9<\r",
+     u"Foot  2!<\r",
+     u"Bold7",
+     u"Ital8"},
     // The body walk changes the header and footer stories too; their own phases then change them again.
-    {"AddXBeforeEveryY", {"a", "["},
+    {"AddXBeforeEveryY",
+     {"a", "["},
      u"Alph[a  bet[a, Bold7 [and\tg[amm[a It[al8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fP[age 3\r\rSee\x02   end; 100%!\r"
      u"Box:\rL[ast.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"He[[ad  1 \u00e9\r", u"Foot  2!\r", u"Bold7", u"It[al8"},
-    {"AddXAfterEveryY", {"o", "0"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"He[[ad  1 \u00e9\r",
+     u"Foot  2!\r",
+     u"Bold7",
+     u"It[al8"},
+    {"AddXAfterEveryY",
+     {"o", "0"},
      u"Alpha  beta, Bo0ld7 and\tgamma Ital8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPage 3\r\rSee\x02   end; 100%!\r"
      u"Bo0x:\rLast.\r",
-     u"\x02 No0te  5.\r", u"In  bo0x 4\r", u"Head  1 \u00e9\r", u"Fo00o00t  2!\r", u"Bo0ld7", u"Ital8"},
-    {"RemoveAllSpaces", {},
+     u"\x02 No0te  5.\r",
+     u"In  bo0x 4\r",
+     u"Head  1 \u00e9\r",
+     u"Fo00o00t  2!\r",
+     u"Bo0ld7",
+     u"Ital8"},
+    {"RemoveAllSpaces",
+     {},
      u"Alphabeta,Bold7and\tgammaItal8.\rc1x\r\ad\u00e9j\u00e09\r\a\r\a\fPage3\r\rSee\x02"
      u"end;100%!\rBox:\rLast.\r",
-     u"\x02Note5.\r", u"Inbox4\r", u"Head1\u00e9\r", u"Foot2!\r", u"Bold7", u"Ital8"},
-    {"RemoveBlankLines", {},
+     u"\x02Note5.\r",
+     u"Inbox4\r",
+     u"Head1\u00e9\r",
+     u"Foot2!\r",
+     u"Bold7",
+     u"Ital8"},
+    {"RemoveBlankLines",
+     {},
      u"Alpha  beta, Bold7 and\tgamma Ital8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPage 3See\x02   end; 100%!Box:Last.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"Head  1 \u00e9\r", u"Foot  2!\r", u"Bold7", u"Ital8"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"Head  1 \u00e9\r",
+     u"Foot  2!\r",
+     u"Bold7",
+     u"Ital8"},
     // The character removals change the main story, the header and the footer only.
-    {"RemoveAlpha", {},
+    {"RemoveAlpha",
+     {},
      u"  , 7 \t 8.\r1 \r\a\u00e9\u00e0 9\r\a\r\a\f 3\r\r\x02   ; 100%!\r:\r.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"  1 \u00e9\r", u"  2!\r", u"7", u"8"},
-    {"RemoveNumeric", {},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"  1 \u00e9\r",
+     u"  2!\r",
+     u"7",
+     u"8"},
+    {"RemoveNumeric",
+     {},
      u"Alpha  beta, Bold and\tgamma Ital.\rc x\r\ad\u00e9j\u00e0 \r\a\r\a\fPage \r\rSee\x02   end; %!\rBox:\rLast.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"Head   \u00e9\r", u"Foot  !\r", u"Bold", u"Ital"},
-    {"RemoveAlphaNumeric", {},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"Head   \u00e9\r",
+     u"Foot  !\r",
+     u"Bold",
+     u"Ital"},
+    {"RemoveAlphaNumeric",
+     {},
      u"  ,  \t .\r \r\a\u00e9\u00e0 \r\a\r\a\f \r\r\x02   ; %!\r:\r.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"   \u00e9\r", u"  !\r", u"", u""},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"   \u00e9\r",
+     u"  !\r",
+     u"",
+     u""},
     // Cell and row ends and the footnote reference stay, so no note is orphaned; the page break goes.
-    {"RemoveNonAlphaNumeric", {},
+    {"RemoveNonAlphaNumeric",
+     {},
      u"Alpha  beta Bold7 and\tgamma Ital8\rc1 x\r\adj 9\r\a\r\aPage 3\r\rSee\x02   end 100\rBox\rLast\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"Head  1 \r", u"Foot  2\r", u"Bold7", u"Ital8"},
-    {"RemoveUserText", {"a"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"Head  1 \r",
+     u"Foot  2\r",
+     u"Bold7",
+     u"Ital8"},
+    {"RemoveUserText",
+     {"a"},
      u"Alph  bet, Bold7 nd\tgmm Itl8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPge 3\r\rSee\x02   end; 100%!\rBox:\rLst.\r",
-     u"\x02 Note  5.\r", u"In  box 4\r", u"Hed  1 \u00e9\r", u"Foot  2!\r", u"Bold7", u"Itl8"},
-    {"FindAndReplace", {"e", "E"},
+     u"\x02 Note  5.\r",
+     u"In  box 4\r",
+     u"Hed  1 \u00e9\r",
+     u"Foot  2!\r",
+     u"Bold7",
+     u"Itl8"},
+    {"FindAndReplace",
+     {"e", "E"},
      u"Alpha  bEta, Bold7 and\tgamma Ital8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPagE 3\r\rSEE\x02   End; 100%!\rBox:\r"
      u"Last.\r",
-     u"\x02 NotE  5.\r", u"In  box 4\r", u"HEad  1 \u00e9\r", u"Foot  2!\r", u"Bold7", u"Ital8"},
-    {"RemoveAllSpacesExceptSingle", {},
-     u"Alpha beta, Bold7 and\tgamma Ital8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPage 3\r\rSee\x02 end; 100%!\rBox:\rLast.\r",
-     u"\x02 Note 5.\r", u"In box 4\r", u"Head 1 \u00e9\r", u"Foot 2!\r", u"Bold7", u"Ital8"},
+     u"\x02 NotE  5.\r",
+     u"In  box 4\r",
+     u"HEad  1 \u00e9\r",
+     u"Foot  2!\r",
+     u"Bold7",
+     u"Ital8"},
+    {"RemoveAllSpacesExceptSingle",
+     {},
+     u"Alpha beta, Bold7 and\tgamma Ital8.\rc1 x\r\ad\u00e9j\u00e0 9\r\a\r\a\fPage 3\r\rSee\x02 end; "
+     u"100%!\rBox:\rLast.\r",
+     u"\x02 Note 5.\r",
+     u"In box 4\r",
+     u"Head 1 \u00e9\r",
+     u"Foot 2!\r",
+     u"Bold7",
+     u"Ital8"},
 };
 
 TEST(EveryOperation, ChangesEachStoryOfARichDocumentAndKeepsFormatting)
@@ -212,19 +291,42 @@ TEST(EdgeCases, TextsAfterwards)
     const std::vector<EdgeCase> cases = {
         // Changed once by the body walk (the header is one of the stories) and again by the header phase.
         {"header a twice", "AddXBeforeEveryY", {"a", "b"}, {"x"}, "a", u"x\r", u"bba\r"},
-        {"search is case-sensitive", "FindAndReplace", {"cat", "dog"}, {"Cat cat"}, "Cat cat", u"Cat dog\r",
+        {"search is case-sensitive",
+         "FindAndReplace",
+         {"cat", "dog"},
+         {"Cat cat"},
+         "Cat cat",
+         u"Cat dog\r",
          u"Cat dog\r"},
-        {"body search is not whole-word", "FindAndReplace", {"an", "AN"}, {"plan an"}, "plan an", u"plAN AN\r",
+        {"body search is not whole-word",
+         "FindAndReplace",
+         {"an", "AN"},
+         {"plan an"},
+         "plan an",
+         u"plAN AN\r",
          u"plAN AN\r"},
-        {"runs of 2, 101 and 30000 spaces", "RemoveAllSpacesExceptSingle", {},
-         {"a  b" + spaces101 + "c", "d" + spaces30000 + "e", "f g"}, "h" + spaces101 + "i",
-         u"a b c\rd e\rf g\r", u"h i\r"},
-        {"a single space by a tab stays", "RemoveAllSpacesExceptSingle", {}, {"a \tb\t c"}, "x \ty",
-         u"a \tb\t c\r", u"x \ty\r"},
+        {"runs of 2, 101 and 30000 spaces",
+         "RemoveAllSpacesExceptSingle",
+         {},
+         {"a  b" + spaces101 + "c", "d" + spaces30000 + "e", "f g"},
+         "h" + spaces101 + "i",
+         u"a b c\rd e\rf g\r",
+         u"h i\r"},
+        {"a single space by a tab stays",
+         "RemoveAllSpacesExceptSingle",
+         {},
+         {"a \tb\t c"},
+         "x \ty",
+         u"a \tb\t c\r",
+         u"x \ty\r"},
         // The header phase types x into the page's header even when the document had none.
-        {"empty paragraphs keep no x", "AddToEndOfEachLine", {">"}, {"one", "", "two"}, "", u"one>\r\rtwo>\r",
-         u">\r"},
-        {"empty paragraphs keep no x", "AddToBeginningOfEachLine", {">"}, {"one", "", "two"}, "", u">one\r\r>two\r",
+        {"empty paragraphs keep no x", "AddToEndOfEachLine", {">"}, {"one", "", "two"}, "", u"one>\r\rtwo>\r", u">\r"},
+        {"empty paragraphs keep no x",
+         "AddToBeginningOfEachLine",
+         {">"},
+         {"one", "", "two"},
+         "",
+         u">one\r\r>two\r",
          u">\r"},
         {"every paragraph mark goes but the last", "RemoveBlankLines", {}, {"a", "", "b"}, "h", u"ab\r", u"h\r"},
         {"a story of letters only empties", "RemoveAlpha", {}, {"abc", "XYZ"}, "Head", u"\r\r", u"\r"},
@@ -319,7 +421,7 @@ QStringList AnswersFor(const operations::CatalogueEntry& entry)
 bool ReplacesThroughTheCommonRoutine(const std::string& name)
 {
     return name == "AddXBeforeEveryY" || name == "AddXAfterEveryY" || name == "RemoveAllSpaces"
-        || name == "RemoveBlankLines" || name == "RemoveUserText" || name == "FindAndReplace";
+           || name == "RemoveBlankLines" || name == "RemoveUserText" || name == "FindAndReplace";
 }
 
 TEST(EveryOperation, WithNoBoxTickedTheDocumentIsStillOpenedDeframedAndSaved)
@@ -331,10 +433,11 @@ TEST(EveryOperation, WithNoBoxTickedTheDocumentIsStillOpenedDeframedAndSaved)
         testsupport::TempDir dir;
         const fs::path path = dir / "framed.docx";
         testsupport::DocxSpec spec;
-        spec.body = testsupport::P(testsupport::R("In  a frame 1"),
-                                   "<w:framePr w:w=\"2000\" w:h=\"600\" w:hAnchor=\"page\" w:vAnchor=\"page\" w:x=\"500\" "
-                                   "w:y=\"500\"/>")
-                    + testsupport::Para("Body  2");
+        spec.body
+            = testsupport::P(testsupport::R("In  a frame 1"),
+                             "<w:framePr w:w=\"2000\" w:h=\"600\" w:hAnchor=\"page\" w:vAnchor=\"page\" w:x=\"500\" "
+                             "w:y=\"500\"/>")
+              + testsupport::Para("Body  2");
         spec.header = testsupport::Para("Head  3");
         spec.footer = testsupport::Para("Foot  4");
         testsupport::WriteDocx(path, spec);
@@ -395,9 +498,10 @@ TEST(EveryOperation, APasswordProtectedDocumentIsNamedAndLeftByteForByte)
         testsupport::DocxSpec spec;
         spec.body = testsupport::Para("Secret  text 1");
         spec.header = testsupport::Para("Head");
-        spec.settingsInner = "<w:documentProtection w:edit=\"readOnly\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
-                             "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
-                             "w:cryptSpinCount=\"100000\" w:hash=\"q8bW3mGfQy1Vx0Kk2mUqkg==\" w:salt=\"Zm9vYmFyYmF6cXV4\"/>";
+        spec.settingsInner
+            = "<w:documentProtection w:edit=\"readOnly\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
+              "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
+              "w:cryptSpinCount=\"100000\" w:hash=\"q8bW3mGfQy1Vx0Kk2mUqkg==\" w:salt=\"Zm9vYmFyYmF6cXV4\"/>";
         testsupport::WriteDocx(path, spec);
         const std::string before = testsupport::ReadFile(path);
         optest::EngineProvider provider;
@@ -424,8 +528,8 @@ TEST(EdgeCases, TextAfterATrailingMarkGoesIntoTheNextParagraph)
     const std::string bold = "<w:rPr><w:b/></w:rPr>";
     const std::string emptyBold = P("", bold);
     const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
-                              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("1")
-                              + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+                              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                              + R("1") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
     const std::string box = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + Para("In box") + emptyBold
                             + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
     const std::string cell = "<w:tbl><w:tr><w:tc>" + Para("In cell") + emptyBold + "</w:tc></w:tr></w:tbl>";
@@ -443,18 +547,36 @@ TEST(EdgeCases, TextAfterATrailingMarkGoesIntoTheNextParagraph)
     const char* inBox = "word/document.xml#box1";
     const Shape shapes[] = {
         {"no empty paragraph", "AddToEndOfEachLine", {" x"}, "", Para("My header"), hdr, "My header x¶"},
-        {"one empty paragraph", "AddToEndOfEachLine", {" x"}, "", Para("My header") + emptyBold, hdr,
-         "My header¶ x¶"},
-        {"two empty paragraphs", "AddToEndOfEachLine", {" x"}, "", Para("My header") + P("") + emptyBold, hdr,
+        {"one empty paragraph", "AddToEndOfEachLine", {" x"}, "", Para("My header") + emptyBold, hdr, "My header¶ x¶"},
+        {"two empty paragraphs",
+         "AddToEndOfEachLine",
+         {" x"},
+         "",
+         Para("My header") + P("") + emptyBold,
+         hdr,
          "My header¶¶ x¶"},
-        {"three empty paragraphs", "AddToEndOfEachLine", {" x"}, "", Para("My header") + P("") + P("") + emptyBold,
-         hdr, "My header¶¶¶ x¶"},
-        {"a field before the mark", "AddToEndOfEachLine", {" x"}, "", P(R("Page ") + field) + emptyBold, hdr,
+        {"three empty paragraphs",
+         "AddToEndOfEachLine",
+         {" x"},
+         "",
+         Para("My header") + P("") + P("") + emptyBold,
+         hdr,
+         "My header¶¶¶ x¶"},
+        {"a field before the mark",
+         "AddToEndOfEachLine",
+         {" x"},
+         "",
+         P(R("Page ") + field) + emptyBold,
+         hdr,
          "Page  PAGE 1¶ x¶"},
         {"a table ending the header", "AddToEndOfEachLine", {" x"}, "", cell + emptyBold, hdr, "In cell¶¶ x¶"},
-        {"replacing a mark in a cell", "AddXAfterEveryY", {"^p", " x"}, cell + Para("End"), "", doc,
-         "In cell¶ x¶End¶"},
-        {"replacing a mark in a text box", "AddXAfterEveryY", {"^p", " x"}, P(box) + Para("End"), "", inBox,
+        {"replacing a mark in a cell", "AddXAfterEveryY", {"^p", " x"}, cell + Para("End"), "", doc, "In cell¶ x¶End¶"},
+        {"replacing a mark in a text box",
+         "AddXAfterEveryY",
+         {"^p", " x"},
+         P(box) + Para("End"),
+         "",
+         inBox,
          "In box¶ x¶"},
     };
     for (const Shape& shape : shapes) {

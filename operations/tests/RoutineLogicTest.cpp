@@ -65,9 +65,9 @@ TEST(FilterCharacters, LineEndsAndTabsSurviveEveryRemoval)
     const std::u16string text = u"a1\r\n\tb2\r";
     EXPECT_EQ(operations::FilterCharacters(text, operations::kAlphaNumericCharacters, false), u"\r\n\t\r");
     // Kept: letters, digits, space, CR, LF, tab. Gone: line break 11, page break 12, cell end 7, no-break space.
-    EXPECT_EQ(operations::FilterCharacters(u"a \x0b\x0c\r\x07\u00a0\n\t.", operations::NonAlphaNumericKeptCharacters(),
-                                           true),
-              u"a \r\n\t");
+    EXPECT_EQ(
+        operations::FilterCharacters(u"a \x0b\x0c\r\x07\u00a0\n\t.", operations::NonAlphaNumericKeptCharacters(), true),
+        u"a \r\n\t");
     EXPECT_EQ(operations::NonAlphaNumericKeptCharacters().size(), 66u);
     EXPECT_EQ(operations::FilterCharacters(u"", operations::kAlphaCharacters, false), u"");
     EXPECT_EQ(operations::FilterCharacters(u"abc", operations::kAlphaCharacters, false), u"");
@@ -76,11 +76,7 @@ TEST(FilterCharacters, LineEndsAndTabsSurviveEveryRemoval)
 TEST(GetFileNameFromPath, CutsAfterTheLastSeparator)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"/home/ann/letters/a.docx", "a.docx"},
-        {"a.docx", "a.docx"},
-        {"/home/ann/", ""},
-        {"", ""},
-        {"/x.y/z", "z"},
+        {"/home/ann/letters/a.docx", "a.docx"}, {"a.docx", "a.docx"}, {"/home/ann/", ""}, {"", ""}, {"/x.y/z", "z"},
     };
     for (const auto& [path, name] : cases)
         EXPECT_EQ(operations::GetFileNameFromPath(path), name) << path.toStdString();
@@ -93,7 +89,7 @@ struct FailureCase {
     std::string failing; // the member of the stand-in that throws
     std::vector<int> reported;
     bool executed; // whether any replace-all ran
-    bool typed;    // whether anything was typed into a header or footer
+    bool typed; // whether anything was typed into a header or footer
 };
 
 TEST(Failures, ReportedAtTheStatementAndTheCycleGoesOn)
@@ -164,8 +160,11 @@ TEST(Failures, ReportedAtTheStatementAndTheCycleGoesOn)
 TEST(Failures, ADocumentThatDoesNotOpenIsReportedOnceAndQuit)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"RemoveAllSpaces", 102},         {"RemoveAlpha", 102},        {"RemoveAllSpacesExceptSingle", 102},
-        {"AddToEndOfEachLine", 106},      {"AddToBeginningOfEachLine", 106},
+        {"RemoveAllSpaces", 102},
+        {"RemoveAlpha", 102},
+        {"RemoveAllSpacesExceptSingle", 102},
+        {"AddToEndOfEachLine", 106},
+        {"AddToBeginningOfEachLine", 106},
     };
     for (const auto& [routine, statement] : cases) {
         auto state = std::make_shared<fakeword::State>();
@@ -210,8 +209,8 @@ TEST(LineOperations, XGoesAfterAMarkThatEndsTheSelectedText)
 {
     // A selection that ends with a mark (the story ends in an empty paragraph) gets x after it,
     // in that last paragraph, as Word types it.
-    for (const auto& [routine, header] : {std::pair{"AddToEndOfEachLine", u"L1\rL2\r>"},
-                                          std::pair{"AddToBeginningOfEachLine", u">L1\rL2\r"}}) {
+    for (const auto& [routine, header] :
+         {std::pair{"AddToEndOfEachLine", u"L1\rL2\r>"}, std::pair{"AddToBeginningOfEachLine", u">L1\rL2\r"}}) {
         auto state = std::make_shared<fakeword::State>();
         state->chains = {{u"p\r"}};
         state->header = u"L1\rL2\r";
@@ -234,10 +233,8 @@ TEST(LineOperations, CellEndsAndSectionBreaksStayLast)
         std::u16string after;
     };
     const std::vector<Case> cases = {
-        {"AddToEndOfEachLine", u"cell\r\a", u"cell>\r\a"},
-        {"AddToBeginningOfEachLine", u"cell\r\a", u">cell\r\a"},
-        {"AddToEndOfEachLine", u"\fbreak\r", u"\fbreak>\r"},
-        {"AddToBeginningOfEachLine", u"\fbreak\r", u"\f>break\r"},
+        {"AddToEndOfEachLine", u"cell\r\a", u"cell>\r\a"},   {"AddToBeginningOfEachLine", u"cell\r\a", u">cell\r\a"},
+        {"AddToEndOfEachLine", u"\fbreak\r", u"\fbreak>\r"}, {"AddToBeginningOfEachLine", u"\fbreak\r", u"\f>break\r"},
         {"AddToEndOfEachLine", u"\f\r", u"\f>\r"},
     };
     for (const auto& c : cases) {
@@ -281,8 +278,8 @@ TEST(StoryWalk, EachBoxIsReadWhenItsPhaseIsReached)
 
 TEST(StoryWalk, NoBoxTickedStillOpensSavesAndQuitsWithoutProgress)
 {
-    for (const char* routine : {"RemoveAllSpaces", "RemoveAlpha", "RemoveAllSpacesExceptSingle",
-                                "AddToEndOfEachLine"}) {
+    for (const char* routine :
+         {"RemoveAllSpaces", "RemoveAlpha", "RemoveAllSpacesExceptSingle", "AddToEndOfEachLine"}) {
         auto state = std::make_shared<fakeword::State>();
         state->chains = {{u"a  b\r"}};
         fakeword::Provider provider(state);

@@ -27,7 +27,11 @@ struct Counts {
 
 class CountingDocument : public word::Document {
 public:
-    CountingDocument(std::shared_ptr<word::Document> inner, Counts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+    CountingDocument(std::shared_ptr<word::Document> inner, Counts& counts)
+        : m_inner(std::move(inner))
+        , m_counts(counts)
+    {
+    }
     int ProtectionType() override { return m_inner->ProtectionType(); }
     void Unprotect() override { m_inner->Unprotect(); }
     std::u16string Name() override { return m_inner->Name(); }
@@ -48,7 +52,11 @@ private:
 
 class CountingDocuments : public word::Documents {
 public:
-    CountingDocuments(std::shared_ptr<word::Documents> inner, Counts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+    CountingDocuments(std::shared_ptr<word::Documents> inner, Counts& counts)
+        : m_inner(std::move(inner))
+        , m_counts(counts)
+    {
+    }
     std::shared_ptr<word::Document> Open(const fs::path& path) override
     {
         ++m_counts.opened;
@@ -62,7 +70,11 @@ private:
 
 class CountingApplication : public word::Application {
 public:
-    CountingApplication(std::shared_ptr<word::Application> inner, Counts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+    CountingApplication(std::shared_ptr<word::Application> inner, Counts& counts)
+        : m_inner(std::move(inner))
+        , m_counts(counts)
+    {
+    }
     std::shared_ptr<word::Documents> Documents() override
     {
         return std::make_shared<CountingDocuments>(m_inner->Documents(), m_counts);
@@ -143,8 +155,8 @@ TEST(RulesRun, GivesTheStoriesOfOneReplacePerRuleFromOneOpenAndOneSave)
         optest::Harness oneByOne(engine);
         long long total = 0;
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            const auto single = operations::ReplaceByFileXY(PathText(apart), rules[i].find, rules[i].replacement,
-                                                            oneByOne.context);
+            const auto single
+                = operations::ReplaceByFileXY(PathText(apart), rules[i].find, rules[i].replacement, oneByOne.context);
             EXPECT_EQ(outcome.ruleChanges[i], single.changes) << "rule " << i + 1 << " in " << document.filename();
             total += single.changes;
         }
@@ -214,8 +226,8 @@ TEST(RulesRun, KeptMatchesAreTheFirstOfAllTheRunCountedAndSaySo)
 {
     testsupport::TempDir dir;
     testsupport::DocxSpec spec;
-    spec.body = testsupport::P(testsupport::R("a cat, ", "<w:b/>") + testsupport::R("a cot")) +
-                "<w:tbl><w:tr><w:tc>" + testsupport::Para("cut") + "</w:tc></w:tr></w:tbl>" + testsupport::Para("end");
+    spec.body = testsupport::P(testsupport::R("a cat, ", "<w:b/>") + testsupport::R("a cot")) + "<w:tbl><w:tr><w:tc>"
+                + testsupport::Para("cut") + "</w:tc></w:tr></w:tbl>" + testsupport::Para("end");
     spec.header = testsupport::Para("cat");
     spec.footnotes = "<w:footnote w:id=\"1\">" + testsupport::Para("cat") + "</w:footnote>";
     const fs::path path = dir / "doc.docx";

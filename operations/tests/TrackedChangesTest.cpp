@@ -32,8 +32,10 @@ std::string TextBox(const std::string& id, const std::string& inner)
     return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"" + id
            + "\" name=\"Box\"/><a:graphic><a:graphicData "
              "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>"
-           + content + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape id=\"Box" + id + "\"><v:textbox>" + content
+           + content
+           + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+             "<mc:Fallback><w:pict><v:shape id=\"Box"
+           + id + "\"><v:textbox>" + content
            + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
@@ -63,38 +65,39 @@ DocxSpec Sample(const std::string& settings, bool ownRevisions)
     const std::string own = ownRevisions ? kAuthor : other;
     DocxSpec spec;
     spec.settingsInner = settings;
-    spec.body =
-        P(R("Alpha  beta, ") + R("Bold7", "<w:b/>") + R(" and") + "<w:r><w:tab/></w:r>" + R("gamma page ")
-          + Field("PAGE", "12") + R(" end."))
-        + P(R("W", "<w:sz w:val=\"72\"/><w:position w:val=\"-8\"/>"),
-            "<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/>")
-        + Para("ord begins a paragraph, a drop cap before it.")
-        + P(R("In a frame 3."), "<w:framePr w:w=\"2000\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"page\" w:x=\"1\"/>")
-        + P("<w:bookmarkStart w:id=\"7\" w:name=\"mark\"/>" + R("Kept ") + Revision("ins", 1, own, R("inserted, a lot "))
-            + Revision("del", 2, other, Deleted("deleted text ")) + R("then 42.", "<w:i/>")
-            + "<w:bookmarkEnd w:id=\"7\"/>")
-        + P(R("A mark B deleted "), "<w:rPr>" + Revision("del", 3, other, "") + "</w:rPr>")
-        + P(R("joins this one."))
-        + P(R("A mark B inserted"), "<w:rPr>" + Revision("ins", 4, other, "") + "</w:rPr>")
-        + P(Revision("ins", 5, other, R("All new by B.")))
-        + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc>" + Para("cell a1") + P("")
-        + "</w:tc><w:tc>" + Para("cell b 5") + "</w:tc></w:tr></w:tbl>"
-        + "<w:tbl><w:tblPr><w:tblpPr w:leftFromText=\"180\" w:rightFromText=\"180\" w:vertAnchor=\"text\" "
-          "w:tblpY=\"1\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc>"
-        + Para("floating 6") + "</w:tc></w:tr></w:tbl>"
-        + P(R("See") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
-            + R(" a note, an end note") + "<w:r><w:endnoteReference w:id=\"1\"/></w:r>"
-            + "<w:commentRangeStart w:id=\"0\"/>" + R(" and a comment") + "<w:commentRangeEnd w:id=\"0\"/>"
-            + "<w:r><w:commentReference w:id=\"0\"/></w:r>")
-        + P(R("Box:") + TextBox("1", Para("In  box 4") + P("")))
-        + P("<w:fldSimple w:instr=\" DATE \">" + R("1 May") + "</w:fldSimple>" + "<w:hyperlink w:anchor=\"mark\">"
-            + R("a link", "<w:u w:val=\"single\"/>") + "</w:hyperlink>")
-        + Para("Last, a line.");
+    spec.body
+        = P(R("Alpha  beta, ") + R("Bold7", "<w:b/>") + R(" and") + "<w:r><w:tab/></w:r>" + R("gamma page ")
+            + Field("PAGE", "12") + R(" end."))
+          + P(R("W", "<w:sz w:val=\"72\"/><w:position w:val=\"-8\"/>"),
+              "<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/>")
+          + Para("ord begins a paragraph, a drop cap before it.")
+          + P(R("In a frame 3."),
+              "<w:framePr w:w=\"2000\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"page\" w:x=\"1\"/>")
+          + P("<w:bookmarkStart w:id=\"7\" w:name=\"mark\"/>" + R("Kept ")
+              + Revision("ins", 1, own, R("inserted, a lot ")) + Revision("del", 2, other, Deleted("deleted text "))
+              + R("then 42.", "<w:i/>") + "<w:bookmarkEnd w:id=\"7\"/>")
+          + P(R("A mark B deleted "), "<w:rPr>" + Revision("del", 3, other, "") + "</w:rPr>") + P(R("joins this one."))
+          + P(R("A mark B inserted"), "<w:rPr>" + Revision("ins", 4, other, "") + "</w:rPr>")
+          + P(Revision("ins", 5, other, R("All new by B.")))
+          + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc>" + Para("cell a1") + P("")
+          + "</w:tc><w:tc>" + Para("cell b 5") + "</w:tc></w:tr></w:tbl>"
+          + "<w:tbl><w:tblPr><w:tblpPr w:leftFromText=\"180\" w:rightFromText=\"180\" w:vertAnchor=\"text\" "
+            "w:tblpY=\"1\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc>"
+          + Para("floating 6") + "</w:tc></w:tr></w:tbl>"
+          + P(R("See")
+              + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
+              + R(" a note, an end note") + "<w:r><w:endnoteReference w:id=\"1\"/></w:r>"
+              + "<w:commentRangeStart w:id=\"0\"/>" + R(" and a comment") + "<w:commentRangeEnd w:id=\"0\"/>"
+              + "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+          + P(R("Box:") + TextBox("1", Para("In  box 4") + P("")))
+          + P("<w:fldSimple w:instr=\" DATE \">" + R("1 May") + "</w:fldSimple>" + "<w:hyperlink w:anchor=\"mark\">"
+              + R("a link", "<w:u w:val=\"single\"/>") + "</w:hyperlink>")
+          + Para("Last, a line.");
     spec.header = Para("Head  1 \xC3\xA9") + P("");
     spec.footer = P(R("Foot page ") + Field("PAGE", "2")) + P("") + P("");
     spec.footnotes = "<w:footnote w:id=\"1\">" + Para("Note  5, a.") + "</w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\">" + P(R("End note ") + Revision("del", 6, other, Deleted("gone "))
-                                                 + R("6.")) + "</w:endnote>";
+    spec.endnotes = "<w:endnote w:id=\"1\">" + P(R("End note ") + Revision("del", 6, other, Deleted("gone ")) + R("6."))
+                    + "</w:endnote>";
     spec.comments = "<w:comment w:id=\"0\" w:author=\"B\">" + Para("Remark 7, a.") + "</w:comment>";
     return spec;
 }
@@ -136,7 +139,7 @@ struct Changed {
 };
 
 Changed Change(const testsupport::TempDir& dir, const std::string& name, const DocxSpec& spec,
-           const operations::CatalogueEntry& entry, operations::TrackChanges mode)
+               const operations::CatalogueEntry& entry, operations::TrackChanges mode)
 {
     Changed run{dir / (name + ".docx"), {}};
     WriteDocx(run.path, spec);
@@ -191,9 +194,9 @@ TEST(TrackedChanges, EveryChangeInEveryStoryAcceptsToTheUntrackedTextAndRejectsT
             if (!variant.tracks) {
                 // Where the document does not track changes, the change is made in place as before.
                 EXPECT_FALSE(automatic.outcome.revisions);
-                for (const char* part : {"word/document.xml", "word/header1.xml", "word/footer1.xml",
-                                         "word/footnotes.xml", "word/endnotes.xml", "word/comments.xml",
-                                         "word/settings.xml"})
+                for (const char* part :
+                     {"word/document.xml", "word/header1.xml", "word/footer1.xml", "word/footnotes.xml",
+                      "word/endnotes.xml", "word/comments.xml", "word/settings.xml"})
                     EXPECT_EQ(ReadZipEntry(automatic.path, part), ReadZipEntry(plain.path, part)) << part;
             }
         }
@@ -249,7 +252,8 @@ std::map<std::string, StoryRevisions> OwnRevisionsByStory(const fs::path& docx)
         EXPECT_TRUE(xml.load_buffer(content.data(), content.size())) << part;
         std::map<pugi::xml_node, std::string> names;
         int boxes = 0;
-        for (pugi::xpath_node found : xml.select_nodes("//w:body | //w:hdr | //w:ftr | //w:footnote | //w:txbxContent")) {
+        for (pugi::xpath_node found :
+             xml.select_nodes("//w:body | //w:hdr | //w:ftr | //w:footnote | //w:txbxContent")) {
             const pugi::xml_node node = found.node();
             names[node] = std::string(part) + " " + node.name()
                           + (std::strcmp(node.name(), "w:txbxContent") == 0 ? std::to_string(++boxes) : "");
@@ -274,7 +278,7 @@ struct WholeMatchCase {
     enum { Replace, Rules, Pattern } form;
     const char* find;
     const char* replacement;
-    std::string match;    // what each match reads
+    std::string match; // what each match reads
     std::string inserted; // what each replacement reads
 };
 
@@ -282,8 +286,8 @@ TEST(TrackedChanges, AReplaceMarksTheWholeMatchDeletedAndTheWholeReplacementInse
 {
     const WholeMatchCase cases[] = {
         {"shared end", WholeMatchCase::Replace, "Riverside", "Lakeside", "Riverside", "Lakeside"},
-        {"the replacement begins with the match", WholeMatchCase::Replace, "ACME Ltd", "ACME Ltd (London)",
-         "ACME Ltd", "ACME Ltd (London)"},
+        {"the replacement begins with the match", WholeMatchCase::Replace, "ACME Ltd", "ACME Ltd (London)", "ACME Ltd",
+         "ACME Ltd (London)"},
         {"the replacement ends with the match", WholeMatchCase::Replace, "ACME Ltd", "The ACME Ltd", "ACME Ltd",
          "The ACME Ltd"},
         {"shared start, as a rule", WholeMatchCase::Rules, "Riverside", "Riverbank", "Riverside", "Riverbank"},
@@ -293,9 +297,9 @@ TEST(TrackedChanges, AReplaceMarksTheWholeMatchDeletedAndTheWholeReplacementInse
     };
     // Hits per story: the body twice, everything else once.
     const std::map<std::string, std::size_t> hits = {
-        {"word/document.xml w:body", 2}, {"word/document.xml w:txbxContent1", 1},
+        {"word/document.xml w:body", 2},         {"word/document.xml w:txbxContent1", 1},
         {"word/document.xml w:txbxContent2", 1}, {"word/header1.xml w:hdr", 1},
-        {"word/footer1.xml w:ftr", 1}, {"word/footnotes.xml w:footnote", 1},
+        {"word/footer1.xml w:ftr", 1},           {"word/footnotes.xml w:footnote", 1},
     };
     const DocxSpec spec = WholeMatchSample();
     for (const WholeMatchCase& c : cases) {

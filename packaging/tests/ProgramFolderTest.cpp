@@ -53,9 +53,8 @@ struct Installed {
     QString FindReadOnly() const
     {
         const QString samples = Q(share / "Samples");
-        return shell::FindProgramFolder({Q(bin), Q(user), [samples](const QString& path) {
-                                             return !QDir::cleanPath(path).startsWith(samples);
-                                         }});
+        return shell::FindProgramFolder(
+            {Q(bin), Q(user), [samples](const QString& path) { return !QDir::cleanPath(path).startsWith(samples); }});
     }
 };
 
@@ -126,9 +125,9 @@ TEST(ProgramFolder, OneReadOnlySampleIsEnoughForTheCopy)
 {
     Installed tree;
     const QString report = Q(tree.share / "Samples/Report.docx");
-    EXPECT_EQ(shell::FindProgramFolder(
-                  {Q(tree.bin), Q(tree.user), [report](const QString& path) { return path != report; }}),
-              Q(tree.user));
+    EXPECT_EQ(
+        shell::FindProgramFolder({Q(tree.bin), Q(tree.user), [report](const QString& path) { return path != report; }}),
+        Q(tree.user));
     EXPECT_TRUE(fs::exists(tree.user / "Samples/Report.docx"));
 }
 
@@ -143,7 +142,7 @@ TEST(ProgramFolder, FailedCopyFallsBackToTheInstalledFolderAndLeavesNothingHalfW
     // An unreadable sample stops the copy: no partial Samples folder is left to be taken
     // for a finished one at the next start.
     fs::remove(tree.user);
-    fs::create_directories(tree.share / "Samples/Broken.docx");  // a folder is skipped, not copied
+    fs::create_directories(tree.share / "Samples/Broken.docx"); // a folder is skipped, not copied
     Put(tree.share / "Samples/Zed.docx", "z");
     fs::create_symlink(tree.share / "nowhere.docx", tree.share / "Samples/Dangling.docx");
     EXPECT_EQ(tree.FindReadOnly(), Q(tree.share));
@@ -152,7 +151,8 @@ TEST(ProgramFolder, FailedCopyFallsBackToTheInstalledFolderAndLeavesNothingHalfW
     // Once the cause is gone the copy is made whole.
     fs::remove(tree.share / "Samples/Dangling.docx");
     ASSERT_EQ(tree.FindReadOnly(), Q(tree.user));
-    EXPECT_EQ(Names(tree.user / "Samples"), (std::set<std::string>{".hidden.docx", "Letter.docx", "Report.docx", "Zed.docx"}));
+    EXPECT_EQ(Names(tree.user / "Samples"),
+              (std::set<std::string>{".hidden.docx", "Letter.docx", "Report.docx", "Zed.docx"}));
 }
 
 TEST(ProgramFolder, NoPerUserPlaceUsesTheInstalledFolder)

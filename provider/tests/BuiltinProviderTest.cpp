@@ -47,8 +47,8 @@ TEST(BuiltinProvider, AttachesOnlyToARunningWordProcessor)
         {"", ""s, false},
         // An ended office not yet reaped, and one this program started for itself.
         {"soffice.bin", ""s, false, "4711 (soffice.bin) Z 1"},
-        {"soffice.bin", "/usr/lib/libreoffice/program/soffice.bin\0-env:UserInstallation=file:///tmp/quillmend-office-x1\0"s,
-         false},
+        {"soffice.bin",
+         "/usr/lib/libreoffice/program/soffice.bin\0-env:UserInstallation=file:///tmp/quillmend-office-x1\0"s, false},
         // Offices no user sees: converters and servers of other programs, and any office in
         // a private profile; a window in the user's own profile counts whatever its options.
         {"soffice.bin", "soffice.bin\0--headless\0--convert-to\0pdf\0a.docx\0"s, false},
@@ -92,7 +92,7 @@ TEST(BuiltinProvider, TheWindowAsksOnlyAboutAnOfficeTheUserSees)
     using namespace std::string_literals;
     const std::string program = "/usr/lib/libreoffice/program/soffice.bin\0"s;
     const std::string converter = program + "-env:UserInstallation=file:///tmp/converter-profile\0--headless\0"s
-        + "--norestore\0--accept=socket,port=2002;urp;\0"s;
+                                  + "--norestore\0--accept=socket,port=2002;urp;\0"s;
     testsupport::TempDir root;
     AddProcess(root, "1", "systemd", "/sbin/init\0"s);
     AddProcess(root, "200", "soffice.bin", converter);

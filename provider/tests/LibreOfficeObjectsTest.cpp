@@ -48,12 +48,21 @@ std::map<std::string, int> With(std::map<std::string, int> kinds, const std::map
 // shapes-odt holds an OpenDocument ellipse with text and a text frame.
 const std::vector<Fixture>& Fixtures()
 {
-    const std::map<std::string, int> objects = {
-        {"picture", 2}, {"checkbox", 2}, {"text form field", 1}, {"index", 1}, {"table", 1}, {"field date", 1},
-        {"field page-number", 1}, {"bookmark", 1}, {"footnote", 1}, {"endnote", 1}, {"comment", 1},
-        {"page style with a header", 1}, {"page style with a footer", 1}};
-    const std::map<std::string, int> sections = {
-        {"heading", 1}, {"page style", 3}, {"page style with a header", 3}, {"page style with a footer", 3}};
+    const std::map<std::string, int> objects = {{"picture", 2},
+                                                {"checkbox", 2},
+                                                {"text form field", 1},
+                                                {"index", 1},
+                                                {"table", 1},
+                                                {"field date", 1},
+                                                {"field page-number", 1},
+                                                {"bookmark", 1},
+                                                {"footnote", 1},
+                                                {"endnote", 1},
+                                                {"comment", 1},
+                                                {"page style with a header", 1},
+                                                {"page style with a footer", 1}};
+    const std::map<std::string, int> sections
+        = {{"heading", 1}, {"page style", 3}, {"page style with a header", 3}, {"page style with a footer", 3}};
     static const std::vector<Fixture> fixtures = {
         {"objects-doc", "doc", "objects", With(With(objects, sections), {{"text box", 1}})},
         {"objects-rtf", "rtf", "objects-single", With(objects, {{"text box", 1}})},
@@ -128,10 +137,10 @@ std::string Difference(const std::u16string& actual, const std::u16string& expec
     std::size_t n = 0;
     while (n < got.size() && n < want.size() && got[n] == want[n])
         ++n;
-    std::string where = "paragraph " + std::to_string(n + 1) + " of " + std::to_string(got.size() - 1) + " (the engine: "
-                        + std::to_string(want.size() - 1) + ")";
-    return where + "\n      got: " + Readable(n < got.size() ? got[n] : u"") + "\n     want: "
-           + Readable(n < want.size() ? want[n] : u"") + "\n  all got: " + Readable(actual)
+    std::string where = "paragraph " + std::to_string(n + 1) + " of " + std::to_string(got.size() - 1)
+                        + " (the engine: " + std::to_string(want.size() - 1) + ")";
+    return where + "\n      got: " + Readable(n < got.size() ? got[n] : u"")
+           + "\n     want: " + Readable(n < want.size() ? want[n] : u"") + "\n  all got: " + Readable(actual)
            + "\n all want: " + Readable(expected);
 }
 
@@ -246,7 +255,8 @@ protected:
                 main.insert(box + 1, u"\r");
         }
         if (census.at(fixture.name).contains("index")) {
-            const std::u16string entries = Original(sources->path() / "index.docx").byType.at(word::wdMainTextStory).at(0);
+            const std::u16string entries
+                = Original(sources->path() / "index.docx").byType.at(word::wdMainTextStory).at(0);
             std::u16string changed = Twin(change, "index").byType.at(word::wdMainTextStory).at(0);
             std::u16string& main = expected.byType.at(word::wdMainTextStory).at(0);
             if (!main.starts_with(changed) && changed.ends_with(u'\r'))
@@ -333,7 +343,8 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
         EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], change.name), "")
             << "kinds whose count changed";
 
-        const officetest::StoryTexts actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
+        const officetest::StoryTexts actual
+            = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
         const officetest::StoryTexts expected = Expected(change, fixture);
         for (const auto& [type, texts] : expected.byType) {
             const auto found = actual.byType.find(type);
@@ -350,7 +361,8 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
         EXPECT_EQ(Difference(actual.header, expected.header), "") << "current page's header";
         EXPECT_EQ(Difference(actual.footer, expected.footer), "") << "current page's footer";
         if (IsLineChange(change.name)) {
-            const std::u16string& before = Original(fixture.File(sources->path())).byType.at(word::wdMainTextStory).at(0);
+            const std::u16string& before
+                = Original(fixture.File(sources->path())).byType.at(word::wdMainTextStory).at(0);
             EXPECT_EQ(officetest::EmptyParagraphs(actual.byType.at(word::wdMainTextStory).at(0)),
                       officetest::EmptyParagraphs(before))
                 << "empty paragraphs and table cells";
@@ -410,12 +422,16 @@ TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
             // The README's RTF note: the office's RTF export writes no section breaks, so
             // sections of their own (columns, page styles with their headers and footers,
             // and what those hold) are lost on every save.
-            ignored = {"bookmark", "text section", "page style", "page style with a header", "page style with a footer",
-                       "field page-number", "heading"};
+            ignored = {"bookmark",
+                       "text section",
+                       "page style",
+                       "page style with a header",
+                       "page style with a footer",
+                       "field page-number",
+                       "heading"};
         }
         EXPECT_EQ(officetest::LostKinds(before, after, ignored), "");
     }
 }
 
 } // namespace
-

@@ -109,7 +109,8 @@ TEST_F(OfficeRun, ADocumentOverItsTimeFailsByNameAndTheRunGoesOn)
         const std::string before = ReadFile(path);
         const auto failures = officetest::RunChange(changer, kReplace, path);
         ASSERT_FALSE(failures.empty()) << name;
-        EXPECT_NE(failures.front().find(std::string("took longer than 0.005 s")), std::string::npos) << Joined(failures);
+        EXPECT_NE(failures.front().find(std::string("took longer than 0.005 s")), std::string::npos)
+            << Joined(failures);
         EXPECT_NE(failures.front().find(std::string("\"") + name + "\""), std::string::npos) << Joined(failures);
         EXPECT_EQ(ReadFile(path), before) << name;
     }
@@ -188,7 +189,8 @@ bool NoOfficeProcessWithin(std::chrono::seconds limit)
 // Points TMPDIR at a folder of the test's own while it lives.
 class OwnTemporaryFolder {
 public:
-    OwnTemporaryFolder() : m_before(std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt)
+    OwnTemporaryFolder()
+        : m_before(std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt)
     {
         ::setenv("TMPDIR", m_folder.path().c_str(), 1);
     }
@@ -259,7 +261,8 @@ TEST_F(OfficeRun, AnOfficeKilledMidDocumentFailsOnlyThatDocument)
         app.reset(); // it holds the run's offices
         ASSERT_EQ(failures.size(), 3u);
         for (const auto& failure : failures)
-            EXPECT_EQ(failure, "LibreOffice ended unexpectedly while working on \"victim.doc\"; the document was not changed.");
+            EXPECT_EQ(failure,
+                      "LibreOffice ended unexpectedly while working on \"victim.doc\"; the document was not changed.");
         EXPECT_EQ(ReadFile(victim), before);
 
         // The run goes on with a new office.
@@ -311,7 +314,8 @@ TEST_F(OfficeRun, AnOfficeThatCrashesFailsOnlyTheDocumentItWasWorkingOn)
     app.reset(); // it holds the run's offices
     ASSERT_EQ(failures.size(), 2u);
     for (const auto& failure : failures)
-        EXPECT_EQ(failure, "LibreOffice ended unexpectedly while working on \"crash.doc\"; the document was not changed.");
+        EXPECT_EQ(failure,
+                  "LibreOffice ended unexpectedly while working on \"crash.doc\"; the document was not changed.");
     EXPECT_EQ(ReadFile(victim), before);
 
     const fs::path first = Copy("first.doc");
@@ -336,7 +340,8 @@ TEST_F(OfficeRun, AnOfficeThatCrashesFailsOnlyTheDocumentItWasWorkingOn)
 
 TEST_F(OfficeRun, WithoutLibreOfficeALegacyDocumentSaysWhatToInstall)
 {
-    provider::RoutingProvider changer({provider::Engine::Auto, "/nonexistent/program/soffice", std::chrono::minutes(5)});
+    provider::RoutingProvider changer(
+        {provider::Engine::Auto, "/nonexistent/program/soffice", std::chrono::minutes(5)});
     const fs::path path = Copy("letter.doc");
     const std::string before = ReadFile(path);
     const auto failures = officetest::RunChange(changer, kReplace, path);
@@ -384,7 +389,8 @@ TEST_F(OfficeRun, ADocumentThatTracksChangesGetsThemAsRevisions)
     // Read as changed; underneath, the old word deleted and the new one inserted, as revisions.
     provider::RoutingProvider reader({provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
     EXPECT_EQ(officetest::ReadStories(reader, doc).byType.at(word::wdMainTextStory).at(0), u"Keep the dog.\r");
-    const std::string xml = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
+    const std::string xml
+        = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
     EXPECT_NE(xml.find("<w:del "), std::string::npos) << xml;
     EXPECT_NE(xml.find("<w:ins "), std::string::npos) << xml;
 }
@@ -412,7 +418,8 @@ TEST_F(OfficeRun, RevisionsFollowTrackRevisionsAndCarryTheUserName)
         find->Execute(word::wdReplaceAll);
         document->SaveAs(doc);
         app->Quit();
-        const std::string xml = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
+        const std::string xml
+            = testsupport::ReadZipEntry(officetest::Convert(doc, "docx", dir.path()), "word/document.xml");
         EXPECT_EQ(xml.find("<w:del ") != std::string::npos, record) << xml;
         EXPECT_EQ(xml.find("w:author=\"Office Reviewer\"") != std::string::npos, record) << xml;
     }

@@ -27,7 +27,8 @@ protected:
         for (const char* format : {"doc", "rtf", "odt"})
             officetest::Convert(*dir / "twin.docx", format, dir->path());
         changer = std::make_unique<provider::RoutingProvider>();
-        reader = std::make_unique<provider::RoutingProvider>(provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+        reader = std::make_unique<provider::RoutingProvider>(
+            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
     }
     static void TearDownTestSuite()
     {

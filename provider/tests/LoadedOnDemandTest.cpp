@@ -135,21 +135,30 @@ TEST(LoadedOnDemand, LegacyDocumentSaysWhatToInstallAndDocxStillChanges)
     };
     const std::string installModule = " Install the quillmend-libreoffice package (Debian: apt install "
                                       "quillmend-libreoffice) to change it.";
-    const std::string installWriter = " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.";
+    const std::string installWriter
+        = " Install LibreOffice Writer (Debian: apt install libreoffice-writer) to change it.";
     const Case cases[] = {
-        {"module not installed", dir / "none.so", {},
+        {"module not installed",
+         dir / "none.so",
+         {},
          {"\"letter.doc\" is a Word 97-2003 document (.doc), which is changed through LibreOffice, but Quillmend's "
           "LibreOffice support is not installed."
           + installModule}},
-        {"module cannot be loaded", dir / "garbage.so", {},
-         {"but LibreOffice cannot be used: Quillmend's LibreOffice support could not be loaded (",
-          "garbage.so", installWriter}},
-        {"office not installed", {}, "/nonexistent/soffice",
+        {"module cannot be loaded",
+         dir / "garbage.so",
+         {},
+         {"but LibreOffice cannot be used: Quillmend's LibreOffice support could not be loaded (", "garbage.so",
+          installWriter}},
+        {"office not installed",
+         {},
+         "/nonexistent/soffice",
          {"but LibreOffice cannot be used: LibreOffice is not installed", installWriter}},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (!libc.empty())
-        all.push_back({"a library that is no module of ours", libc, {},
+        all.push_back({"a library that is no module of ours",
+                       libc,
+                       {},
                        {"Quillmend's LibreOffice support (" + libc.string() + ") is not of this version of Quillmend.",
                         installModule}});
     for (const Case& c : all) {

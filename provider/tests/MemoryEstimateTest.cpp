@@ -79,16 +79,21 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
         const char* name;
         std::string body;
     };
-    std::vector<Shape> shapes{{"plain paragraphs", {}}, {"Word-like paragraphs", {}}, {"one paragraph", OneParagraph(kBytes)}};
+    std::vector<Shape> shapes{
+        {"plain paragraphs", {}}, {"Word-like paragraphs", {}}, {"one paragraph", OneParagraph(kBytes)}};
     for (int i = 0; shapes[0].body.size() < kBytes; ++i)
         shapes[0].body += Plain(i);
     for (int i = 0; shapes[1].body.size() < kBytes; ++i)
         shapes[1].body += WordLike(i);
     const std::vector<std::vector<std::string>> operations{
-        {"add-line-start", "--text", "- "},   {"add-before", "--find", "e", "--text", "[E]"},
-        {"remove-spaces"},                    {"remove-paragraph-marks"},
-        {"remove-letters-digits"},            {"keep-letters-digits"},
-        {"remove-text", "--find", "the"},     {"replace", "--find", "a", "--text", "A^pB"},
+        {"add-line-start", "--text", "- "},
+        {"add-before", "--find", "e", "--text", "[E]"},
+        {"remove-spaces"},
+        {"remove-paragraph-marks"},
+        {"remove-letters-digits"},
+        {"keep-letters-digits"},
+        {"remove-text", "--find", "the"},
+        {"replace", "--find", "a", "--text", "A^pB"},
         {"collapse-spaces"},
     };
     for (const Shape& shape : shapes) {
@@ -103,8 +108,8 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
                 std::filesystem::copy_file(source, work, std::filesystem::copy_options::overwrite_existing);
                 const QString find = operation.size() > 2 ? QString::fromStdString(operation[2]) : QString();
                 const QString text = operation.size() > 4 ? QString::fromStdString(operation[4]) : QString();
-                provider::ChangeDescription change =
-                    provider::DescribeOperation(QString::fromStdString(operation[0]), find, text);
+                provider::ChangeDescription change
+                    = provider::DescribeOperation(QString::fromStdString(operation[0]), find, text);
                 change.tracked = std::string(tracked) == "on";
                 const std::uint64_t estimate = provider::EstimatedMemory(work, change);
 
@@ -113,8 +118,8 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
                 arguments.push_back(work.string());
                 const std::uint64_t peak = PeakOfRun(arguments);
                 ASSERT_GT(peak, 0u);
-                EXPECT_GE(estimate, peak - std::min(peak, idle)) << "estimate " << estimate << ", peak " << peak
-                                                                 << " beyond " << idle;
+                EXPECT_GE(estimate, peak - std::min(peak, idle))
+                    << "estimate " << estimate << ", peak " << peak << " beyond " << idle;
             }
         }
     }
@@ -142,7 +147,8 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     EXPECT_LT(estimate("a.docx", "remove-letters", false), estimate("a.docx", "remove-letters", true));
     EXPECT_EQ(estimate("a.docx", "remove-text", false, absent), estimate("a.docx", "remove-text", true, absent));
     EXPECT_EQ(estimate("a.docx", "remove-letters", std::nullopt), estimate("a.docx", "remove-letters", false));
-    EXPECT_EQ(estimate("tracking.docx", "remove-letters", std::nullopt), estimate("tracking.docx", "remove-letters", true));
+    EXPECT_EQ(estimate("tracking.docx", "remove-letters", std::nullopt),
+              estimate("tracking.docx", "remove-letters", true));
 
     std::ofstream(dir / "plain.txt") << "not a package";
     EXPECT_EQ(provider::EstimatedMemory(dir / "plain.txt", {}), 0u);

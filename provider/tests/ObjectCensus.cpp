@@ -34,29 +34,99 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 // The text fields of OpenDocument, counted one kind each ("field date").
 const std::set<std::string> kFields = {
-    "date", "time", "page-number", "page-continuation", "page-count", "word-count", "paragraph-count",
-    "character-count", "table-count", "image-count", "object-count", "author-name", "author-initials",
-    "initial-creator", "creator", "creation-date", "creation-time", "modification-date", "modification-time",
-    "print-date", "print-time", "printed-by", "editing-cycles", "editing-duration", "title", "subject",
-    "description", "keywords", "file-name", "template-name", "chapter", "sequence", "sequence-ref",
-    "reference-ref", "bookmark-ref", "note-ref", "variable-set", "variable-get", "variable-input",
-    "user-field-get", "user-field-input", "user-defined", "expression", "text-input", "placeholder",
-    "hidden-text", "hidden-paragraph", "conditional-text", "drop-down", "database-display", "database-name",
-    "database-next", "database-row-number", "database-row-select", "script", "execute-macro", "meta-field",
-    "sender-firstname", "sender-lastname", "sender-company", "sender-title", "sender-position",
-    "sender-street", "sender-city", "sender-postal-code", "sender-country", "sender-email",
-    "sender-phone-private", "sender-phone-work", "sender-fax", "sender-initials", "sender-state-or-province",
+    "date",
+    "time",
+    "page-number",
+    "page-continuation",
+    "page-count",
+    "word-count",
+    "paragraph-count",
+    "character-count",
+    "table-count",
+    "image-count",
+    "object-count",
+    "author-name",
+    "author-initials",
+    "initial-creator",
+    "creator",
+    "creation-date",
+    "creation-time",
+    "modification-date",
+    "modification-time",
+    "print-date",
+    "print-time",
+    "printed-by",
+    "editing-cycles",
+    "editing-duration",
+    "title",
+    "subject",
+    "description",
+    "keywords",
+    "file-name",
+    "template-name",
+    "chapter",
+    "sequence",
+    "sequence-ref",
+    "reference-ref",
+    "bookmark-ref",
+    "note-ref",
+    "variable-set",
+    "variable-get",
+    "variable-input",
+    "user-field-get",
+    "user-field-input",
+    "user-defined",
+    "expression",
+    "text-input",
+    "placeholder",
+    "hidden-text",
+    "hidden-paragraph",
+    "conditional-text",
+    "drop-down",
+    "database-display",
+    "database-name",
+    "database-next",
+    "database-row-number",
+    "database-row-select",
+    "script",
+    "execute-macro",
+    "meta-field",
+    "sender-firstname",
+    "sender-lastname",
+    "sender-company",
+    "sender-title",
+    "sender-position",
+    "sender-street",
+    "sender-city",
+    "sender-postal-code",
+    "sender-country",
+    "sender-email",
+    "sender-phone-private",
+    "sender-phone-work",
+    "sender-fax",
+    "sender-initials",
+    "sender-state-or-province",
 };
 
 const std::set<std::string> kShapes = {
-    "draw:custom-shape", "draw:rect", "draw:ellipse", "draw:circle", "draw:line", "draw:polyline",
-    "draw:polygon", "draw:regular-polygon", "draw:path", "draw:connector", "draw:measure", "draw:caption",
+    "draw:custom-shape",
+    "draw:rect",
+    "draw:ellipse",
+    "draw:circle",
+    "draw:line",
+    "draw:polyline",
+    "draw:polygon",
+    "draw:regular-polygon",
+    "draw:path",
+    "draw:connector",
+    "draw:measure",
+    "draw:caption",
     "draw:g",
 };
 
 const std::set<std::string> kIndexes = {
     "text:table-of-content", "text:alphabetical-index", "text:illustration-index", "text:table-index",
-    "text:object-index", "text:user-index", "text:bibliography",
+    "text:object-index",     "text:user-index",         "text:bibliography",
 };
 
 std::string Name(const pugi::xml_node& node)
@@ -203,10 +273,9 @@ std::vector<fs::path> AsOdt(const std::vector<fs::path>& documents, const fs::pa
     // has a time limit (`timeout` ends the process group it makes), and what a
     // run left unwritten is tried alone, to name the document that failed.
     auto convert = [&](const std::vector<fs::path>& batch) {
-        std::string command = "timeout -k 5 120 " + Quoted(office.string())
-                              + " --headless --norestore -env:UserInstallation=file://"
-                              + (outDir / "census-profile").string() + " --convert-to odt --outdir "
-                              + Quoted(outDir.string());
+        std::string command
+            = "timeout -k 5 120 " + Quoted(office.string()) + " --headless --norestore -env:UserInstallation=file://"
+              + (outDir / "census-profile").string() + " --convert-to odt --outdir " + Quoted(outDir.string());
         for (const fs::path& document : batch)
             command += " " + Quoted(document.string());
         [[maybe_unused]] const int status = std::system((command + " >/dev/null 2>&1").c_str());

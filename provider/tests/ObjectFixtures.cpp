@@ -42,10 +42,11 @@ void AddPart(DocxSpec& spec, const std::string& id, const std::string& type, con
 void AddStyles(DocxSpec& spec)
 {
     AddPart(spec, "rIdStyles", "styles", "styles.xml",
-            Part("styles", "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
-                           "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
-                           "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/>"
-                           "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"));
+            Part("styles",
+                 "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                 "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                 "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/>"
+                 "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"));
 }
 
 std::string Heading(const std::string& text)
@@ -55,8 +56,10 @@ std::string Heading(const std::string& text)
 
 std::string Field(const std::string& instruction, const std::string& result, const std::string& formData = {})
 {
-    std::string runs = "<w:r><w:fldChar w:fldCharType=\"begin\">" + formData + "</w:fldChar></w:r>"
-                       "<w:r><w:instrText xml:space=\"preserve\"> " + instruction + " </w:instrText></w:r>";
+    std::string runs = "<w:r><w:fldChar w:fldCharType=\"begin\">" + formData
+                       + "</w:fldChar></w:r>"
+                         "<w:r><w:instrText xml:space=\"preserve\"> "
+                       + instruction + " </w:instrText></w:r>";
     if (!result.empty())
         runs += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R(result);
     return runs + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
@@ -65,27 +68,33 @@ std::string Field(const std::string& instruction, const std::string& result, con
 std::string CheckBox(const std::string& name)
 {
     return Field("FORMCHECKBOX", {},
-                 "<w:ffData><w:name w:val=\"" + name + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/>"
-                 "<w:checkBox><w:sizeAuto/><w:default w:val=\"0\"/></w:checkBox></w:ffData>");
+                 "<w:ffData><w:name w:val=\"" + name
+                     + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/>"
+                       "<w:checkBox><w:sizeAuto/><w:default w:val=\"0\"/></w:checkBox></w:ffData>");
 }
 
 std::string TextField(const std::string& name, const std::string& value)
 {
     return Field("FORMTEXT", value,
-                 "<w:ffData><w:name w:val=\"" + name + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/><w:textInput/>"
-                 "</w:ffData>");
+                 "<w:ffData><w:name w:val=\"" + name
+                     + "\"/><w:enabled/><w:calcOnExit w:val=\"0\"/><w:textInput/>"
+                       "</w:ffData>");
 }
 
 std::string Picture(const std::string& id)
 {
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-           "<wp:extent cx=\"457200\" cy=\"457200\"/><wp:docPr id=\"" + id + "\" name=\"Picture " + id + "\"/>"
-           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
-           "<pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"red.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
-           "<pic:blipFill><a:blip r:embed=\"rIdImage\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
-           "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"457200\" cy=\"457200\"/></a:xfrm>"
-           "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
-           "</wp:inline></w:drawing></w:r>";
+           "<wp:extent cx=\"457200\" cy=\"457200\"/><wp:docPr id=\""
+           + id + "\" name=\"Picture " + id
+           + "\"/>"
+             "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+             "<pic:nvPicPr><pic:cNvPr id=\""
+           + id
+           + "\" name=\"red.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+             "<pic:blipFill><a:blip r:embed=\"rIdImage\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+             "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"457200\" cy=\"457200\"/></a:xfrm>"
+             "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+             "</wp:inline></w:drawing></w:r>";
 }
 
 // A shape anchored to its paragraph with text of its own; "rect" as a text box,
@@ -100,22 +109,28 @@ std::string Shape(const std::string& id, const std::string& geometry, const std:
            "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
            "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
            "<wp:extent cx=\"1440000\" cy=\"720000\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
-           "<wp:docPr id=\"" + id + "\" name=\"Shape " + id + "\"/>"
-           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
-           "<wps:wsp>" + std::string(box ? "<wps:cNvSpPr txBox=\"1\"/>" : "<wps:cNvSpPr/>")
+           "<wp:docPr id=\""
+           + id + "\" name=\"Shape " + id
+           + "\"/>"
+             "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+             "<wps:wsp>"
+           + std::string(box ? "<wps:cNvSpPr txBox=\"1\"/>" : "<wps:cNvSpPr/>")
            + "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1440000\" cy=\"720000\"/></a:xfrm>"
-             "<a:prstGeom prst=\"" + geometry + "\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx>" + content
+             "<a:prstGeom prst=\""
+           + geometry + "\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx>" + content
            + "</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-             "<mc:Fallback><w:pict><v:" + std::string(box ? "rect" : "oval") + " id=\"Shape" + id
+             "<mc:Fallback><w:pict><v:"
+           + std::string(box ? "rect" : "oval") + " id=\"Shape" + id
            + "\" style=\"width:113pt;height:57pt\"><v:textbox>" + content + "</v:textbox></v:"
            + std::string(box ? "rect" : "oval") + "></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
 std::string SectionBreak(const std::string& header, const std::string& footer, const std::string& more = {})
 {
-    return "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"" + header + "\"/>"
-           "<w:footerReference w:type=\"default\" r:id=\"" + footer + "\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
-           + more + "</w:sectPr>";
+    return "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"" + header
+           + "\"/>"
+             "<w:footerReference w:type=\"default\" r:id=\""
+           + footer + "\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + more + "</w:sectPr>";
 }
 
 // A heading with body text, then a two-column section between section breaks.
@@ -124,8 +139,7 @@ std::string SectionBreak(const std::string& header, const std::string& footer, c
 std::string SectionsBody()
 {
     return Heading("Heading one") + Para("Body text after the heading, 12 apples.")
-           + P(R("Last of section one."), SectionBreak("rIdHeader3", "rIdFooter3"))
-           + Para("Column text one two three.")
+           + P(R("Last of section one."), SectionBreak("rIdHeader3", "rIdFooter3")) + Para("Column text one two three.")
            + P(R("More column text."),
                SectionBreak("rIdHeader2", "rIdFooter2", "<w:cols w:num=\"2\" w:space=\"720\"/>"))
            + Para("Back to one column.");
@@ -152,7 +166,8 @@ std::string Index()
 {
     const std::string tab = "<w:r><w:tab/></w:r>";
     return P("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" "
-             "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R("Heading two") + tab + R("1"))
+             "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+             + R("Heading two") + tab + R("1"))
            + P(R("Heading one") + tab + R("2") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
 }
 
@@ -174,30 +189,33 @@ void WriteObjectsDocx(const fs::path& path, bool sections)
     AddPart(spec, "rIdImage", "image", "media/red.png", kPng, false);
     const std::string cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
     const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
-    spec.body =
-        Index() + Heading("Heading two") + Para("Before the picture.") + P(Picture("11")) + Para("After the picture.")
-        + P(R("Text with ") + Picture("12") + R(" inside it."))
-        + P(R("a ") + CheckBox("Check1") + R(" b ") + CheckBox("Check2") + R(" c ") + TextField("Text1", "typed 4")
-            + R(" d"))
-        + P(R("Box \xC2\xA7") + Shape("21", "rect", "Inside the box 3") + R("\xC2\xB6 after."))
-        + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
-          "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
-        + cellStart + "<w:p/></w:tc>" + cellStart + Para("cell text 5") + "</w:tc></w:tr><w:tr>" + cellStart
-        + "<w:p/></w:tc>" + cellStart + "<w:p/></w:tc></w:tr></w:tbl>" + P("")
-        // The office shows today's date: the year alone reads the same over midnight.
-        + P(R("Date ") + Field("DATE \\@ \"yyyy\"", "2020") + R(" and ")
-            + "<w:bookmarkStart w:id=\"5\" w:name=\"Mark\"/>" + R("marked") + "<w:bookmarkEnd w:id=\"5\"/>")
-        + P(R("Note") + "<w:r>" + superscript + "<w:footnoteReference w:id=\"1\"/></w:r>" + R(" and end") + "<w:r>"
-            + superscript + "<w:endnoteReference w:id=\"1\"/></w:r>" + R(" with ")
-            + "<w:commentRangeStart w:id=\"0\"/>" + R("commented") + "<w:commentRangeEnd w:id=\"0\"/>"
-              "<w:r><w:commentReference w:id=\"0\"/></w:r>")
-        + (sections ? SectionsBody() : Heading("Heading one") + Para("Body text after the heading, 12 apples."));
+    spec.body
+        = Index() + Heading("Heading two") + Para("Before the picture.") + P(Picture("11")) + Para("After the picture.")
+          + P(R("Text with ") + Picture("12") + R(" inside it."))
+          + P(R("a ") + CheckBox("Check1") + R(" b ") + CheckBox("Check2") + R(" c ") + TextField("Text1", "typed 4")
+              + R(" d"))
+          + P(R("Box \xC2\xA7") + Shape("21", "rect", "Inside the box 3") + R("\xC2\xB6 after."))
+          + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+            "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
+          + cellStart + "<w:p/></w:tc>" + cellStart + Para("cell text 5") + "</w:tc></w:tr><w:tr>" + cellStart
+          + "<w:p/></w:tc>" + cellStart + "<w:p/></w:tc></w:tr></w:tbl>"
+          + P("")
+          // The office shows today's date: the year alone reads the same over midnight.
+          + P(R("Date ") + Field("DATE \\@ \"yyyy\"", "2020") + R(" and ")
+              + "<w:bookmarkStart w:id=\"5\" w:name=\"Mark\"/>" + R("marked") + "<w:bookmarkEnd w:id=\"5\"/>")
+          + P(R("Note") + "<w:r>" + superscript + "<w:footnoteReference w:id=\"1\"/></w:r>" + R(" and end") + "<w:r>"
+              + superscript + "<w:endnoteReference w:id=\"1\"/></w:r>" + R(" with ")
+              + "<w:commentRangeStart w:id=\"0\"/>" + R("commented")
+              + "<w:commentRangeEnd w:id=\"0\"/>"
+                "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+          + (sections ? SectionsBody() : Heading("Heading one") + Para("Body text after the heading, 12 apples."));
     spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>"
                      + R(" Footnote  5 beta.") + "</w:p></w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>"
-                    + R(" Endnote  6 tea.") + "</w:p></w:endnote>";
+    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>" + R(" Endnote  6 tea.")
+                    + "</w:p></w:endnote>";
     spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
-                    "<w:r><w:annotationRef/></w:r>" + R("Remark  7 tea") + "</w:p></w:comment>";
+                    "<w:r><w:annotationRef/></w:r>"
+                    + R("Remark  7 tea") + "</w:p></w:comment>";
     testsupport::WriteDocx(path, spec);
 }
 
@@ -214,21 +232,25 @@ void WriteSectionsRtf(const fs::path& path)
     auto headers = [](const std::string& head, const std::string& foot) {
         return "{\\header\\pard\\plain " + head + "\\par}{\\footer\\pard\\plain " + foot + "\\par}";
     };
-    auto page = [](const std::string& number) {
-        return "{\\field{\\*\\fldinst PAGE }{\\fldrslt " + number + "}}";
-    };
+    auto page = [](const std::string& number) { return "{\\field{\\*\\fldinst PAGE }{\\fldrslt " + number + "}}"; };
     WriteText(path, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\n"
                     "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0\\snext0\\outlinelevel0\\b\\fs32 heading 1;}}\n"
                     "\\paperw12240\\paperh15840\\margl1440\\margr1440\n"
-                    "\\sectd\\sbknone" + headers("Head one 1 beta", "Foot one page " + page("1")) + "\n"
-                    "\\pard\\plain\\s1\\outlinelevel0\\b\\fs32 Heading one\\par\n"
-                    "\\pard\\plain Body text after the heading, 12 apples.\\par\n"
-                    "\\pard\\plain Last of section one.\\par\n"
-                    "\\sect\\sectd\\sbkpage\\cols2\\colsx720" + headers("Head two 2 tea", "Foot two 2 date") + "\n"
-                    "\\pard\\plain Column text one two three.\\par\n"
-                    "\\pard\\plain More column text.\\par\n"
-                    "\\sect\\sectd\\sbkpage" + headers("Head three 3 beta", "Foot three page " + page("3")) + "\n"
-                    "\\pard\\plain Back to one column.\\par\n}\n");
+                    "\\sectd\\sbknone"
+                        + headers("Head one 1 beta", "Foot one page " + page("1"))
+                        + "\n"
+                          "\\pard\\plain\\s1\\outlinelevel0\\b\\fs32 Heading one\\par\n"
+                          "\\pard\\plain Body text after the heading, 12 apples.\\par\n"
+                          "\\pard\\plain Last of section one.\\par\n"
+                          "\\sect\\sectd\\sbkpage\\cols2\\colsx720"
+                        + headers("Head two 2 tea", "Foot two 2 date")
+                        + "\n"
+                          "\\pard\\plain Column text one two three.\\par\n"
+                          "\\pard\\plain More column text.\\par\n"
+                          "\\sect\\sectd\\sbkpage"
+                        + headers("Head three 3 beta", "Foot three page " + page("3"))
+                        + "\n"
+                          "\\pard\\plain Back to one column.\\par\n}\n");
 }
 
 void WriteShapesFlatOdt(const fs::path& path)

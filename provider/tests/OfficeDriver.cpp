@@ -105,7 +105,8 @@ void ReplaceInEveryStory(word::Application& app, Steps& step, const std::u16stri
     for (int position = 1; position <= collection->Count(); ++position) {
         for (auto range = collection->Item(position); range; range = range->NextStoryRange()) {
             for (int pass = 0; pass < passes; ++pass) {
-                const std::u16string text = passes == 1 ? find : std::u16string(static_cast<std::size_t>(100 - pass), u' ');
+                const std::u16string text
+                    = passes == 1 ? find : std::u16string(static_cast<std::size_t>(100 - pass), u' ');
                 const std::u16string with = passes == 1 ? replacement : u" ";
                 step([&] {
                     auto f = range->Find();
@@ -209,7 +210,8 @@ std::vector<std::string> RunChange(word::Provider& provider, const Change& chang
     const std::string& n = change.name;
     auto replace = [&](const std::u16string& find, const std::u16string& with) {
         return Cycle(
-            provider, path, [&](word::Application& app, Steps& step) { ReplaceInEveryStory(app, step, find, with, true); },
+            provider, path,
+            [&](word::Application& app, Steps& step) { ReplaceInEveryStory(app, step, find, with, true); },
             [&](const std::u16string& text) { return ReplaceEvery(text, find, with); });
     };
     if (n == "AddXBeforeEveryY")
@@ -234,7 +236,8 @@ std::vector<std::string> RunChange(word::Provider& provider, const Change& chang
         return RemoveCharacters(provider, path, kAlpha + kDigits + u" \r\n\t", true);
     if (n == "RemoveAllSpacesExceptSingle") {
         return Cycle(
-            provider, path, [&](word::Application& app, Steps& step) { ReplaceInEveryStory(app, step, {}, {}, false, 99); },
+            provider, path,
+            [&](word::Application& app, Steps& step) { ReplaceInEveryStory(app, step, {}, {}, false, 99); },
             [](const std::u16string& text) {
                 std::u16string result = text;
                 for (std::size_t length = 100; length >= 2; --length)
@@ -280,11 +283,21 @@ std::string Readable(const std::u16string& text)
     std::string out;
     for (const char16_t c : text) {
         switch (c) {
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        case 7: out += "\\a"; break;
-        case 11: out += "\\v"; break;
-        case 12: out += "\\f"; break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case 7:
+            out += "\\a";
+            break;
+        case 11:
+            out += "\\v";
+            break;
+        case 12:
+            out += "\\f";
+            break;
         default:
             if (c < 32 || c > 126) {
                 char buffer[12];
@@ -311,25 +324,29 @@ void WriteTwinDocument(const fs::path& path)
     DocxSpec spec;
     const std::string tab = "<w:r><w:tab/></w:r>";
     const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
-    spec.body = P(R("Alpha  beta, ") + R("Bold7", "<w:b/>") + R(" and") + tab + R("gamma ") + R("Ital8", "<w:i/>")
-                  + R("."))
-        + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
-          "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
-        + cell + Para("c1 x") + "</w:tc>" + cell + Para("d\xC3\xA9j\xC3\xA0 9") + "</w:tc></w:tr></w:tbl>"
-        + P("<w:r><w:br w:type=\"page\"/></w:r>" + R("Page 3")) + P("")
-        + P(R("See") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
-            + R("   end; 100%!"))
-        + P(R("Line one") + "<w:r><w:br/></w:r>" + R("line two, table  beta"))
-        + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
-        + P("<w:commentRangeStart w:id=\"0\"/>" + R("Commented") + "<w:commentRangeEnd w:id=\"0\"/>"
-            "<w:r><w:commentReference w:id=\"0\"/></w:r>")
-        + Para("Last.");
+    spec.body
+        = P(R("Alpha  beta, ") + R("Bold7", "<w:b/>") + R(" and") + tab + R("gamma ") + R("Ital8", "<w:i/>") + R("."))
+          + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+            "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
+          + cell + Para("c1 x") + "</w:tc>" + cell + Para("d\xC3\xA9j\xC3\xA0 9") + "</w:tc></w:tr></w:tbl>"
+          + P("<w:r><w:br w:type=\"page\"/></w:r>" + R("Page 3")) + P("")
+          + P(R("See")
+              + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>"
+              + R("   end; 100%!"))
+          + P(R("Line one") + "<w:r><w:br/></w:r>" + R("line two, table  beta"))
+          + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
+          + P("<w:commentRangeStart w:id=\"0\"/>" + R("Commented")
+              + "<w:commentRangeEnd w:id=\"0\"/>"
+                "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+          + Para("Last.");
     spec.header = Para("Head  1 \xC3\xA9 beta");
     spec.footer = Para("Foot  2! date");
     spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
-                     "<w:footnoteRef/></w:r>" + R(" Note  5 beta.") + "</w:p></w:footnote>";
+                     "<w:footnoteRef/></w:r>"
+                     + R(" Note  5 beta.") + "</w:p></w:footnote>";
     spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
-                    "<w:r><w:annotationRef/></w:r>" + R("Remark  6 tea") + "</w:p></w:comment>";
+                    "<w:r><w:annotationRef/></w:r>"
+                    + R("Remark  6 tea") + "</w:p></w:comment>";
     WriteDocx(path, spec);
 }
 

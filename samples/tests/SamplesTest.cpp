@@ -109,8 +109,9 @@ struct SamplesTest : ::testing::Test {
     core::SilentReporter reporter;
     core::SettingsStore settings{Q(tmp / "settings.ini")};
     core::Pointer pointer = core::Pointer::Default;
-    doclist::DocListHost host{ui, reporter, settings, [this] { return pointer; }, [this](core::Pointer p) { pointer = p; },
-                              [] {}, Q(programFolder), nullptr};
+    doclist::DocListHost host{
+        ui,    reporter,         settings, [this] { return pointer; }, [this](core::Pointer p) { pointer = p; },
+        [] {}, Q(programFolder), nullptr};
     doclist::DocumentList list;
 
     QString Recorded() { return shell::UnscrambleText(settings.Read(QStringLiteral("Snapshot"), {}), kKey); }

@@ -98,8 +98,8 @@ TEST(QtModalUi, ShortMessagesAreWideEnoughForTheirCaption)
 
 TEST(QtModalUi, QuestionsAnswerYesOrNo)
 {
-    for (const auto& [press, answer] : {std::pair{QMessageBox::Yes, core::MessageAnswer::Yes},
-                                        std::pair{QMessageBox::No, core::MessageAnswer::No}}) {
+    for (const auto& [press, answer] :
+         {std::pair{QMessageBox::Yes, core::MessageAnswer::Yes}, std::pair{QMessageBox::No, core::MessageAnswer::No}}) {
         shell::QtModalUi ui;
         SeenBox seen;
         WhenModalOpens([&, press = press](QWidget* dialog) { seen = Press(dialog, press); });
@@ -197,7 +197,10 @@ TEST(CursorFile, TheLargestReadablePictureComesWithItsOwnHotSpot)
     };
     const auto file = [](quint16 kind, const std::vector<Picture>& pictures) {
         const auto u16 = [](QByteArray& out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
-        const auto u32 = [&](QByteArray& out, quint32 v) { u16(out, quint16(v & 0xffff)); u16(out, quint16(v >> 16)); };
+        const auto u32 = [&](QByteArray& out, quint32 v) {
+            u16(out, quint16(v & 0xffff));
+            u16(out, quint16(v >> 16));
+        };
         QByteArray out;
         u16(out, 0);
         u16(out, kind);

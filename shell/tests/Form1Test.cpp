@@ -33,7 +33,7 @@ class WatchingUi : public testsupport::ScriptedModalUi {
 public:
     std::function<void(const QString& text)> onMessage;
     core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                 core::MessageButtons buttons) override
+                                core::MessageButtons buttons) override
     {
         if (onMessage)
             onMessage(text);
@@ -141,10 +141,8 @@ TEST_F(Form1Test, ABadStoredValueIsReportedAtItsStepAndTheWindowStillOpens)
         const char* description;
     };
     const Case cases[] = {
-        {"Check1", "abc", 162, "Type mismatch"},
-        {"Check2", "7", 164, "Invalid property value"},
-        {"Check3", "99999", 166, "Overflow"},
-        {"Combo1", "14", 160, "Invalid property value"},
+        {"Check1", "abc", 162, "Type mismatch"}, {"Check2", "7", 164, "Invalid property value"},
+        {"Check3", "99999", 166, "Overflow"},    {"Combo1", "14", 160, "Invalid property value"},
         {"Combo1", "x", 160, "Type mismatch"},
     };
     for (const auto& c : cases) {
@@ -234,8 +232,8 @@ TEST_F(Form1Test, FramesAndCheckBoxesShowWhitePixels)
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
                 const QPoint point(x, y);
-                if (std::none_of(leaveOut.begin(), leaveOut.end(), [&](const QRect& r) { return r.contains(point); }) &&
-                    shot.pixelColor(point) != QColor(Qt::white))
+                if (std::none_of(leaveOut.begin(), leaveOut.end(), [&](const QRect& r) { return r.contains(point); })
+                    && shot.pixelColor(point) != QColor(Qt::white))
                     found << QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg(shot.pixelColor(point).name());
             }
         }
@@ -368,14 +366,10 @@ TEST_F(Form1Test, PointerOverButtonsFramesAndFreeArea)
         Pointer after;
     };
     const Step steps[] = {
-        {Pointer::Default, "PushButton7", Pointer::Hand},
-        {Pointer::Hand, "Frame1", Pointer::Default},
-        {Pointer::Default, "PushButton2", Pointer::Hand},
-        {Pointer::Hand, nullptr, Pointer::Default},
-        {Pointer::Default, "Frame2", Pointer::Default},
-        {Pointer::Hourglass, "PushButton3", Pointer::Hourglass},
-        {Pointer::Hourglass, "Frame2", Pointer::Hourglass},
-        {Pointer::Hourglass, nullptr, Pointer::Hourglass},
+        {Pointer::Default, "PushButton7", Pointer::Hand},   {Pointer::Hand, "Frame1", Pointer::Default},
+        {Pointer::Default, "PushButton2", Pointer::Hand},   {Pointer::Hand, nullptr, Pointer::Default},
+        {Pointer::Default, "Frame2", Pointer::Default},     {Pointer::Hourglass, "PushButton3", Pointer::Hourglass},
+        {Pointer::Hourglass, "Frame2", Pointer::Hourglass}, {Pointer::Hourglass, nullptr, Pointer::Hourglass},
     };
     for (const auto& s : steps) {
         form->SetMousePointer(s.before);
@@ -450,7 +444,8 @@ TEST(Form1WithRealDialogs, ABadStoredValueAndAnEmptyListShowRealMessageBoxes)
     form.show();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(std::get<0>(seen[0]), "Application Error");
-    EXPECT_TRUE(std::get<1>(seen[0]).startsWith("Type mismatch\nin Kestrine2021/08/31.Form1.Form_Load at line 162\n\n"));
+    EXPECT_TRUE(
+        std::get<1>(seen[0]).startsWith("Type mismatch\nin Kestrine2021/08/31.Form1.Form_Load at line 162\n\n"));
     EXPECT_EQ(std::get<2>(seen[0]), QMessageBox::Warning);
     EXPECT_FALSE(form.findChild<QCheckBox*>("Check1")->isChecked());
 

@@ -64,7 +64,8 @@ private:
 // The window over the built-in engine, its settings kept in folder.
 struct Window {
     explicit Window(const std::filesystem::path& folder)
-        : store(Str(folder / "store.ini")), form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")})
+        : store(Str(folder / "store.ini"))
+        , form(shell::Form1Dependencies{ui, store, provider, Str(folder / "program")})
     {
         ui.SetOwner(&form);
     }

@@ -47,8 +47,14 @@ TEST(RealDialogs, FolderButtonAsksThroughTheInputBoxAndTheFolderPicker)
 {
     doclisttest::HostFixture fixture;
     shell::QtModalUi qtUi;
-    doclist::DocListHost host{qtUi, fixture.reporter, fixture.settings, fixture.host.pointer, fixture.host.setPointer,
-                              fixture.host.processEvents, fixture.host.programFolder, nullptr};
+    doclist::DocListHost host{qtUi,
+                              fixture.reporter,
+                              fixture.settings,
+                              fixture.host.pointer,
+                              fixture.host.setPointer,
+                              fixture.host.processEvents,
+                              fixture.host.programFolder,
+                              nullptr};
     const auto start = fixture.tmp / "Папка";
     Touch(start / "a.doc");
     Touch(start / "b.txt");

@@ -121,8 +121,9 @@ void WriteDocx(const fs::path& path, const DocxSpec& spec)
     };
     addStory(spec.header, "header1.xml", "hdr", "header", "rIdHeader1");
     addStory(spec.footer, "footer1.xml", "ftr", "footer", "rIdFooter1");
-    const std::string noteSeparators = R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
-                                       R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)";
+    const std::string noteSeparators
+        = R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
+          R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)";
     if (!spec.footnotes.empty())
         addStory(noteSeparators + spec.footnotes, "footnotes.xml", "footnotes", "footnotes", "rIdFootnotes");
     if (!spec.endnotes.empty()) {
@@ -151,15 +152,16 @@ void WriteDocx(const fs::path& path, const DocxSpec& spec)
 
     std::vector<std::pair<std::string, std::string>> entries;
     entries.emplace_back("[Content_Types].xml", types.str());
-    entries.emplace_back("_rels/.rels",
-                         XmlHead() + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                                     R"(<Relationship Id="rId1" Type=")" + std::string(kRelDoc)
-                             + R"(officeDocument" Target="word/document.xml"/></Relationships>)");
+    entries.emplace_back(
+        "_rels/.rels", XmlHead()
+                           + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                             R"(<Relationship Id="rId1" Type=")"
+                           + std::string(kRelDoc) + R"(officeDocument" Target="word/document.xml"/></Relationships>)");
     entries.emplace_back("word/document.xml", XmlHead() + "<w:document" + NamespaceDeclarations() + "><w:body>"
                                                   + spec.body + sect.str() + "</w:body></w:document>");
     entries.emplace_back("word/_rels/document.xml.rels", rels.str());
-    entries.emplace_back("word/settings.xml",
-                         XmlHead() + "<w:settings" + NamespaceDeclarations() + ">" + spec.settingsInner + "</w:settings>");
+    entries.emplace_back("word/settings.xml", XmlHead() + "<w:settings" + NamespaceDeclarations() + ">"
+                                                  + spec.settingsInner + "</w:settings>");
     for (auto& part : parts)
         entries.push_back(std::move(part));
     WriteZip(path, entries);
@@ -190,11 +192,16 @@ std::string FloatingTextBox(const std::string& id, const std::string& text)
            "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
            "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
            "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
-           "<wp:docPr id=\"" + id + "\" name=\"Text Box " + id + "\"/>"
-           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
-           "<wps:wsp><wps:spPr/><wps:txbx>" + content + "</wps:txbx><wps:bodyPr/></wps:wsp>"
-           "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape id=\"Box" + id + "\" type=\"#_x0000_t202\"><v:textbox>" + content
+           "<wp:docPr id=\""
+           + id + "\" name=\"Text Box " + id
+           + "\"/>"
+             "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+             "<wps:wsp><wps:spPr/><wps:txbx>"
+           + content
+           + "</wps:txbx><wps:bodyPr/></wps:wsp>"
+             "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+             "<mc:Fallback><w:pict><v:shape id=\"Box"
+           + id + "\" type=\"#_x0000_t202\"><v:textbox>" + content
            + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
@@ -204,11 +211,13 @@ DocxSpec MixedDocument(int paragraphs)
     for (int i = 0; i < paragraphs; ++i) {
         if (i % 50 == 25) {
             spec.body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc>"
-                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y") + "</w:tc></w:tr></w:tbl>";
+                         + Para("cell  " + std::to_string(i)) + "</w:tc><w:tc>" + Para("x 42, y")
+                         + "</w:tc></w:tr></w:tbl>";
             continue;
         }
-        spec.body += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
-                       + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
+        spec.body
+            += P(R("Paragraph " + std::to_string(i) + ": the quick  brown fox, ") + R("bold words", "<w:b/>")
+                 + R(" and   plain text") + "<w:r><w:tab/></w:r>" + R("caf\xC3\xA9 12.5%", "<w:i/>") + R(" end."));
     }
     spec.header = Para("Header  text 1 the");
     spec.footer = Para("Footer  text 2 the");

@@ -14,13 +14,13 @@ namespace testsupport {
 std::string NamespaceDeclarations();
 
 struct DocxSpec {
-    std::string body;         // inner XML of w:body, before the final w:sectPr
-    std::string sectPrInner;  // extra children of the final w:sectPr (e.g. "<w:titlePg/>")
-    std::string header;       // inner XML of the default header (paragraphs); empty: no header
-    std::string footer;       // inner XML of the default footer; empty: no footer
-    std::string footnotes;    // extra w:footnote elements (ids from 1); empty: no footnotes part
-    std::string endnotes;     // extra w:endnote elements (ids from 1); empty: no endnotes part
-    std::string comments;     // w:comment elements; empty: no comments part
+    std::string body; // inner XML of w:body, before the final w:sectPr
+    std::string sectPrInner; // extra children of the final w:sectPr (e.g. "<w:titlePg/>")
+    std::string header; // inner XML of the default header (paragraphs); empty: no header
+    std::string footer; // inner XML of the default footer; empty: no footer
+    std::string footnotes; // extra w:footnote elements (ids from 1); empty: no footnotes part
+    std::string endnotes; // extra w:endnote elements (ids from 1); empty: no endnotes part
+    std::string comments; // w:comment elements; empty: no comments part
     std::string settingsInner; // inner XML of w:settings
     // Further parts: name -> content; with a content type each (empty: default by extension).
     std::map<std::string, std::pair<std::string, std::string>> extraParts;
@@ -39,7 +39,7 @@ void WriteDocx(const std::filesystem::path& path, const DocxSpec& spec);
 // Shorthands for WordprocessingML.
 std::string P(const std::string& runs, const std::string& pPr = {}); // <w:p>
 std::string R(const std::string& text, const std::string& rPr = {}); // <w:r> with xml:space preserved text
-std::string Para(const std::string& text);                          // a paragraph with one plain run
+std::string Para(const std::string& text); // a paragraph with one plain run
 // A run holding a floating text box of one paragraph as Word writes it: the drawing,
 // then the same text as VML for readers without the 2010 shapes.
 std::string FloatingTextBox(const std::string& id, const std::string& text);

@@ -76,7 +76,9 @@ private:
 class StoryRange : public word::Range {
 public:
     StoryRange(std::shared_ptr<State> state, std::size_t chain, std::size_t position)
-        : m_state(std::move(state)), m_chain(chain), m_position(position)
+        : m_state(std::move(state))
+        , m_chain(chain)
+        , m_position(position)
     {
     }
     std::u16string Text() override
@@ -178,10 +180,7 @@ public:
         m_state->Fail("Paragraphs.Count");
         return static_cast<int>(SplitParagraphs(m_state->Main()).size());
     }
-    std::shared_ptr<word::Paragraph> Item(int index) override
-    {
-        return std::make_shared<Paragraph>(m_state, index);
-    }
+    std::shared_ptr<word::Paragraph> Item(int index) override { return std::make_shared<Paragraph>(m_state, index); }
 
 private:
     std::shared_ptr<State> m_state;
@@ -398,7 +397,8 @@ private:
 class Application : public word::Application {
 public:
     Application(std::shared_ptr<State> state, std::u16string name = u"Microsoft Word")
-        : m_state(std::move(state)), m_name(std::move(name))
+        : m_state(std::move(state))
+        , m_name(std::move(name))
     {
     }
     std::shared_ptr<word::Documents> Documents() override { return std::make_shared<fakeword::Documents>(m_state); }

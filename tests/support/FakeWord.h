@@ -16,8 +16,8 @@
 namespace fakeword {
 
 struct Frame {
-    bool inTable = false;   // a floating table: removed by turning its rows' wrapping off
-    bool removable = true;  // false: Delete leaves it in place
+    bool inTable = false; // a floating table: removed by turning its rows' wrapping off
+    bool removable = true; // false: Delete leaves it in place
 };
 
 struct State {

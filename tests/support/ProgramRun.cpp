@@ -75,8 +75,8 @@ std::map<QString, QJsonObject> JsonDocuments(const std::string& out)
     std::map<QString, QJsonObject> documents;
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const QJsonObject object =
-            QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(start, end - start))).object();
+        const QJsonObject object
+            = QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(start, end - start))).object();
         if (object.value(QStringLiteral("type")).toString() == QStringLiteral("document"))
             documents[object.value(QStringLiteral("path")).toString()] = object;
     }

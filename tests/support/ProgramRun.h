@@ -23,9 +23,9 @@ void PrintTo(const QString& text, std::ostream* out);
 namespace testsupport {
 
 struct RunResult {
-    int exitCode = -1;  // -1 when it crashed or did not end
-    QStringList lines;  // standard output, one entry per line
-    QString errors;     // standard error
+    int exitCode = -1; // -1 when it crashed or did not end
+    QStringList lines; // standard output, one entry per line
+    QString errors; // standard error
 };
 
 // In the given folder when one is given, with input on its standard input. A program

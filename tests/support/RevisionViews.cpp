@@ -95,8 +95,8 @@ public:
         for (pugi::xml_node child : node.children()) {
             if (Named(child, "w:p")) {
                 Paragraph(child, story);
-            } else if (Among(child, {"w:footnote", "w:endnote"}) &&
-                       std::strcmp(child.attribute("w:type").as_string("normal"), "normal") != 0) {
+            } else if (Among(child, {"w:footnote", "w:endnote"})
+                       && std::strcmp(child.attribute("w:type").as_string("normal"), "normal") != 0) {
                 continue; // separators
             } else if (child.type() == pugi::node_element) {
                 Blocks(child, story);
@@ -204,8 +204,8 @@ DocumentViews ReadViews(const std::filesystem::path& docx)
             const std::string val = track.attribute("w:val").as_string("true");
             views.tracksChanges = track && val != "false" && val != "0" && val != "off";
         }
-        if ((kind == "header" || kind == "footer" || kind == "footnotes" || kind == "endnotes" || kind == "comments") &&
-            std::find(names.begin(), names.end(), target) != names.end())
+        if ((kind == "header" || kind == "footer" || kind == "footnotes" || kind == "endnotes" || kind == "comments")
+            && std::find(names.begin(), names.end(), target) != names.end())
             parts.push_back(target);
     }
     for (const std::string& part : parts) {
@@ -244,14 +244,16 @@ std::vector<std::string> TrackedFaults(const DocumentViews& original, const Docu
         const StoryViews plain = story(untracked, name);
         const StoryViews recorded = story(tracked, name);
         if (recorded.accepted != plain.accepted)
-            faults.push_back(name + " accepted reads \"" + recorded.accepted + "\", untracked \"" + plain.accepted + "\"");
+            faults.push_back(name + " accepted reads \"" + recorded.accepted + "\", untracked \"" + plain.accepted
+                             + "\"");
         // A story the change made (a header typed into) rejects to empty paragraphs.
         const bool made = !original.stories.count(name);
         std::string emptied = recorded.rejected;
         for (auto at = emptied.find(kMark); at != std::string::npos; at = emptied.find(kMark))
             emptied.erase(at, std::strlen(kMark));
         if (made ? !emptied.empty() : recorded.rejected != before.rejected)
-            faults.push_back(name + " rejected reads \"" + recorded.rejected + "\", original \"" + before.rejected + "\"");
+            faults.push_back(name + " rejected reads \"" + recorded.rejected + "\", original \"" + before.rejected
+                             + "\"");
         else if (!made && recorded.rejectedFormats != before.rejectedFormats)
             faults.push_back(name + " rejected keeps the text of \"" + before.rejected + "\" but not its formatting");
     }

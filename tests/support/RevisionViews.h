@@ -20,10 +20,10 @@ struct StoryViews {
 
 struct DocumentViews {
     std::map<std::string, StoryViews> stories; // "word/document.xml", "word/document.xml#box2", ...
-    std::map<std::string, int> idUses;         // every w:id value in the story parts -> how often
-    std::vector<std::string> revisionIds;      // the w:id of every revision element
-    std::map<std::string, int> revisionsBy;    // author -> revision elements
-    bool tracksChanges = false;                // the settings' w:trackRevisions, not switched off
+    std::map<std::string, int> idUses; // every w:id value in the story parts -> how often
+    std::vector<std::string> revisionIds; // the w:id of every revision element
+    std::map<std::string, int> revisionsBy; // author -> revision elements
+    bool tracksChanges = false; // the settings' w:trackRevisions, not switched off
 };
 
 DocumentViews ReadViews(const std::filesystem::path& docx);

@@ -21,8 +21,8 @@ const char* const kSentences[] = {
     "Clause 9: Acme Corporation and Globex Ltd shall keep this Agreement confidential --  whereas etc.",
 };
 
-const char* const kFormats[] = {"", "<w:b/>", "<w:i/>", "<w:u w:val=\"single\"/>", "<w:color w:val=\"C00000\"/>",
-                                "<w:sz w:val=\"28\"/>"};
+const char* const kFormats[]
+    = {"", "<w:b/>", "<w:i/>", "<w:u w:val=\"single\"/>", "<w:color w:val=\"C00000\"/>", "<w:sz w:val=\"28\"/>"};
 
 // Text split at random places into runs of random formatting, so that most words the
 // rules look for lie over two or three runs.
@@ -50,9 +50,14 @@ std::string Paragraph(std::mt19937& random)
 {
     std::string runs = SplitRuns(Sentence(random), random);
     switch (random() % 5) {
-    case 0: runs += "<w:r><w:tab/></w:r>" + SplitRuns("Total --  2023", random); break;
-    case 1: runs += "<w:r><w:br/></w:r>" + SplitRuns(Sentence(random), random); break;
-    default: break;
+    case 0:
+        runs += "<w:r><w:tab/></w:r>" + SplitRuns("Total --  2023", random);
+        break;
+    case 1:
+        runs += "<w:r><w:br/></w:r>" + SplitRuns(Sentence(random), random);
+        break;
+    default:
+        break;
     }
     return P(runs);
 }
@@ -61,11 +66,12 @@ std::string TextBox(const std::string& content)
 {
     const std::string box = "<w:txbxContent>" + content + "</w:txbxContent>";
     return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
-           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>" +
-           box +
-           "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape id=\"box\"><v:textbox>" +
-           box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+           "<a:graphicData "
+           "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:txbx>"
+           + box
+           + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+             "<mc:Fallback><w:pict><v:shape id=\"box\"><v:textbox>"
+           + box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
 std::string Cell(const std::string& content)
@@ -75,8 +81,8 @@ std::string Cell(const std::string& content)
 
 std::string Part(const std::string& root, const std::string& inner)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + NamespaceDeclarations() + ">" +
-           inner + "</w:" + root + ">";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + NamespaceDeclarations() + ">"
+           + inner + "</w:" + root + ">";
 }
 
 DocxSpec Document(std::mt19937& random)
@@ -88,10 +94,10 @@ DocxSpec Document(std::mt19937& random)
         if (random() % 4 == 0)
             spec.body += P(""); // empty paragraphs for ^p^p
     }
-    spec.body += "<w:tbl><w:tr>" + Cell(Paragraph(random) + P("")) + Cell(Paragraph(random)) + "</w:tr><w:tr>" +
-                 Cell(Paragraph(random)) + Cell(P(SplitRuns("Acme Corporation", random))) + "</w:tr></w:tbl>";
-    spec.body += P(SplitRuns(Sentence(random), random) + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>" +
-                   SplitRuns(" Globex Ltd", random) + "<w:r><w:endnoteReference w:id=\"1\"/></w:r>");
+    spec.body += "<w:tbl><w:tr>" + Cell(Paragraph(random) + P("")) + Cell(Paragraph(random)) + "</w:tr><w:tr>"
+                 + Cell(Paragraph(random)) + Cell(P(SplitRuns("Acme Corporation", random))) + "</w:tr></w:tbl>";
+    spec.body += P(SplitRuns(Sentence(random), random) + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>"
+                   + SplitRuns(" Globex Ltd", random) + "<w:r><w:endnoteReference w:id=\"1\"/></w:r>");
     spec.body += P(SplitRuns("Box: ", random) + TextBox(Paragraph(random) + Paragraph(random)));
     // A section break in the middle, and a field whose result holds words too.
     spec.body += P(SplitRuns(Sentence(random), random),
@@ -99,28 +105,29 @@ DocxSpec Document(std::mt19937& random)
                    "<w:headerReference w:type=\"first\" r:id=\"rIdFirstHeader\"/>"
                    "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>"
                    "<w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
-    spec.body += P(SplitRuns("Printed ", random) +
-                   "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DATE Acme </w:instrText></w:r>"
-                   "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
-                   SplitRuns("January 2023", random) + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    spec.body += P(SplitRuns("Printed ", random)
+                   + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DATE Acme </w:instrText></w:r>"
+                     "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                   + SplitRuns("January 2023", random) + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
     for (int i = 0; i < 3; ++i)
         spec.body += Paragraph(random);
 
-    spec.header = P(SplitRuns("Acme Corporation  --  Agreement 2023, due in May", random)) +
-                  P(SplitRuns("Logo ", random) + TextBox(P(SplitRuns("Globex Ltd (c)", random))));
-    spec.footer = P(SplitRuns("Confidential: John Smith & Jane Doe, No. 1", random) + "<w:r><w:tab/></w:r>" +
-                    SplitRuns("2023", random));
-    spec.footnotes = "<w:footnote w:id=\"1\">" +
-                     P("<w:r><w:footnoteRef/></w:r>" + SplitRuns(" " + std::string(Sentence(random)), random)) +
-                     Paragraph(random) + "</w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\">" +
-                    P("<w:r><w:endnoteRef/></w:r>" + SplitRuns(" " + std::string(Sentence(random)), random)) +
-                    "</w:endnote>";
+    spec.header = P(SplitRuns("Acme Corporation  --  Agreement 2023, due in May", random))
+                  + P(SplitRuns("Logo ", random) + TextBox(P(SplitRuns("Globex Ltd (c)", random))));
+    spec.footer = P(SplitRuns("Confidential: John Smith & Jane Doe, No. 1", random) + "<w:r><w:tab/></w:r>"
+                    + SplitRuns("2023", random));
+    spec.footnotes = "<w:footnote w:id=\"1\">"
+                     + P("<w:r><w:footnoteRef/></w:r>" + SplitRuns(" " + std::string(Sentence(random)), random))
+                     + Paragraph(random) + "</w:footnote>";
+    spec.endnotes = "<w:endnote w:id=\"1\">"
+                    + P("<w:r><w:endnoteRef/></w:r>" + SplitRuns(" " + std::string(Sentence(random)), random))
+                    + "</w:endnote>";
     spec.comments = "<w:comment w:id=\"0\" w:author=\"Q\">" + Paragraph(random) + "</w:comment>";
     // A first-page header that no section shows (no title page): the walk over the stories reaches it, the seek does not.
     spec.sectPrInner = "<w:headerReference w:type=\"first\" r:id=\"rIdFirstHeader\"/>";
-    spec.extraParts["word/header2.xml"] = {Part("hdr", P(SplitRuns("First page: Initech and Dr. Robert Brown", random))),
-                                           "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"};
+    spec.extraParts["word/header2.xml"]
+        = {Part("hdr", P(SplitRuns("First page: Initech and Dr. Robert Brown", random))),
+           "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"};
     spec.extraRelationships.emplace_back(
         "rIdFirstHeader", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header", "header2.xml");
     return spec;
@@ -154,7 +161,7 @@ std::vector<std::pair<std::string, std::string>> ManyRules()
         {"J. D.", "[Party B]"},
         {"Ltd", "Limited"},
     };
-    const char* const names[] = {"Robert Brown", "Mary Jones", "Peter Clark", "Anna Lewis", "David Hall",
+    const char* const names[] = {"Robert Brown", "Mary Jones",  "Peter Clark", "Anna Lewis", "David Hall",
                                  "Laura King",   "Mark Wright", "Susan Scott", "Paul Green", "Emma Baker"};
     for (std::size_t i = 0; i < std::size(names); ++i)
         rules.emplace_back(names[i], "[Name " + std::to_string(i + 1) + "]");

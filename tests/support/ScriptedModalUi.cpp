@@ -5,7 +5,7 @@
 namespace testsupport {
 
 core::MessageAnswer ScriptedModalUi::Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                              core::MessageButtons buttons)
+                                             core::MessageButtons buttons)
 {
     messages.append({text, caption, icon, buttons});
     if (!messageAnswers.isEmpty())

@@ -26,7 +26,7 @@ struct ShownPrompt {
 class ScriptedModalUi : public core::ModalUi {
 public:
     core::MessageAnswer Message(const QString& text, const QString& caption, core::MessageIcon icon,
-                                 core::MessageButtons buttons) override;
+                                core::MessageButtons buttons) override;
     QString Prompt(const QString& prompt, const QString& caption, const QString& defaultText) override;
     QStringList OpenFiles(const core::OpenDialogRequest& request) override;
     QString BrowseForFolder(const QString& prompt, const QString& startFolder) override;

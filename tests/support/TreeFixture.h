@@ -57,7 +57,10 @@ public:
     }
     PermissionsEnforced(const PermissionsEnforced&) = delete;
     PermissionsEnforced& operator=(const PermissionsEnforced&) = delete;
-    bool Active() const { return m_active; }
+    bool Active() const
+    {
+        return m_active;
+    }
 
 private:
     bool m_active = false;
