@@ -4,12 +4,12 @@
 #include "cli/PathText.h"
 #include "files/FileName.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -60,18 +60,43 @@ std::string ReadWhole(int fd)
     return bytes;
 }
 
+// SHA-256 through libcrypto, which uses the processor's own instructions for it.
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
+            throw files::Error(files::Error::Kind::System, "SHA-256 is not available");
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void Add(const char* bytes, std::size_t size) { EVP_DigestUpdate(m_context, bytes, size); }
+    QByteArray Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
 QByteArray Sha256Of(int fd)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    ReadPieces(fd, [&](const char* piece, ssize_t size) { hash.addData(QByteArrayView(piece, size)); });
-    return hash.result().toHex();
+    Sha256 hash;
+    ReadPieces(fd, [&](const char* piece, ssize_t size) { hash.Add(piece, static_cast<std::size_t>(size)); });
+    return hash.Hex();
 }
 
 QByteArray Sha256Of(std::string_view bytes)
 {
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
+    Sha256 hash;
+    hash.Add(bytes.data(), bytes.size());
+    return hash.Hex();
 }
 
 bool SameStamp(const files::Stamp& a, const files::Stamp& b)
@@ -479,7 +504,7 @@ std::string Journal::KeepOriginal(InFlight& document)
     return name;
 }
 
-void Journal::Witness(const fs::path& target, int content)
+void Journal::Witness(const fs::path& target, int content, files::Expected* expected)
 {
     // The document stays in flight until its End, which comes after its save.
     InFlight* document = nullptr;
@@ -506,6 +531,16 @@ void Journal::Witness(const fs::path& target, int content)
         std::lock_guard keeping(m_keepMutex);
         original = KeepOriginal(*document);
     }
+    // A second name changes the document's change time, nothing else: the check before
+    // the rename is told so, instead of falling back to reading the whole file again.
+    struct stat linked {};
+    if (document->secondName && expected && ::fstat(document->original.Fd(), &linked) == 0
+        && expected->stamp.device == linked.st_dev && expected->stamp.inode == linked.st_ino
+        && expected->stamp.size == linked.st_size && expected->stamp.modified.tv_sec == linked.st_mtim.tv_sec
+        && expected->stamp.modified.tv_nsec == linked.st_mtim.tv_nsec
+        && expected->stamp.changed.tv_sec == now.st_ctim.tv_sec
+        && expected->stamp.changed.tv_nsec == now.st_ctim.tv_nsec)
+        expected->stamp.changed = linked.st_ctim;
     QJsonObject entry{{QStringLiteral("e"), QStringLiteral("writing")},
                       {QStringLiteral("read"), QString::fromLatin1(document->read)},
                       {QStringLiteral("wrote"), QString::fromLatin1(document->wrote)},

@@ -27,6 +27,7 @@ set(quillmend_library_names
     "libzip=PkgConfig::LIBZIP"
     "libdeflate=PkgConfig::LIBDEFLATE"
     "PCRE2=PkgConfig::PCRE2"
+    "libcrypto=PkgConfig::LIBCRYPTO"
     "pugixml=pugixml::pugixml"
     "UNO=uno_[a-z0-9]+"
     "dl=dl"

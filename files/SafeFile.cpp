@@ -343,12 +343,15 @@ void TemporaryFile::Write(std::string_view data, const std::atomic<bool>* stop)
 OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expected, const std::atomic<bool>* stop)
 {
     Sync(target);
+    std::optional<Expected> witnessed;
+    if (expected)
+        witnessed = *expected;
     if (m_witness) {
-        m_witness->Witness(target, m_fd);
+        m_witness->Witness(target, m_fd, witnessed ? &*witnessed : nullptr);
         m_witness->Settle();
     }
     CheckStop(stop);
-    OwnedFile kept = Rename(target, expected, stop);
+    OwnedFile kept = Rename(target, witnessed ? &*witnessed : nullptr, stop);
     SyncFolder();
     return kept;
 }
@@ -658,7 +661,7 @@ void Committer::Loop()
             attempt(*job, [&] {
                 job->temporary->Sync(job->target);
                 if (ReplaceWitness* witness = job->temporary->Witnessed()) {
-                    witness->Witness(job->target, job->temporary->Fd());
+                    witness->Witness(job->target, job->temporary->Fd(), job->expected ? &*job->expected : nullptr);
                     witnessed[witness].push_back(job.get());
                 }
             });

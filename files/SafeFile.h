@@ -112,10 +112,12 @@ struct Expected {
 // be recorded first (a run's journal). Witness sees the new content, synced, before
 // its rename; Settle follows once for everything witnessed since the last Settle,
 // before any of those renames. A throw from either abandons the replace: the
-// target stays as it was.
+// target stays as it was. A witness that changes the target's own metadata (gives
+// it a second name) brings expected (when there is one) up to date.
+struct Expected;
 class ReplaceWitness {
 public:
-    virtual void Witness(const std::filesystem::path& target, int content) = 0;
+    virtual void Witness(const std::filesystem::path& target, int content, Expected* expected) = 0;
     virtual void Settle() = 0;
 
 protected:

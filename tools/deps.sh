@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs what building, running and testing Quillmend needs on Debian 12.
 set -e
-# libdeflate packs the parts a change rewrote (libzip takes them over as packed bytes).
+# libdeflate packs the parts a change rewrote (libzip takes them over as packed bytes);
+# libssl-dev gives libcrypto, whose SHA-256 identifies the documents a journalled run reads and writes.
 # libqt6gui6 carries Qt's "ico" image plugin, which reads the window's pointer files.
 # help2man makes the man pages; lintian, man-db and bash-completion check the package.
 # LibreOffice Writer (not the -nogui variant) and its SDK: the back end for .doc, .rtf and .odt.
-packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 libzip-dev libdeflate-dev libpugixml-dev libpcre2-dev libgtest-dev
+packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 libzip-dev libdeflate-dev libpugixml-dev libpcre2-dev libssl-dev libgtest-dev
   fonts-liberation2 zip unzip dpkg-dev file desktop-file-utils appstream python3
   help2man lintian man-db bash-completion
   libreoffice-core libreoffice-writer libreoffice-dev"

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <vector>
 #include <sstream>
 #include <thread>
 
@@ -301,6 +303,64 @@ TEST(Committer, AStopLeavesTheTargetAsItWas)
     EXPECT_TRUE(committer.WhenDone(doc, [&](const std::string& text, files::Error::Kind, int) { failure = text; }));
     EXPECT_EQ(failure, "the run was interrupted");
     EXPECT_EQ(Read(doc), "original");
+    EXPECT_TRUE(folder.Temporaries().empty());
+}
+
+// Records what each replace is about to write and what the target was then; refuses
+// the targets it is told to.
+class RecordingWitness : public files::ReplaceWitness {
+public:
+    std::set<std::string> refuse;
+    std::vector<std::string> events; // "saw NAME: CONTENT (target TARGET)", "settled"
+
+    void Witness(const fs::path& target, int content, files::Expected*) override
+    {
+        // The writer's descriptor may be open for writing only.
+        const std::string bytes = Read("/proc/self/fd/" + std::to_string(content));
+        events.push_back("saw " + target.filename().string() + ": " + bytes + " (target " + Read(target) + ")");
+        if (refuse.count(target.filename().string()))
+            throw files::Error(files::Error::Kind::System, "refused by the witness");
+    }
+    void Settle() override { events.push_back("settled"); }
+};
+
+TEST(Witness, SeesEachNewFileBeforeItsRenameAndCanStopIt)
+{
+    Folder folder;
+    const fs::path kept = folder / "kept.docx";
+    const fs::path refused = folder / "refused.docx";
+    Write(kept, "old");
+    Write(refused, "old");
+    RecordingWitness witness;
+    witness.refuse = {"refused.docx"};
+
+    // One at a time: seen, settled, then renamed.
+    files::ReplaceFile(kept, "new", nullptr, nullptr, &witness);
+    EXPECT_EQ(witness.events, (std::vector<std::string>{"saw kept.docx: new (target old)", "settled"}));
+    EXPECT_EQ(Read(kept), "new");
+    EXPECT_EQ(KindOf([&] { files::ReplaceFile(refused, "new", nullptr, nullptr, &witness); }),
+              files::Error::Kind::System);
+    EXPECT_EQ(Read(refused), "old");
+
+    // On the committer: each file seen and settled before its rename; a refused one stays.
+    witness.events.clear();
+    {
+        files::Committer committer;
+        for (const fs::path& doc : {kept, refused}) {
+            files::OwnedFile owned = files::OpenOwned(doc, {});
+            const files::Expected expected = ExpectedOf(owned, Read(doc));
+            auto temporary = std::make_unique<files::TemporaryFile>(folder.path());
+            temporary->Write("newer", nullptr);
+            temporary->WitnessedBy(&witness);
+            committer.Submit(std::move(temporary), doc, expected, std::move(owned), nullptr);
+        }
+        committer.Drain();
+    }
+    const auto seen = std::find(witness.events.begin(), witness.events.end(), "saw kept.docx: newer (target new)");
+    ASSERT_NE(seen, witness.events.end());
+    EXPECT_NE(std::find(seen, witness.events.end(), "settled"), witness.events.end());
+    EXPECT_EQ(Read(kept), "newer");
+    EXPECT_EQ(Read(refused), "old");
     EXPECT_TRUE(folder.Temporaries().empty());
 }
 
