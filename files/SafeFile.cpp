@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".~quillmend-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
+// What a writer by name (an office) writes, beside the locked temporary file: it is
+// unlocked while the writer writes, so no sweep may take it for a killed run's
+// until it is far older than any save takes.
+constexpr std::string_view kWriterSuffix = ".office";
+constexpr time_t kWriterLeftoverSeconds = 24 * 60 * 60;
 constexpr std::size_t kTemporaryDigits = 16;
 // Coarser file systems (FAT, some network ones) keep times to two seconds.
 constexpr time_t kClockTickSeconds = 2;
@@ -194,6 +199,8 @@ std::string Reason(int error)
 
 bool IsTemporaryName(std::string_view fileName)
 {
+    if (fileName.ends_with(kWriterSuffix))
+        fileName.remove_suffix(kWriterSuffix.size());
     if (fileName.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size()
         || !fileName.starts_with(kTemporaryPrefix) || !fileName.ends_with(kTemporarySuffix))
         return false;
@@ -311,12 +318,19 @@ TemporaryFile::~TemporaryFile()
     // Only while the name still names this file: a swap may have put another there.
     if (NamesThis(m_name, m_fd))
         ::unlinkat(m_folder.Fd(), m_name.c_str(), 0);
+    // What a writer by name left there and was not taken over.
+    ::unlinkat(m_folder.Fd(), (m_name + std::string(kWriterSuffix)).c_str(), 0);
     ::close(m_fd);
 }
 
 fs::path TemporaryFile::Path() const
 {
     return m_folderPath / m_name;
+}
+
+fs::path TemporaryFile::WriterPath() const
+{
+    return m_folderPath / (m_name + std::string(kWriterSuffix));
 }
 
 bool TemporaryFile::NamesThis(const std::string& name, int fd) const
@@ -359,7 +373,18 @@ OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expecte
 void TemporaryFile::Sync(const fs::path& target)
 {
     const std::string name = target.filename().string();
-    if (!NamesThis(m_name, m_fd)) {
+    const std::string writerName = m_name + std::string(kWriterSuffix);
+    const int byWriter = ::openat(m_folder.Fd(), writerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (byWriter >= 0) {
+        // Locked before it takes the temporary file's name, so no sweep ever sees it unlocked there.
+        if (!TryLock(byWriter) || ::renameat(m_folder.Fd(), writerName.c_str(), m_folder.Fd(), m_name.c_str()) != 0) {
+            const int error = errno ? errno : EBUSY;
+            ::close(byWriter);
+            ThrowSystem(error);
+        }
+        ::close(m_fd);
+        m_fd = byWriter;
+    } else if (!NamesThis(m_name, m_fd)) {
         // A writer that wrote by name put a file of its own there: that one goes.
         const int written = ::openat(m_folder.Fd(), m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (written < 0)
@@ -720,6 +745,12 @@ int RemoveStaleTemporaries(const fs::path& folder)
             continue;
         struct stat mine {};
         struct stat named {};
+        // A writer's file is unlocked while it is written: only one far older than a save is left over.
+        const bool writers = std::string_view(name).ends_with(kWriterSuffix);
+        if (writers && (::fstat(fd, &mine) != 0 || mine.st_mtime > ::time(nullptr) - kWriterLeftoverSeconds)) {
+            ::close(fd);
+            continue;
+        }
         // Held by a running program: its own. Ours while locked, so nobody starts using it meanwhile.
         if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named)

@@ -28,7 +28,7 @@
 namespace files {
 
 // Temporary files are named ".~quillmend-<16 hex digits>.tmp", beside the file
-// they are to become.
+// they are to become; what an office writes for one ends in ".tmp.office".
 bool IsTemporaryName(std::string_view fileName);
 
 class Error : public std::runtime_error {
@@ -136,8 +136,11 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // For a writer that writes it by name (an office); it may put a new file there.
     std::filesystem::path Path() const;
+    // Where a writer that writes by name (an office) puts the content: beside the
+    // locked file, never in its place, so that no sweep takes the writer's file while
+    // it is unlocked; Sync takes it over.
+    std::filesystem::path WriterPath() const;
     // Who is told before it replaces a file (none: nobody).
     void WitnessedBy(ReplaceWitness* witness) { m_witness = witness; }
     ReplaceWitness* Witnessed() const { return m_witness; }

@@ -486,10 +486,11 @@ void Session::SaveAs(const fs::path& path)
         files::TemporaryFile temporary(folder);
         temporary.WitnessedBy(m_pool->Settings().witness);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
-        storable->storeToURL(FileUrl(temporary.Path()), Properties({Property("FilterName", css::uno::Any(m_filter)),
-                                                                    Property("Overwrite", css::uno::Any(true))}));
+        storable->storeToURL(
+            FileUrl(temporary.WriterPath()),
+            Properties({Property("FilterName", css::uno::Any(m_filter)), Property("Overwrite", css::uno::Any(true))}));
         struct stat st {};
-        if (::stat(temporary.Path().c_str(), &st) != 0 || st.st_size == 0)
+        if (::stat(temporary.WriterPath().c_str(), &st) != 0 || st.st_size == 0)
             throw word::Error(Quoted(path)
                                   + " could not be saved: LibreOffice wrote nothing; the file on disk is "
                                     "unchanged.",

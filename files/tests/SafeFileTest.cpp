@@ -387,14 +387,17 @@ TEST(TemporaryFile, AWriterByNameMayPutAFileOfItsOwnThere)
     Write(doc, "original");
     {
         files::TemporaryFile temporary(folder.path());
-        // As an office saves: a new file renamed over the name it was given.
-        ReplaceFromOutside(temporary.Path(), "written by the office");
+        // As an office saves: a new file renamed over the name it was given. Another
+        // worker's sweep of the folder meanwhile must not take it for a killed run's.
+        ReplaceFromOutside(temporary.WriterPath(), "written by the office");
+        EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 0);
         temporary.Replace(doc, nullptr);
     }
     EXPECT_EQ(Read(doc), "written by the office");
     {
         files::TemporaryFile unused(folder.path());
-        Write(unused.Path(), "never used");
+        Write(unused.WriterPath(), "never used");
+        EXPECT_TRUE(files::IsTemporaryName(unused.WriterPath().filename().string()));
     }
     EXPECT_TRUE(folder.Temporaries().empty());
 }
