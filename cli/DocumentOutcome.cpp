@@ -1,5 +1,7 @@
 #include "cli/DocumentOutcome.h"
 
+#include "automation/SaveTarget.h"
+
 #include <array>
 #include <utility>
 
@@ -89,19 +91,7 @@ FailureKind KindOf(word::ErrorKind kind)
 
 FailureKind KindOfSaveFailure(files::Error::Kind kind, int code)
 {
-    switch (kind) {
-    case files::Error::Kind::Locked:
-        return FailureKind::Locked;
-    case files::Error::Kind::ChangedByOther:
-        return FailureKind::ChangedByOther;
-    case files::Error::Kind::Interrupted:
-        return FailureKind::Interrupted;
-    case files::Error::Kind::Exists:
-        return FailureKind::Other;
-    case files::Error::Kind::System:
-        break;
-    }
-    return KindOf(word::Error::KindOfSystemError(code));
+    return KindOf(word::SaveFailureKind(files::Error(kind, {}, code)));
 }
 
 } // namespace cli

@@ -194,19 +194,6 @@ constexpr std::uint64_t kMemoryPerXmlByte = 18;
 // A relationships part larger than this is counted but not read for the estimate.
 constexpr std::uint64_t kMaxEstimatedRelsBytes = 16u << 20;
 
-std::string Size(std::uint64_t bytes)
-{
-    if (bytes >= (10ull << 30))
-        return std::to_string(bytes >> 30) + " GB";
-    if (bytes >= (1ull << 30)) {
-        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
-    }
-    if (bytes >= (1ull << 20))
-        return std::to_string(bytes >> 20) + " MB";
-    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
-}
-
 // libdeflate's decompressor, made when first needed.
 struct Inflater {
     libdeflate_decompressor* state = nullptr;
@@ -617,7 +604,7 @@ void Package::Impl::ReadFile()
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes)
         Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
     if (limits.memoryBudget > 0 && 2 * static_cast<std::uint64_t>(st.st_size) > limits.memoryBudget)
-        Fail("cannot be changed within the memory allowed: it needs more than " + Size(limits.memoryBudget) + ".",
+        Fail("cannot be changed within the memory allowed: it needs more than " + MemorySize(limits.memoryBudget) + ".",
              word::ErrorKind::Memory);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
@@ -703,8 +690,8 @@ void Package::Impl::CheckMemory() const
         return;
     const std::uint64_t needed = EstimateFromDirectory(zip, bytes.size());
     if (needed > limits.memoryBudget)
-        Fail("cannot be changed within the memory allowed: it needs about " + Size(needed) + ", more than "
-                 + Size(limits.memoryBudget) + ".",
+        Fail("cannot be changed within the memory allowed: it needs about " + MemorySize(needed) + ", more than "
+                 + MemorySize(limits.memoryBudget) + ".",
              word::ErrorKind::Memory);
 }
 
@@ -1376,6 +1363,19 @@ std::uint64_t EstimatedMemory(const fs::path& path)
     const std::uint64_t estimate = EstimateFromDirectory(zip, fileBytes);
     zip_discard(zip);
     return estimate;
+}
+
+std::string MemorySize(std::uint64_t bytes)
+{
+    if (bytes >= (10ull << 30))
+        return std::to_string(bytes >> 30) + " GB";
+    if (bytes >= (1ull << 30)) {
+        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+    }
+    if (bytes >= (1ull << 20))
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
 }
 
 } // namespace docx

@@ -47,6 +47,9 @@ struct Limits {
 // no zip package that could be opened.
 std::uint64_t EstimatedMemory(const std::filesystem::path& path);
 
+// A size as the messages give it ("812 MB", "3.1 GB").
+std::string MemorySize(std::uint64_t bytes);
+
 struct Relationship {
     std::string id;
     std::string type; // full relationship type URI

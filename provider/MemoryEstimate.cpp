@@ -1,5 +1,7 @@
 #include "provider/MemoryEstimate.h"
 
+#include "docx/Package.h"
+
 #include "files/FileName.h"
 
 #include <QRegularExpression>
@@ -361,15 +363,7 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const ChangeDes
 
 std::string MemorySize(std::uint64_t bytes)
 {
-    if (bytes >= (10ull << 30))
-        return std::to_string(bytes >> 30) + " GB";
-    if (bytes >= (1ull << 30)) {
-        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
-    }
-    if (bytes >= (1ull << 20))
-        return std::to_string(bytes >> 20) + " MB";
-    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
+    return docx::MemorySize(bytes);
 }
 
 } // namespace provider
