@@ -69,6 +69,9 @@ std::string OneParagraph(std::size_t bytes)
 // change, recorded or not.
 TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory is in every peak; the estimate is for the program as shipped";
+#endif
     constexpr std::size_t kBytes = 3 << 20;
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "empty");
