@@ -8,8 +8,8 @@ Parts (--part, any number; default all but scheduler):
   the folder or beside the journal, and --undo then gives back every original byte.
 - scheduler: GNU parallel runs four shards with --retries 3 and one journal folder; each
   shard's first attempt is killed at a random moment. Every document is changed once, and
-  the four journals name each document in exactly one shard with exactly one distinct
-  written content, which is what the document holds. Exit 77 without parallel.
+  the four journals name each document in exactly one shard, and the content its last
+  "writing" line names is what the document holds. Exit 77 without parallel.
 - others: three documents rewritten by another program after a run are reported failed
   (changed-by-other) on resume and on --undo, and keep the other program's bytes; the
   rest are put back byte for byte.
@@ -297,9 +297,10 @@ def part_scheduler(options, root, rng):
         problems.check(state == "once", "scheduler: %s %s" % (name, state))
     # What is checked: a killed attempt may have written a "writing" line whose rename
     # happened, and the retry then finds the document done earlier without a line of its
-    # own. So per document: the shards whose journals name it, and the distinct contents
-    # the "writing" lines say were written. Exactly one shard, exactly one content, and
-    # it is what the document holds.
+    # own; or one whose rename never happened, and the retry writes again (the package's
+    # entry times may differ by then). So per document: exactly one shard names it, and
+    # the content its last "writing" line names is what the document holds (that it was
+    # changed once is checked above, paragraph by paragraph).
     shards, wrote = {}, {}
     for shard in range(1, 5):
         path = os.path.join(journals, "shard-%d-of-4.journal" % shard)
@@ -311,12 +312,12 @@ def part_scheduler(options, root, rng):
             name = os.path.basename(line["path"])
             shards.setdefault(name, set()).add(shard)
             if line.get("e") == "writing":
-                wrote.setdefault(name, set()).add(line["wrote"])
+                wrote[name] = line["wrote"]
     for name in fixture.texts:
         problems.check(len(shards.get(name, ())) == 1, "scheduler: %s named by shards %s"
                        % (name, sorted(shards.get(name, ()))))
-        problems.check(wrote.get(name) == {sha256(os.path.join(work, name))},
-                       "scheduler: %s written as %s, holds another content" % (name, wrote.get(name)))
+        problems.check(wrote.get(name) == sha256(os.path.join(work, name)),
+                       "scheduler: %s last written as %s, holds another content" % (name, wrote.get(name)))
     problems.check(not temporaries(work, journals), "scheduler: temporary files left: %s"
                    % temporaries(work, journals))
     # What the killed first attempts had got to, so that a run whose kills all came too
