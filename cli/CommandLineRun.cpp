@@ -38,23 +38,14 @@ provider::ChangeDescription PricedChange(const BatchOptions& options)
             change.replacements.emplace_back(rule.find, rule.replacement);
         change.regex = options.regex;
     } else {
-        QString find;
-        QString text;
-        qsizetype answer = 0;
-        for (const auto& prompt : options.operation->prompts)
-            (prompt.source == operations::AnswerSource::Find ? find : text) = options.answers.value(answer++);
-        change = provider::DescribeOperation(QString::fromLatin1(options.operation->cliName), find, text);
+        change = provider::DescribeOperation(QString::fromLatin1(options.operation->cliName),
+                                             options.Answer(operations::AnswerSource::Find).value_or(QString()),
+                                             options.Answer(operations::AnswerSource::Text).value_or(QString()));
     }
     switch (options.trackChanges) {
-    case operations::TrackChanges::Always:
-        change.tracked = true;
-        break;
-    case operations::TrackChanges::Never:
-        change.tracked = false;
-        break;
-    case operations::TrackChanges::AsDocumentSays:
-        change.tracked.reset();
-        break;
+    case operations::TrackChanges::Always: change.tracked = true; break;
+    case operations::TrackChanges::Never: change.tracked = false; break;
+    case operations::TrackChanges::AsDocumentSays: change.tracked.reset(); break;
     }
     return change;
 }
@@ -177,10 +168,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         const Admitted stay(admission, need);
         if (journal) {
             switch (journal->Begin(target)) {
-            case Journal::Decision::Change:
-                break;
-            case Journal::Decision::DoneEarlier:
-                return Outcome(target, DocumentOutcome::Status::DoneEarlier);
+            case Journal::Decision::Change: break;
+            case Journal::Decision::DoneEarlier: return Outcome(target, DocumentOutcome::Status::DoneEarlier);
             case Journal::Decision::ChangedSince:
                 return Failure(target, FailureKind::ChangedByOther,
                                QStringLiteral("another program changed it since the journal's run wrote or read it; "

@@ -34,32 +34,6 @@ constexpr const char* kFormatKey = "quillmend-journal";
     throw files::Error(files::Error::Kind::System, what + ": " + files::Reason(error), error);
 }
 
-// Hands each piece of the file open as fd to take, from its start.
-template <class Take>
-void ReadPieces(int fd, const Take& take)
-{
-    char buffer[1 << 16];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystem(errno, "cannot be read");
-        }
-        if (got == 0)
-            return;
-        take(buffer, got);
-        offset += got;
-    }
-}
-
-std::string ReadWhole(int fd)
-{
-    std::string bytes;
-    ReadPieces(fd, [&](const char* piece, ssize_t size) { bytes.append(piece, static_cast<size_t>(size)); });
-    return bytes;
-}
-
 // SHA-256 through libcrypto, which uses the processor's own instructions for it.
 class Sha256 {
 public:
@@ -88,7 +62,7 @@ private:
 QByteArray Sha256Of(int fd)
 {
     Sha256 hash;
-    ReadPieces(fd, [&](const char* piece, ssize_t size) { hash.Add(piece, static_cast<std::size_t>(size)); });
+    files::ReadPieces(fd, [&](std::string_view piece) { hash.Add(piece.data(), piece.size()); });
     return hash.Hex();
 }
 
@@ -181,14 +155,19 @@ void SyncFolder(const fs::path& folder)
 // How a kept original was made.
 enum class Kept { AlreadyThere, Clone, SecondName, Copy };
 
-// Copies the file open as original to a new file that takes name in the store
-// (whatever is there goes): complete, synced, or not at all.
+// Copies the file open as original over name in the store: complete, synced, or not at all.
 void CopyOver(int original, const fs::path& storePath, const std::string& name)
 {
-    files::TemporaryFile copy(storePath);
-    copy.Write(ReadWhole(original), nullptr);
-    copy.Sync(storePath / name);
-    copy.Rename(storePath / name, nullptr);
+    files::ReplaceFile(storePath / name, files::ReadWhole(original), nullptr);
+}
+
+// Where a document in flight is found again: the engine saves to the path it was
+// given, which may be spelled otherwise than the command line's.
+std::string FlightKey(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(Absolute(path), ec);
+    return ec ? Absolute(path).native() : canonical.native();
 }
 
 // The content-addressed copy of an original: a clone where the file system can make
@@ -275,11 +254,10 @@ QJsonObject DescribeChange(const BatchOptions& options)
             rules.append(QJsonArray{rule.find, rule.replacement});
         change.insert(QStringLiteral("rules"), rules);
     } else {
-        qsizetype answer = 0;
-        for (const auto& prompt : options.operation->prompts) {
-            const bool find = prompt.source == operations::AnswerSource::Find;
-            change.insert(find ? QStringLiteral("find") : QStringLiteral("text"), options.answers.value(answer++));
-        }
+        if (const auto find = options.Answer(operations::AnswerSource::Find))
+            change.insert(QStringLiteral("find"), *find);
+        if (const auto text = options.Answer(operations::AnswerSource::Text))
+            change.insert(QStringLiteral("text"), *text);
     }
     change.insert(QStringLiteral("regex"), options.regex);
     change.insert(QStringLiteral("stories"), Stories(options));
@@ -361,7 +339,7 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
                 .arg(shown)
                 .toStdString());
     try {
-        journal->m_known = ReadJournal(ReadWhole(fd));
+        journal->m_known = ReadJournal(files::ReadWhole(fd));
     } catch (const files::Error& error) {
         throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2")
                                  .arg(shown, QString::fromUtf8(error.what()))
@@ -469,17 +447,13 @@ Journal::Decision Journal::Begin(const DocumentTarget& target)
     } catch (const files::Error&) {
         // Nothing is claimed by a read that is not recorded; the write before the rename is.
     }
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(fs::path(key), ec);
-    m_inFlight[ec ? key : canonical.native()] = std::move(document);
+    m_inFlight[FlightKey(key)] = std::move(document);
     return Decision::Change;
 }
 
 Journal::InFlight* Journal::Find(const fs::path& target)
 {
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(Absolute(target), ec);
-    const auto it = m_inFlight.find(ec ? Absolute(target).native() : canonical.native());
+    const auto it = m_inFlight.find(FlightKey(target));
     return it == m_inFlight.end() ? nullptr : it->second.get();
 }
 
@@ -589,10 +563,7 @@ void Journal::Settle()
 void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
 {
     std::lock_guard lock(m_mutex);
-    std::error_code ec;
-    const std::string key = KeyOf(target);
-    const fs::path canonical = fs::weakly_canonical(fs::path(key), ec);
-    const auto it = m_inFlight.find(ec ? key : canonical.native());
+    const auto it = m_inFlight.find(FlightKey(KeyOf(target)));
     if (it == m_inFlight.end())
         return;
     const std::unique_ptr<InFlight> document = std::move(it->second);
@@ -624,9 +595,7 @@ void Journal::End(const DocumentTarget& target, const DocumentOutcome& outcome)
         entry = {{QStringLiteral("e"), QStringLiteral("failed")},
                  {QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind))}};
         break;
-    default:
-        entry = {{QStringLiteral("e"), QStringLiteral("unchanged")}};
-        break;
+    default: entry = {{QStringLiteral("e"), QStringLiteral("unchanged")}}; break;
     }
     PutPath(entry, document->key);
     try {
@@ -678,7 +647,7 @@ DocumentOutcome UndoOne(const std::string& key, const Recorded& known, const QJs
     try {
         files::OwnedFile current
             = files::OpenOwned(fs::path(key), files::Waiting{std::chrono::milliseconds(60000), stop});
-        const std::string bytes = ReadWhole(current.Fd());
+        const std::string bytes = files::ReadWhole(current.Fd());
         const QByteArray now = Sha256Of(bytes);
         if (now == known.read)
             return UndoOutcome(shown, Status::DoneEarlier);
@@ -697,7 +666,7 @@ DocumentOutcome UndoOne(const std::string& key, const Recorded& known, const QJs
                                QStringLiteral("its original's copy %1 cannot be read (%2); it is left as it is")
                                    .arg(ToText(copy), QString::fromStdString(files::Reason(errno))));
         const files::OwnedFile kept(source, {});
-        const std::string original = ReadWhole(source);
+        const std::string original = files::ReadWhole(source);
         if (Sha256Of(original) != known.read)
             return UndoOutcome(shown, Status::Failed, FailureKind::Damaged,
                                QStringLiteral("its original's copy %1 is no longer what was read; it is left as it is")
@@ -743,7 +712,7 @@ int UndoJournal(const QString& journalPath, const std::function<void(const Docum
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             throw JournalRefused(QStringLiteral("the journal %1 is in use by a run").arg(shown).toStdString());
         try {
-            journal.contents = ReadJournal(ReadWhole(fd));
+            journal.contents = ReadJournal(files::ReadWhole(fd));
         } catch (const files::Error& error) {
             throw JournalRefused(QStringLiteral("the journal %1 cannot be read: %2")
                                      .arg(shown, QString::fromUtf8(error.what()))

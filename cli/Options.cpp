@@ -365,6 +365,17 @@ ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs)
     return outcome;
 }
 
+std::optional<QString> BatchOptions::Answer(operations::AnswerSource source) const
+{
+    qsizetype index = 0;
+    for (const auto& prompt : operation->prompts) {
+        if (prompt.source == source)
+            return answers.value(index);
+        ++index;
+    }
+    return std::nullopt;
+}
+
 std::uint64_t DefaultMaxMemory()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);

@@ -49,6 +49,9 @@ struct BatchOptions {
 
     // replace with --rules, --regex or --show goes through the rules run, which reports more.
     bool RulesRun() const { return !rulesFile.isEmpty() || regex || show; }
+    // The answer given for the operation's prompt of that source (--find or --text);
+    // none when the operation asks no such prompt.
+    std::optional<QString> Answer(operations::AnswerSource source) const;
 };
 
 struct ParseOutcome {

@@ -179,21 +179,14 @@ std::string Reason(int error)
 {
     switch (error) {
     case ENOSPC:
-    case EDQUOT:
-        return "there is not enough space on the disk";
-    case EFBIG:
-        return "file too large (over the file-size limit, or more than the disk can hold in one file)";
+    case EDQUOT: return "there is not enough space on the disk";
+    case EFBIG: return "file too large (over the file-size limit, or more than the disk can hold in one file)";
     case EACCES:
-    case EPERM:
-        return "access is denied";
-    case EROFS:
-        return "the disk is read-only";
-    case EIO:
-        return "the disk reported an input/output error";
-    case ENOENT:
-        return "it does not exist";
-    default:
-        return std::error_code(error, std::generic_category()).message();
+    case EPERM: return "access is denied";
+    case EROFS: return "the disk is read-only";
+    case EIO: return "the disk reported an input/output error";
+    case ENOENT: return "it does not exist";
+    default: return std::error_code(error, std::generic_category()).message();
     }
 }
 
@@ -485,6 +478,29 @@ OwnedFile ReplaceFile(const fs::path& target, std::string_view data, const Expec
     temporary.WitnessedBy(witness);
     temporary.Write(data, stop);
     return temporary.Replace(target, expected, stop);
+}
+
+void ReadPieces(int fd, const std::function<void(std::string_view piece)>& take)
+{
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ThrowSystem(errno);
+        if (got == 0)
+            return;
+        take(std::string_view(buffer, static_cast<std::size_t>(got)));
+        offset += got;
+    }
+}
+
+std::string ReadWhole(int fd)
+{
+    std::string content;
+    ReadPieces(fd, [&](std::string_view piece) { content.append(piece); });
+    return content;
 }
 
 std::uint64_t ContentHashOf(int fd)

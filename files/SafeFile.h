@@ -188,6 +188,11 @@ OwnedFile ReplaceFile(const std::filesystem::path& target, std::string_view data
 // The content hash of an open file, read from its start. Throws Error: System.
 std::uint64_t ContentHashOf(int fd);
 
+// An open file's content from its start (the descriptor's position untouched),
+// handed over piece by piece, or whole. Throws Error: System.
+void ReadPieces(int fd, const std::function<void(std::string_view piece)>& take);
+std::string ReadWhole(int fd);
+
 // A folder below root, each step below root entered without following a link
 // and created when missing (root itself is taken as given). Answers an open
 // descriptor of it. Throws Error: System, Exists (a step is a link or no folder).
