@@ -68,44 +68,26 @@ std::u16string ReadCode(const std::u16string& text, std::size_t& i, Side side, b
         return std::u16string(1, static_cast<char16_t>(value));
     }
     switch (c) {
-    case u'p':
-        return u"\r";
-    case u't':
-        return u"\t";
-    case u'l':
-        return u"\v";
-    case u'm':
-        return u"\f";
-    case u'n':
-        return std::u16string(1, char16_t(14));
-    case u's':
-        return u"\u00A0";
-    case u'~':
-        return std::u16string(1, char16_t(30));
-    case u'-':
-        return std::u16string(1, char16_t(31));
-    case u'^':
-        return u"^";
-    case u'+':
-        return u"\u2014";
-    case u'=':
-        return u"\u2013";
-    default:
-        break;
+    case u'p': return u"\r";
+    case u't': return u"\t";
+    case u'l': return u"\v";
+    case u'm': return u"\f";
+    case u'n': return std::u16string(1, char16_t(14));
+    case u's': return u"\u00A0";
+    case u'~': return std::u16string(1, char16_t(30));
+    case u'-': return std::u16string(1, char16_t(31));
+    case u'^': return u"^";
+    case u'+': return u"\u2014";
+    case u'=': return u"\u2013";
+    default: break;
     }
     if (side == Side::Replace) {
         switch (c) {
-        case u'&':
-            foundText = true;
-            return {};
-        case u'%':
-            return u"\u00A7";
-        case u'v':
-            return u"\u00B6";
-        case u'c':
-            Refuse(side, text.substr(start, 2), "the clipboard contents, which a batch change cannot use.");
-        default:
-            break;
+        case u'&': foundText = true; return {};
+        case u'%': return u"\u00A7";
+        case u'v': return u"\u00B6";
+        case u'c': Refuse(side, text.substr(start, 2), "the clipboard contents, which a batch change cannot use.");
+        default: break;
         }
     } else {
         switch (c) {
@@ -126,10 +108,8 @@ std::u16string ReadCode(const std::u16string& text, std::size_t& i, Side side, b
         case u'o':
         case u'&':
         case u'%':
-        case u'v':
-            Refuse(side, text.substr(start, 2), "a special code that the built-in engine does not search for.");
-        default:
-            break;
+        case u'v': Refuse(side, text.substr(start, 2), "a special code that the built-in engine does not search for.");
+        default: break;
         }
     }
     Refuse(side, text.substr(start, 2), "which is not one of Word's special codes.");

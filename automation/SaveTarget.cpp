@@ -85,16 +85,11 @@ void CheckSaveTarget(const fs::path& target)
 ErrorKind SaveFailureKind(const files::Error& error)
 {
     switch (error.kind()) {
-    case files::Error::Kind::ChangedByOther:
-        return ErrorKind::ChangedByOther;
-    case files::Error::Kind::Locked:
-        return ErrorKind::Locked;
-    case files::Error::Kind::Interrupted:
-        return ErrorKind::Interrupted;
-    case files::Error::Kind::Exists:
-        return ErrorKind::Other;
-    case files::Error::Kind::System:
-        break;
+    case files::Error::Kind::ChangedByOther: return ErrorKind::ChangedByOther;
+    case files::Error::Kind::Locked: return ErrorKind::Locked;
+    case files::Error::Kind::Interrupted: return ErrorKind::Interrupted;
+    case files::Error::Kind::Exists: return ErrorKind::Other;
+    case files::Error::Kind::System: break;
     }
     return Error::KindOfSystemError(error.code());
 }

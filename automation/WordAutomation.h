@@ -50,19 +50,14 @@ public:
         switch (code) {
         case ENOSPC:
         case EFBIG:
-        case EDQUOT:
-            return ErrorKind::NoSpace;
+        case EDQUOT: return ErrorKind::NoSpace;
         case EACCES:
         case EPERM:
-        case EROFS:
-            return ErrorKind::ReadOnly;
+        case EROFS: return ErrorKind::ReadOnly;
         case ENOENT:
-        case ENOTDIR:
-            return ErrorKind::NotFound;
-        case ENOMEM:
-            return ErrorKind::Memory;
-        default:
-            return ErrorKind::Other;
+        case ENOTDIR: return ErrorKind::NotFound;
+        case ENOMEM: return ErrorKind::Memory;
+        default: return ErrorKind::Other;
         }
     }
 

@@ -10,12 +10,9 @@ void RecordingReporter::Report(const QString&, int, const QString& description)
 bool FixedStories::IsTicked(operations::StoryBox box)
 {
     switch (box) {
-    case operations::StoryBox::Body:
-        return m_body;
-    case operations::StoryBox::Header:
-        return m_header;
-    case operations::StoryBox::Footer:
-        return m_footer;
+    case operations::StoryBox::Body: return m_body;
+    case operations::StoryBox::Header: return m_header;
+    case operations::StoryBox::Footer: return m_footer;
     }
     return false;
 }

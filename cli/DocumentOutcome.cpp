@@ -51,40 +51,26 @@ bool WorthRetrying(FailureKind kind)
     case FailureKind::Memory:
     case FailureKind::NoSpace:
     case FailureKind::Office:
-    case FailureKind::Interrupted:
-        return true;
-    default:
-        return false;
+    case FailureKind::Interrupted: return true;
+    default: return false;
     }
 }
 
 FailureKind KindOf(word::ErrorKind kind)
 {
     switch (kind) {
-    case word::ErrorKind::Other:
-        return FailureKind::Other;
-    case word::ErrorKind::Locked:
-        return FailureKind::Locked;
-    case word::ErrorKind::ChangedByOther:
-        return FailureKind::ChangedByOther;
-    case word::ErrorKind::Protected:
-        return FailureKind::Protected;
-    case word::ErrorKind::Encrypted:
-        return FailureKind::Encrypted;
-    case word::ErrorKind::Damaged:
-        return FailureKind::Damaged;
-    case word::ErrorKind::Memory:
-        return FailureKind::Memory;
-    case word::ErrorKind::NoSpace:
-        return FailureKind::NoSpace;
-    case word::ErrorKind::ReadOnly:
-        return FailureKind::ReadOnly;
-    case word::ErrorKind::NotFound:
-        return FailureKind::NotFound;
-    case word::ErrorKind::Office:
-        return FailureKind::Office;
-    case word::ErrorKind::Interrupted:
-        return FailureKind::Interrupted;
+    case word::ErrorKind::Other: return FailureKind::Other;
+    case word::ErrorKind::Locked: return FailureKind::Locked;
+    case word::ErrorKind::ChangedByOther: return FailureKind::ChangedByOther;
+    case word::ErrorKind::Protected: return FailureKind::Protected;
+    case word::ErrorKind::Encrypted: return FailureKind::Encrypted;
+    case word::ErrorKind::Damaged: return FailureKind::Damaged;
+    case word::ErrorKind::Memory: return FailureKind::Memory;
+    case word::ErrorKind::NoSpace: return FailureKind::NoSpace;
+    case word::ErrorKind::ReadOnly: return FailureKind::ReadOnly;
+    case word::ErrorKind::NotFound: return FailureKind::NotFound;
+    case word::ErrorKind::Office: return FailureKind::Office;
+    case word::ErrorKind::Interrupted: return FailureKind::Interrupted;
     }
     return FailureKind::Other;
 }

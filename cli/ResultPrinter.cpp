@@ -18,18 +18,12 @@ namespace {
 const char* StatusWord(DocumentOutcome::Status status)
 {
     switch (status) {
-    case DocumentOutcome::Status::Changed:
-        return "changed";
-    case DocumentOutcome::Status::Unchanged:
-        return "unchanged";
-    case DocumentOutcome::Status::Skipped:
-        return "skipped";
-    case DocumentOutcome::Status::DoneEarlier:
-        return "done earlier";
-    case DocumentOutcome::Status::Restored:
-        return "restored";
-    case DocumentOutcome::Status::Failed:
-        break;
+    case DocumentOutcome::Status::Changed: return "changed";
+    case DocumentOutcome::Status::Unchanged: return "unchanged";
+    case DocumentOutcome::Status::Skipped: return "skipped";
+    case DocumentOutcome::Status::DoneEarlier: return "done earlier";
+    case DocumentOutcome::Status::Restored: return "restored";
+    case DocumentOutcome::Status::Failed: break;
     }
     return "failed";
 }
@@ -46,30 +40,18 @@ QString OneLine(QString text)
 const char* StoryName(int type)
 {
     switch (type) {
-    case word::wdMainTextStory:
-        return "main";
-    case word::wdFootnotesStory:
-        return "footnotes";
-    case word::wdEndnotesStory:
-        return "endnotes";
-    case word::wdCommentsStory:
-        return "comments";
-    case word::wdTextFrameStory:
-        return "textbox";
-    case word::wdEvenPagesHeaderStory:
-        return "header-even";
-    case word::wdPrimaryHeaderStory:
-        return "header";
-    case word::wdEvenPagesFooterStory:
-        return "footer-even";
-    case word::wdPrimaryFooterStory:
-        return "footer";
-    case word::wdFirstPageHeaderStory:
-        return "header-first";
-    case word::wdFirstPageFooterStory:
-        return "footer-first";
-    default:
-        break;
+    case word::wdMainTextStory: return "main";
+    case word::wdFootnotesStory: return "footnotes";
+    case word::wdEndnotesStory: return "endnotes";
+    case word::wdCommentsStory: return "comments";
+    case word::wdTextFrameStory: return "textbox";
+    case word::wdEvenPagesHeaderStory: return "header-even";
+    case word::wdPrimaryHeaderStory: return "header";
+    case word::wdEvenPagesFooterStory: return "footer-even";
+    case word::wdPrimaryFooterStory: return "footer";
+    case word::wdFirstPageHeaderStory: return "header-first";
+    case word::wdFirstPageFooterStory: return "footer-first";
+    default: break;
     }
     return "other";
 }
@@ -81,33 +63,15 @@ QString Visible(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case 13:
-            out += QChar(0x00B6);
-            break; // ¶
-        case 7:
-            out += QChar(0x00A4);
-            break; // ¤ cell or row end
-        case 9:
-            out += QChar(0x2192);
-            break; // → tab
-        case 11:
-            out += QChar(0x21B5);
-            break; // ↵ line break
-        case 12:
-            out += QChar(0x21A1);
-            break; // ↡ page or section break
-        case 10:
-            out += QChar(0x240A);
-            break;
-        case 30:
-            out += QChar(0x2011);
-            break; // non-breaking hyphen
-        case 31:
-            out += QChar(0x00AC);
-            break; // ¬ optional hyphen
-        case 160:
-            out += QChar(0x00B0);
-            break; // ° non-breaking space
+        case 13: out += QChar(0x00B6); break; // ¶
+        case 7: out += QChar(0x00A4); break; // ¤ cell or row end
+        case 9: out += QChar(0x2192); break; // → tab
+        case 11: out += QChar(0x21B5); break; // ↵ line break
+        case 12: out += QChar(0x21A1); break; // ↡ page or section break
+        case 10: out += QChar(0x240A); break;
+        case 30: out += QChar(0x2011); break; // non-breaking hyphen
+        case 31: out += QChar(0x00AC); break; // ¬ optional hyphen
+        case 160: out += QChar(0x00B0); break; // ° non-breaking space
         default:
             if (c.unicode() < 32)
                 out += QStringLiteral("^%1").arg(c.unicode());
@@ -244,9 +208,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             object.insert(QStringLiteral("replacements"), static_cast<double>(outcome.replacements));
             object.insert(QStringLiteral("revisions"), outcome.revisions);
             break;
-        case DocumentOutcome::Status::Unchanged:
-            object.insert(QStringLiteral("replacements"), 0);
-            break;
+        case DocumentOutcome::Status::Unchanged: object.insert(QStringLiteral("replacements"), 0); break;
         case DocumentOutcome::Status::Skipped:
             object.insert(QStringLiteral("reason"), detail);
             if (outcome.kind != FailureKind::Other)
@@ -257,8 +219,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
             object.insert(QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind)));
             break;
         case DocumentOutcome::Status::DoneEarlier:
-        case DocumentOutcome::Status::Restored:
-            break;
+        case DocumentOutcome::Status::Restored: break;
         }
         if (outcome.rulesRun) {
             object.insert(QStringLiteral("matchesSkipped"), static_cast<double>(outcome.matchesSkipped));
@@ -294,10 +255,8 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         return QStringLiteral("skipped %1: %2").arg(path, Escaped(OneLine(detail), false));
     case DocumentOutcome::Status::Failed:
         return QStringLiteral("failed %1: %2").arg(path, Escaped(OneLine(detail), false));
-    case DocumentOutcome::Status::DoneEarlier:
-        return QStringLiteral("done earlier %1").arg(path);
-    case DocumentOutcome::Status::Restored:
-        return QStringLiteral("restored %1").arg(path);
+    case DocumentOutcome::Status::DoneEarlier: return QStringLiteral("done earlier %1").arg(path);
+    case DocumentOutcome::Status::Restored: return QStringLiteral("restored %1").arg(path);
     }
     if (outcome.show) {
         for (const auto& match : outcome.matches)
@@ -404,24 +363,12 @@ void ResultPrinter::Print(const DocumentOutcome& outcome)
 bool ResultPrinter::PrintLocked(const DocumentOutcome& outcome)
 {
     switch (outcome.status) {
-    case DocumentOutcome::Status::Changed:
-        ++m_summary.changed;
-        break;
-    case DocumentOutcome::Status::Unchanged:
-        ++m_summary.unchanged;
-        break;
-    case DocumentOutcome::Status::Skipped:
-        ++m_summary.skipped;
-        break;
-    case DocumentOutcome::Status::Failed:
-        ++m_summary.failed;
-        break;
-    case DocumentOutcome::Status::DoneEarlier:
-        ++m_summary.doneEarlier;
-        break;
-    case DocumentOutcome::Status::Restored:
-        ++m_summary.restored;
-        break;
+    case DocumentOutcome::Status::Changed: ++m_summary.changed; break;
+    case DocumentOutcome::Status::Unchanged: ++m_summary.unchanged; break;
+    case DocumentOutcome::Status::Skipped: ++m_summary.skipped; break;
+    case DocumentOutcome::Status::Failed: ++m_summary.failed; break;
+    case DocumentOutcome::Status::DoneEarlier: ++m_summary.doneEarlier; break;
+    case DocumentOutcome::Status::Restored: ++m_summary.restored; break;
     }
     m_summary.matchesSkipped += outcome.matchesSkipped;
     if (m_summary.rules.size() < outcome.rules.size())

@@ -331,21 +331,11 @@ std::vector<Story> DocumentModel::FindStories(int type)
             stories.push_back(std::move(story));
     };
     switch (type) {
-    case word::wdMainTextStory:
-        stories.push_back(MainStory());
-        break;
-    case word::wdFootnotesStory:
-        notes("footnotes", "w:footnote");
-        break;
-    case word::wdEndnotesStory:
-        notes("endnotes", "w:endnote");
-        break;
-    case word::wdCommentsStory:
-        notes("comments", "w:comment");
-        break;
-    case word::wdTextFrameStory:
-        stories = TextFrameStories();
-        break;
+    case word::wdMainTextStory: stories.push_back(MainStory()); break;
+    case word::wdFootnotesStory: notes("footnotes", "w:footnote"); break;
+    case word::wdEndnotesStory: notes("endnotes", "w:endnote"); break;
+    case word::wdCommentsStory: notes("comments", "w:comment"); break;
+    case word::wdTextFrameStory: stories = TextFrameStories(); break;
     case word::wdEvenPagesHeaderStory:
     case word::wdPrimaryHeaderStory:
     case word::wdEvenPagesFooterStory:
@@ -370,8 +360,7 @@ std::vector<Story> DocumentModel::FindStories(int type)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return stories;
 }

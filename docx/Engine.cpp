@@ -95,9 +95,7 @@ struct RangeTarget {
             SetFrame(frames[static_cast<std::size_t>(ordinal)]);
             break;
         }
-        case Kind::Selection:
-            story = selected();
-            break;
+        case Kind::Selection: story = selected(); break;
         }
         generation = model->Generation();
     }

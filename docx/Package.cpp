@@ -419,9 +419,7 @@ zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_sou
 {
     auto& part = *static_cast<PackedPart*>(state);
     switch (command) {
-    case ZIP_SOURCE_OPEN:
-        part.read = 0;
-        return 0;
+    case ZIP_SOURCE_OPEN: part.read = 0; return 0;
     case ZIP_SOURCE_READ: {
         const std::size_t count
             = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
@@ -429,8 +427,7 @@ zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_sou
         part.read += count;
         return static_cast<zip_int64_t>(count);
     }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
@@ -442,16 +439,12 @@ zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_sou
         st->mtime = part.modified;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE:
-        delete &part;
-        return 0;
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: delete &part; return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -583,8 +576,7 @@ void Package::Impl::ReadFile()
                  word::ErrorKind::Locked);
         case files::Error::Kind::Interrupted:
             Fail("was left alone: the run was interrupted.", word::ErrorKind::Interrupted);
-        default:
-            break;
+        default: break;
         }
         if (error.code() == ENOENT || error.code() == ENOTDIR)
             Fail("was not found.", word::ErrorKind::NotFound);
@@ -1081,8 +1073,7 @@ std::string SaveFailure(const fs::path& target, const files::Error& error)
                + "; the file is left as that program wrote it, without this change.";
     case files::Error::Kind::Interrupted:
         return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
-    default:
-        break;
+    default: break;
     }
     if (error.code() == EACCES || error.code() == EPERM)
         return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";

@@ -630,18 +630,13 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text:
-                    DeleteText(s, a - s.start, b - s.start);
-                    break;
-                case SegmentKind::Element:
-                    DeleteElement(s.node);
-                    break;
+                case SegmentKind::Text: DeleteText(s, a - s.start, b - s.start); break;
+                case SegmentKind::Element: DeleteElement(s.node); break;
                 case SegmentKind::Mark:
                     MarkParagraph(s.node, false, *rev, w.prefix);
                     rev->Join(s.node);
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
             if (s.start <= from || index == 0)
@@ -738,12 +733,8 @@ struct Editor {
             const char* breakType = nullptr;
             std::string name;
             switch (c) {
-            case u'\t':
-                name = w.tab;
-                break;
-            case u'\v':
-                name = w.br;
-                break;
+            case u'\t': name = w.tab; break;
+            case u'\v': name = w.br; break;
             case u'\f':
                 name = w.br;
                 breakType = "page";
@@ -752,14 +743,9 @@ struct Editor {
                 name = w.br;
                 breakType = "column";
                 break;
-            case 30:
-                name = w.noBreakHyphen;
-                break;
-            case 31:
-                name = w.softHyphen;
-                break;
-            default:
-                break; // other control characters cannot be written to XML
+            case 30: name = w.noBreakHyphen; break;
+            case 31: name = w.softHyphen; break;
+            default: break; // other control characters cannot be written to XML
             }
             if (name.empty())
                 continue;
@@ -790,18 +776,13 @@ struct Editor {
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
                 switch (s.kind) {
-                case SegmentKind::Text:
-                    Buffer(s.node, &s).Edit(a - s.start, b - a, {});
-                    break;
+                case SegmentKind::Text: Buffer(s.node, &s).Edit(a - s.start, b - a, {}); break;
                 case SegmentKind::Element:
                     removedElements.push_back(s.node);
                     touchedRuns.push_back(s.node.parent());
                     break;
-                case SegmentKind::Mark:
-                    MergeWithNext(s.node);
-                    break;
-                default:
-                    break;
+                case SegmentKind::Mark: MergeWithNext(s.node); break;
+                default: break;
                 }
             }
             if (s.start <= from || index == 0)

@@ -26,14 +26,10 @@ bool ForLibreOffice(Format format)
 std::string Describe(Format format)
 {
     switch (format) {
-    case Format::Word97:
-        return "a Word 97-2003 document (.doc)";
-    case Format::RichText:
-        return "a Rich Text Format (RTF) document";
-    case Format::OpenDocumentText:
-        return "an OpenDocument text (.odt)";
-    default:
-        return "a document the built-in engine cannot read";
+    case Format::Word97: return "a Word 97-2003 document (.doc)";
+    case Format::RichText: return "a Rich Text Format (RTF) document";
+    case Format::OpenDocumentText: return "an OpenDocument text (.odt)";
+    default: return "a document the built-in engine cannot read";
     }
 }
 

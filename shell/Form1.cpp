@@ -276,12 +276,8 @@ void Form1::LoadHandPointer(const QString& path)
 void Form1::SetMousePointer(core::Pointer pointer)
 {
     switch (pointer) {
-    case core::Pointer::Default:
-        unsetCursor();
-        break;
-    case core::Pointer::Hourglass:
-        setCursor(Qt::WaitCursor);
-        break;
+    case core::Pointer::Default: unsetCursor(); break;
+    case core::Pointer::Hourglass: setCursor(Qt::WaitCursor); break;
     case core::Pointer::Hand:
         if (m_customCursor)
             setCursor(*m_customCursor);
@@ -361,12 +357,9 @@ void Form1::SetText(const QString& text)
 bool Form1::IsTicked(operations::StoryBox box)
 {
     switch (box) {
-    case operations::StoryBox::Body:
-        return CheckValueOf(m_bodyBox) == 1;
-    case operations::StoryBox::Header:
-        return CheckValueOf(m_headerBox) == 1;
-    case operations::StoryBox::Footer:
-        return CheckValueOf(m_footerBox) == 1;
+    case operations::StoryBox::Body: return CheckValueOf(m_bodyBox) == 1;
+    case operations::StoryBox::Header: return CheckValueOf(m_headerBox) == 1;
+    case operations::StoryBox::Footer: return CheckValueOf(m_footerBox) == 1;
     }
     return false;
 }
@@ -384,12 +377,9 @@ void Form1::ProcessPendingEvents()
 int CheckValueOf(const QCheckBox* box)
 {
     switch (box->checkState()) {
-    case Qt::Checked:
-        return 1;
-    case Qt::PartiallyChecked:
-        return 2;
-    case Qt::Unchecked:
-        break;
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    case Qt::Unchecked: break;
     }
     return 0;
 }

@@ -26,21 +26,11 @@ std::string Visible(const std::u16string& text)
     std::u16string out;
     for (char16_t c : text) {
         switch (c) {
-        case 13:
-            out += u"¶";
-            break;
-        case 7:
-            out += u"¤";
-            break;
-        case 9:
-            out += u"→";
-            break;
-        case 11:
-            out += u"↵";
-            break;
-        case 12:
-            out += u"§";
-            break;
+        case 13: out += u"¶"; break;
+        case 7: out += u"¤"; break;
+        case 9: out += u"→"; break;
+        case 11: out += u"↵"; break;
+        case 12: out += u"§"; break;
         default:
             if (c < 32 || c == 160) {
                 for (char ch : "{" + std::to_string(c) + "}")
@@ -935,20 +925,11 @@ private:
         std::string out = Next(2) ? "<w:r><w:rPr><w:b/></w:rPr>" : "<w:r>";
         for (int i = 0, count = 1 + Next(3); i < count; ++i) {
             switch (Next(8)) {
-            case 0:
-                out += "<w:tab/>";
-                break;
-            case 1:
-                out += "<w:br/>";
-                break;
-            case 2:
-                out += "<w:noBreakHyphen/>";
-                break;
-            case 3:
-                out += "<w:drawing/>";
-                break;
-            default:
-                out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
+            case 0: out += "<w:tab/>"; break;
+            case 1: out += "<w:br/>"; break;
+            case 2: out += "<w:noBreakHyphen/>"; break;
+            case 3: out += "<w:drawing/>"; break;
+            default: out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
             }
         }
         return out + "</w:r>";

@@ -64,13 +64,10 @@ char16_t BreakCharacter(css::style::BreakType type)
 {
     switch (type) {
     case css::style::BreakType_PAGE_BEFORE:
-    case css::style::BreakType_PAGE_BOTH:
-        return kPageBreak;
+    case css::style::BreakType_PAGE_BOTH: return kPageBreak;
     case css::style::BreakType_COLUMN_BEFORE:
-    case css::style::BreakType_COLUMN_BOTH:
-        return kColumnBreak;
-    default:
-        return 0;
+    case css::style::BreakType_COLUMN_BOTH: return kColumnBreak;
+    default: return 0;
     }
 }
 
@@ -416,15 +413,9 @@ void InsertWordText(const Reference<css::text::XTextCursor>& cursor, const std::
                                                                       : css::style::BreakType_COLUMN_BEFORE));
             break;
         }
-        case u'\t':
-            plain += c;
-            break;
-        case kNonBreakingHyphen:
-            plain += char16_t(0x2011);
-            break;
-        case kOptionalHyphen:
-            plain += char16_t(0x00AD);
-            break;
+        case u'\t': plain += c; break;
+        case kNonBreakingHyphen: plain += char16_t(0x2011); break;
+        case kOptionalHyphen: plain += char16_t(0x00AD); break;
         default:
             if (c >= 32 && c != 0xFFFE && c != 0xFFFF)
                 plain += c;
@@ -453,8 +444,7 @@ void StoryText::RemoveSegmentPart(const Segment& segment, std::size_t from, std:
             ->setPropertyValue("BreakType", css::uno::Any(css::style::BreakType_NONE));
         break;
     case Kind::Mark:
-    case Kind::Fixed:
-        break;
+    case Kind::Fixed: break;
     }
 }
 

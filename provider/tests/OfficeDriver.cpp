@@ -283,21 +283,11 @@ std::string Readable(const std::u16string& text)
     std::string out;
     for (const char16_t c : text) {
         switch (c) {
-        case u'\r':
-            out += "\\r";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        case 7:
-            out += "\\a";
-            break;
-        case 11:
-            out += "\\v";
-            break;
-        case 12:
-            out += "\\f";
-            break;
+        case u'\r': out += "\\r"; break;
+        case u'\t': out += "\\t"; break;
+        case 7: out += "\\a"; break;
+        case 11: out += "\\v"; break;
+        case 12: out += "\\f"; break;
         default:
             if (c < 32 || c > 126) {
                 char buffer[12];

@@ -50,14 +50,9 @@ std::string Paragraph(std::mt19937& random)
 {
     std::string runs = SplitRuns(Sentence(random), random);
     switch (random() % 5) {
-    case 0:
-        runs += "<w:r><w:tab/></w:r>" + SplitRuns("Total --  2023", random);
-        break;
-    case 1:
-        runs += "<w:r><w:br/></w:r>" + SplitRuns(Sentence(random), random);
-        break;
-    default:
-        break;
+    case 0: runs += "<w:r><w:tab/></w:r>" + SplitRuns("Total --  2023", random); break;
+    case 1: runs += "<w:r><w:br/></w:r>" + SplitRuns(Sentence(random), random); break;
+    default: break;
     }
     return P(runs);
 }
