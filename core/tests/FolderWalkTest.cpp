@@ -168,13 +168,16 @@ TEST(FolderWalk, KernelFileSystemsAreNeverEnteredEvenThroughLinks)
 {
     testsupport::TempDir tmp;
     fs::create_directories(tmp / "real");
-    std::vector<std::string> kernelMounts{"/proc", "/sys"};
-    // devtmpfs passes for tmpfs by its number; where /dev is one, it must be left too.
+    // What the mount table says is the kernel's own here (a bare chroot may have an empty /sys);
+    // devtmpfs passes for tmpfs by its number, so where /dev is one it must be left too.
+    std::vector<std::string> kernelMounts;
     std::ifstream mounts("/proc/self/mounts");
     for (std::string device, point, type; mounts >> device >> point >> type; mounts.ignore(4096, '\n')) {
-        if (type == "devtmpfs")
+        if ((type == "proc" && point == "/proc") || (type == "sysfs" && point == "/sys") || type == "devtmpfs")
             kernelMounts.push_back(point);
     }
+    if (kernelMounts.empty())
+        GTEST_SKIP() << "no kernel file system is mounted where a link could reach it";
     for (size_t i = 0; i < kernelMounts.size(); ++i)
         fs::create_directory_symlink(kernelMounts[i], tmp / ("kernel" + std::to_string(i)));
 
