@@ -154,11 +154,14 @@ TEST(FailureKindsOnDisk, MemoryBudget)
 TEST(FailureKindsThroughOffice, PasswordAndDamage)
 {
     const fs::path corpus = testsupport::CorpusDir();
-    const fs::path password = corpus / "doc" / "poi-PasswordProtected.doc";
+    const fs::path original = corpus / "doc" / "poi-PasswordProtected.doc";
     const fs::path whole = corpus / "doc" / "poi-simple-table.doc";
-    if (corpus.empty() || !fs::exists(password) || !fs::exists(whole))
+    if (corpus.empty() || !fs::exists(original) || !fs::exists(whole))
         GTEST_SKIP() << "the corpus's .doc documents are not here";
+    // A change runs on a copy, never on the corpus itself (which may be mounted read-only).
     TempDir dir;
+    const fs::path password = dir / "password.doc";
+    Write(password, testsupport::ReadFile(original));
     const fs::path truncated = dir / "truncated.doc";
     Write(truncated, testsupport::ReadFile(whole).substr(0, 3000));
 
