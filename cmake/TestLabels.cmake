@@ -2,6 +2,7 @@
 # Tests carry labels by cost, so that `ctest -L quick` runs on every change and the rest
 # before a submission:
 #   quick    a test of a few seconds at most
+#   slow     longer, without an office or the corpus (runs of the built programs, kills, peaks)
 #   corpus   reads the shared corpus of real documents (skips without it)
 #   office   starts LibreOffice
 #   gui      real widgets on the offscreen platform

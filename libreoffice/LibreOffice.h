@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace files {
@@ -31,6 +32,10 @@ struct Options {
     std::chrono::milliseconds timeLimit = std::chrono::minutes(5);
     // Told before each save takes a file's place (a run's journal); none: nobody.
     files::ReplaceWitness* witness = nullptr;
+    // An office already running to work in, by its UNO connection ("pipe,name=..."), instead
+    // of starting one: the office that a group of test programs shares. Nobody watches or
+    // ends it here, so a document over its time is not stopped.
+    std::string sharedOffice = {};
 };
 
 // The offices of one run: each is started by the first document that needs it

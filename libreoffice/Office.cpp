@@ -279,6 +279,13 @@ std::filesystem::path InstalledOffice()
 
 Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLimit)
 {
+    if (!options.sharedOffice.empty()) {
+        m_shared = true;
+        m_connection = options.sharedOffice;
+        m_local = LocalContext((options.soffice.empty() ? InstalledOffice() : options.soffice).parent_path());
+        ConnectShared();
+        return;
+    }
     static std::once_flag orphans;
     std::call_once(orphans, EndOrphanedOffices);
     const fs::path soffice = options.soffice.empty() ? InstalledOffice() : options.soffice;
@@ -296,6 +303,7 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
 
     std::random_device random;
     m_pipeName = "quillmend-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-" + Hex(random());
+    m_connection = "pipe,name=" + m_pipeName;
     std::string pattern = (fs::temp_directory_path() / "quillmend-office-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw OfficeUnavailable("LibreOffice could not be started: no temporary profile folder ("
@@ -318,6 +326,10 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
 
 Office::~Office()
 {
+    if (m_shared) {
+        DisconnectShared();
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -484,7 +496,7 @@ void Office::Connect()
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         try {
-            const auto connection = connector->connect(rtl::OUString::fromUtf8(("pipe,name=" + m_pipeName).c_str()));
+            const auto connection = connector->connect(rtl::OUString::fromUtf8(m_connection.c_str()));
             const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge(
                 rtl::OUString(), rtl::OUString("urp"), connection, nullptr);
             m_bridge = bridge;
@@ -494,6 +506,9 @@ void Office::Connect()
             FindOffice();
             return;
         } catch (const css::connection::NoConnectException&) {
+            if (m_shared)
+                throw OfficeUnavailable("The shared office (" + m_connection + ") cannot be reached.",
+                                        word::ErrorKind::Office);
             // Its single-instance pipe is made well before the one we connect through.
             FindOffice();
         } catch (const css::uno::Exception& e) {
@@ -510,6 +525,63 @@ void Office::Connect()
                 word::ErrorKind::Office);
         std::this_thread::sleep_for(100ms);
     }
+}
+
+// One bridge a process to a shared office, for every Office standing for it: UNO maps an
+// object of the office to one proxy in this process, and a second bridge to the same office
+// is disposed as soon as it maps one. It is disposed with the last Office using it, and made
+// again when it was disposed (the office ended).
+namespace {
+
+struct SharedBridge {
+    Reference<css::uno::XInterface> bridge;
+    rtl::Reference<BridgeWatch> watch;
+    Reference<css::uno::XComponentContext> context;
+    int users = 0;
+};
+
+std::mutex sharedBridgesMutex;
+// Never destroyed: what it holds is released before UNO's runtime is, not at exit.
+std::map<std::string, SharedBridge>& SharedBridges()
+{
+    static auto* bridges = new std::map<std::string, SharedBridge>;
+    return *bridges;
+}
+
+} // namespace
+
+void Office::ConnectShared()
+{
+    std::lock_guard lock(sharedBridgesMutex);
+    SharedBridge& shared = SharedBridges()[m_connection];
+    if (!shared.watch.is() || shared.watch->Disposed()) {
+        Connect();
+        shared.bridge = m_bridge;
+        shared.watch = m_watch;
+        shared.context = m_context;
+    } else {
+        m_bridge = shared.bridge;
+        m_watch = shared.watch;
+        m_context = shared.context;
+    }
+    ++shared.users;
+}
+
+void Office::DisconnectShared()
+{
+    m_context.clear();
+    m_bridge.clear();
+    m_watch.clear();
+    std::lock_guard lock(sharedBridgesMutex);
+    SharedBridge& shared = SharedBridges()[m_connection];
+    if (--shared.users > 0)
+        return;
+    try {
+        if (const Reference<css::lang::XComponent> bridge{shared.bridge, UNO_QUERY}; bridge.is())
+            bridge->dispose();
+    } catch (const css::uno::Exception&) {
+    }
+    SharedBridges().erase(m_connection);
 }
 
 // The office process (the launcher starts it) and the sockets it listens on, told to the guard
@@ -537,7 +609,7 @@ void Office::Kill()
 
 bool Office::Alive()
 {
-    if (m_pid <= 0 || m_ended)
+    if ((m_pid <= 0 && !m_shared) || m_ended)
         return false;
     bool ended = false;
     if (m_watch.is() && !m_watch->Disposed()) {
@@ -553,6 +625,10 @@ bool Office::Alive()
     }
     if (m_watch.is() && m_watch->Disposed())
         ended = true;
+    if (m_shared) {
+        m_ended = ended;
+        return !ended;
+    }
     siginfo_t launcher{};
     if (::waitid(P_PID, static_cast<id_t>(m_pid), &launcher, WEXITED | WNOHANG | WNOWAIT) != 0
         || launcher.si_pid == m_pid)

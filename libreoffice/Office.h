@@ -26,7 +26,8 @@ class BridgeWatch;
 
 class Office {
 public:
-    // Starts the office and connects to it; throws word::Error saying why not.
+    // Starts the office and connects to it (or only connects, to Options::sharedOffice);
+    // throws word::Error saying why not.
     Office(const Options& options, int serial);
     ~Office();
     Office(const Office&) = delete;
@@ -46,12 +47,16 @@ public:
     std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
     // The sockets the office listens on (its pipe and its single-instance pipe), once connected.
     const std::vector<std::filesystem::path>& Sockets() const { return m_sockets; }
+    // How another process reaches this office (Options::sharedOffice).
+    const std::string& Connection() const { return m_connection; }
 
 private:
     void Guard();
     void Tell(const std::string& line);
     void Start(const std::filesystem::path& soffice);
     void Connect();
+    void ConnectShared();
+    void DisconnectShared();
     void FindOffice();
     void Kill();
     void End();
@@ -60,6 +65,8 @@ private:
     std::chrono::milliseconds m_timeLimit;
     std::filesystem::path m_profile;
     std::string m_pipeName;
+    std::string m_connection; // "pipe,name=..."
+    bool m_shared = false; // another's office: only connected to, never watched or ended
     pid_t m_pid = -1; // the launcher, which leads the office's process group
     int m_officeFd = -1; // a pidfd on the office process it started: readable once that has ended
     bool m_ended = false;

@@ -58,7 +58,8 @@ public:
         if (!m_pool) {
             m_module = &LoadLibreOfficeModule(m_options.libreOfficeModule.empty() ? InstalledLibreOfficeModule()
                                                                                   : m_options.libreOfficeModule);
-            m_pool = m_module->CreatePool({m_options.soffice, m_options.timeLimit, m_options.limits.witness});
+            m_pool = m_module->CreatePool(
+                {m_options.soffice, m_options.timeLimit, m_options.limits.witness, m_options.sharedOffice});
         }
         return m_module->CreateApplication(m_pool);
     }

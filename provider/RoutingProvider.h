@@ -28,6 +28,8 @@ struct RoutingOptions {
     EngineSettings limits = {}; // of the built-in engine
     // The LibreOffice back end's module; empty: the one installed with the program.
     std::filesystem::path libreOfficeModule = {};
+    // An office already running to work in instead of starting offices (libreoffice::Options).
+    std::string sharedOffice = {};
 };
 
 // Whether this build has the LibreOffice back end.

@@ -5,6 +5,7 @@
 #include "provider/RoutingProvider.h"
 #include "provider/tests/ObjectCensus.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 
@@ -109,9 +110,8 @@ protected:
     {
         if (!fs::exists(libreoffice::InstalledOffice()))
             return;
-        changer = std::make_unique<provider::RoutingProvider>();
-        reader = std::make_unique<provider::RoutingProvider>(
-            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
+        reader = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
     }
     static void TearDownTestSuite()
     {

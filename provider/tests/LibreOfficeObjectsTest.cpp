@@ -7,12 +7,14 @@
 #include "provider/tests/ObjectCensus.h"
 #include "provider/tests/ObjectFixtures.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -112,6 +114,13 @@ std::vector<std::string> SaveUnchanged(word::Provider& provider, const fs::path&
     return failures;
 }
 
+// A failure's text on one line, as the fixtures' record keeps it.
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     return info.param.format + "_" + officetest::TheThirteenChanges()[info.param.change].name;
@@ -150,42 +159,59 @@ protected:
     {
         if (!fs::exists(libreoffice::InstalledOffice()))
             return;
-        sources = std::make_unique<testsupport::TempDir>();
-        const fs::path& dir = sources->path();
-        officetest::WriteObjectsDocx(dir / "objects.docx");
-        officetest::WriteObjectsDocx(dir / "objects-single.docx", false);
-        officetest::WriteIndexDocx(dir / "index.docx");
-        officetest::WriteShapesDocx(dir / "shapes.docx");
-        officetest::WriteSectionsRtf(dir / "sections-rtf.rtf");
-        officetest::WriteShapesFlatOdt(dir / "shapes-odt.fodt");
-        fs::create_directory(dir / "converted");
-        auto convert = [&](const std::string& from, const std::string& format, const std::string& to) {
-            fs::rename(officetest::Convert(dir / from, format, dir / "converted"), dir / to);
-        };
-        convert("objects.docx", "doc", "objects-doc.doc");
-        convert("objects-single.docx", "rtf", "objects-rtf.rtf");
-        convert("objects.docx", "odt", "objects-odt.odt");
-        convert("shapes-odt.fodt", "odt", "shapes-odt.odt");
-
-        changer = std::make_unique<provider::RoutingProvider>();
-        reader = std::make_unique<provider::RoutingProvider>(
-            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
+        reader = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
         engineReader = std::make_unique<provider::RoutingProvider>(
             provider::RoutingOptions{provider::Engine::Builtin, {}, std::chrono::minutes(5)});
+        work = std::make_unique<testsupport::TempDir>();
+        // The fixtures, their copies saved unchanged and the census of both are made once
+        // for all the test programs that share the office.
+        sources = officetest::MadeOnce("legacy-objects", [](const fs::path& dir) {
+            officetest::WriteObjectsDocx(dir / "objects.docx");
+            officetest::WriteObjectsDocx(dir / "objects-single.docx", false);
+            officetest::WriteIndexDocx(dir / "index.docx");
+            officetest::WriteShapesDocx(dir / "shapes.docx");
+            officetest::WriteSectionsRtf(dir / "sections-rtf.rtf");
+            officetest::WriteShapesFlatOdt(dir / "shapes-odt.fodt");
+            fs::create_directory(dir / "converted");
+            auto convert = [&](const std::string& from, const std::string& format, const std::string& to) {
+                fs::rename(officetest::ConvertInOffice(dir / from, format, dir / "converted"), dir / to);
+            };
+            convert("objects.docx", "doc", "objects-doc.doc");
+            convert("objects-single.docx", "rtf", "objects-rtf.rtf");
+            convert("objects.docx", "odt", "objects-odt.odt");
+            convert("shapes-odt.fodt", "odt", "shapes-odt.odt");
 
-        // Each fixture as it is and saved once unchanged through the back end.
-        fs::create_directory(dir / "saved");
-        std::vector<fs::path> all;
+            // Each fixture as it is and saved once unchanged through the back end.
+            fs::create_directory(dir / "saved");
+            std::vector<fs::path> all;
+            std::ofstream failures(dir / "saving-failures.txt");
+            for (const Fixture& fixture : Fixtures()) {
+                all.push_back(fixture.File(dir));
+                const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
+                fs::copy_file(fixture.File(dir), copy);
+                for (const std::string& failure : SaveUnchanged(*changer, copy))
+                    failures << fixture.name << "\t" << OneLine(failure) << "\n";
+                all.push_back(copy);
+            }
+            const std::vector<Census> censuses = officetest::TakeCensus(all, dir / "converted");
+            std::ofstream kinds(dir / "census.txt");
+            for (std::size_t i = 0; i < all.size(); ++i)
+                for (const auto& [kind, count] : censuses[i])
+                    kinds << all[i].stem().string() << "\t" << kind << "\t" << count << "\n";
+        });
         for (const Fixture& fixture : Fixtures()) {
-            all.push_back(fixture.File(dir));
-            const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
-            fs::copy_file(fixture.File(dir), copy);
-            savingFailures[fixture.name] = SaveUnchanged(*changer, copy);
-            all.push_back(copy);
+            census[fixture.name];
+            census[fixture.name + "-saved"];
+            savingFailures[fixture.name];
         }
-        const std::vector<Census> censuses = officetest::TakeCensus(all, dir / "converted");
-        for (std::size_t i = 0; i < all.size(); ++i)
-            census[all[i].stem().string()] = censuses[i];
+        std::ifstream kinds(sources / "census.txt");
+        for (std::string stem, kind, count; std::getline(kinds, stem, '\t') && std::getline(kinds, kind, '\t')
+                                            && std::getline(kinds, count);)
+            census[stem][kind] = std::stoi(count);
+        std::ifstream failures(sources / "saving-failures.txt");
+        for (std::string name, failure; std::getline(failures, name, '\t') && std::getline(failures, failure);)
+            savingFailures[name].push_back(failure);
     }
     static void TearDownTestSuite()
     {
@@ -196,11 +222,11 @@ protected:
         originals.clear();
         census.clear();
         savingFailures.clear();
-        sources.reset();
+        work.reset();
     }
     void SetUp() override
     {
-        if (!sources)
+        if (!work)
             GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
     }
 
@@ -213,10 +239,10 @@ protected:
         const std::string key = change.name + "/" + twin;
         if (const auto found = twinAfter.find(key); found != twinAfter.end())
             return found->second;
-        const fs::path dir = sources->path() / ("twin-" + change.name);
+        const fs::path dir = work->path() / ("twin-" + change.name);
         fs::create_directories(dir);
         const fs::path docx = dir / (twin + ".docx");
-        fs::copy_file(sources->path() / (twin + ".docx"), docx, fs::copy_options::overwrite_existing);
+        fs::copy_file(sources / (twin + ".docx"), docx, fs::copy_options::overwrite_existing);
         const auto failures = officetest::RunChange(*changer, change, docx);
         EXPECT_EQ(failures, std::vector<std::string>{}) << "the engine on " << twin << ".docx";
         officetest::StoryTexts stories = officetest::ReadStories(*reader, docx);
@@ -244,7 +270,7 @@ protected:
     static officetest::StoryTexts Expected(const officetest::Change& change, const Fixture& fixture)
     {
         officetest::StoryTexts expected = Twin(change, fixture.twin);
-        const officetest::StoryTexts& original = Original(fixture.File(sources->path()));
+        const officetest::StoryTexts& original = Original(fixture.File(sources));
         if (fixture.format == "rtf" && original.byType.contains(word::wdCommentsStory))
             expected.byType[word::wdCommentsStory] = original.byType.at(word::wdCommentsStory);
         // The README's RTF note: read back, a paragraph that holds a text box after other
@@ -256,7 +282,7 @@ protected:
         }
         if (census.at(fixture.name).contains("index")) {
             const std::u16string entries
-                = Original(sources->path() / "index.docx").byType.at(word::wdMainTextStory).at(0);
+                = Original(sources / "index.docx").byType.at(word::wdMainTextStory).at(0);
             std::u16string changed = Twin(change, "index").byType.at(word::wdMainTextStory).at(0);
             std::u16string& main = expected.byType.at(word::wdMainTextStory).at(0);
             if (!main.starts_with(changed) && changed.ends_with(u'\r'))
@@ -267,7 +293,8 @@ protected:
         return officetest::WithoutEmptyFrames(expected);
     }
 
-    static std::unique_ptr<testsupport::TempDir> sources;
+    static fs::path sources; // made once for the group: read, never written
+    static std::unique_ptr<testsupport::TempDir> work; // this program's own
     static std::unique_ptr<provider::RoutingProvider> changer;
     static std::unique_ptr<provider::RoutingProvider> reader;
     static std::unique_ptr<provider::RoutingProvider> engineReader;
@@ -277,7 +304,8 @@ protected:
     static std::map<std::string, officetest::StoryTexts> originals;
 };
 
-std::unique_ptr<testsupport::TempDir> LegacyObjects::sources;
+fs::path LegacyObjects::sources;
+std::unique_ptr<testsupport::TempDir> LegacyObjects::work;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::changer;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::reader;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::engineReader;
@@ -321,7 +349,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
 {
     const std::string& format = GetParam().format;
     const officetest::Change& change = officetest::TheThirteenChanges().at(GetParam().change);
-    const fs::path dir = sources->path() / (format + "-" + change.name);
+    const fs::path dir = work->path() / (format + "-" + change.name);
     fs::create_directories(dir);
 
     std::vector<const Fixture*> fixtures;
@@ -330,7 +358,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
         if (fixture.format != format || fixture.twin.empty())
             continue;
         const fs::path copy = fixture.File(dir);
-        fs::copy_file(fixture.File(sources->path()), copy);
+        fs::copy_file(fixture.File(sources), copy);
         EXPECT_EQ(Joined(officetest::RunChange(*changer, change, copy)), "") << fixture.name;
         fixtures.push_back(&fixture);
         changed.push_back(copy);
@@ -362,7 +390,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
         EXPECT_EQ(Difference(actual.footer, expected.footer), "") << "current page's footer";
         if (IsLineChange(change.name)) {
             const std::u16string& before
-                = Original(fixture.File(sources->path())).byType.at(word::wdMainTextStory).at(0);
+                = Original(fixture.File(sources)).byType.at(word::wdMainTextStory).at(0);
             EXPECT_EQ(officetest::EmptyParagraphs(actual.byType.at(word::wdMainTextStory).at(0)),
                       officetest::EmptyParagraphs(before))
                 << "empty paragraphs and table cells";

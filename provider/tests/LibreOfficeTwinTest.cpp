@@ -4,6 +4,7 @@
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 
@@ -25,10 +26,9 @@ protected:
         dir = std::make_unique<testsupport::TempDir>();
         officetest::WriteTwinDocument(*dir / "twin.docx");
         for (const char* format : {"doc", "rtf", "odt"})
-            officetest::Convert(*dir / "twin.docx", format, dir->path());
-        changer = std::make_unique<provider::RoutingProvider>();
-        reader = std::make_unique<provider::RoutingProvider>(
-            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
+            officetest::ConvertInOffice(*dir / "twin.docx", format, dir->path());
+        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
+        reader = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
     }
     static void TearDownTestSuite()
     {

@@ -1,6 +1,7 @@
 #include "provider/tests/ObjectCensus.h"
 
 #include "tests/support/DocxWriter.h"
+#include "provider/tests/SharedOffice.h"
 #include "tests/support/OfficeConvert.h"
 
 #include <QString>
@@ -291,7 +292,9 @@ std::vector<fs::path> AsOdt(const std::vector<fs::path>& documents, const fs::pa
             toConvert.push_back(document);
         }
     }
-    if (!toConvert.empty()) {
+    if (!toConvert.empty() && !SharedOffice().empty()) {
+        ConvertAllInOffice(toConvert, "odt", outDir);
+    } else if (!toConvert.empty()) {
         if (office.empty())
             throw std::runtime_error("no LibreOffice to read the documents with");
         convert(toConvert);
