@@ -115,9 +115,10 @@ def mark_state(p):
     return inserted, deleted
 
 
-def part_views(root, prefix):
+def part_views(root, prefix, formats=True):
     """Per container (the part, then each text box in document order): the accept-all
-    text, the reject-all text and the reject-all formatting of each of its characters."""
+    text, the reject-all text and the reject-all formatting of each of its characters
+    (left empty without formats: an untracked output is read for its text only)."""
     containers = collections.OrderedDict()
     boxes = [0]
 
@@ -150,8 +151,9 @@ def part_views(root, prefix):
                         out["accept"].append(text)
                     if not inserted:
                         out["reject"].append(text)
-                        fmt = properties_key(run.find(W + "rPr") if run is not None else None, True)
-                        out["formats"].extend([fmt] * len(text))
+                        if formats:
+                            fmt = properties_key(run.find(W + "rPr") if run is not None else None, True)
+                            out["formats"].extend([fmt] * len(text))
                     continue
                 walk(child, deleted, inserted, fallback or tag == MC + "Fallback",
                      child if tag == W + "r" else run)
@@ -162,7 +164,8 @@ def part_views(root, prefix):
             out["accept"].append(MARK)
         if not inserted:
             out["reject"].append(MARK)
-            out["formats"].append("")
+            if formats:
+                out["formats"].append("")
 
     def blocks(node, key):
         container(key)
@@ -185,8 +188,9 @@ def parse(data):
     return ET.fromstring(data)
 
 
-def read_document(path):
-    """(views by container, Counter of every w:id, ids of revision elements)"""
+def read_document(path, text_only=False):
+    """(views by container, Counter of every w:id, ids of revision elements); with text_only,
+    the views without formatting and no ids (what an untracked output is checked by)."""
     views = {}
     ids = collections.Counter()
     revision_ids = []
@@ -194,7 +198,9 @@ def read_document(path):
     with Package(path) as z:
         for part in story_parts(z):
             root = parse(z.read(part))
-            views.update(part_views(root, part))
+            views.update(part_views(root, part, not text_only))
+            if text_only:
+                continue
             for node in root.iter():
                 value = node.get(W + "id")
                 if value is None:
@@ -295,7 +301,7 @@ def main():
                 if rel not in originals:
                     originals[rel] = read_document(os.path.join(corpus, rel))
                 try:
-                    check(rel, op, originals[rel], read_document(os.path.join(folders["off"], rel)),
+                    check(rel, op, originals[rel], read_document(os.path.join(folders["off"], rel), True),
                           read_document(os.path.join(folders["on"], rel)), author, failures)
                 except (zipfile.BadZipFile, ET.ParseError, KeyError) as error:
                     failures.append(f"{rel} {op}: output cannot be read: {error}")
