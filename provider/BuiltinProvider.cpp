@@ -33,7 +33,7 @@ private:
     }
 };
 
-// Empty when the file cannot be read: a process may end at any moment while its
+// Nothing when the file cannot be read: a process may end at any moment while its
 // folder is read, and its files then go with it.
 std::optional<QByteArray> ReadSmallFile(const QString& path)
 {
