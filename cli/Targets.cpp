@@ -33,7 +33,7 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
                           bool followLinks)
 {
     TargetList list;
-    const QString pattern = QStringLiteral("*.") + extension;
+    const QString pattern = core::ExtensionPattern(extension);
     struct stat backupInfo {};
     const bool backupExists = !backupDir.isEmpty() && ::stat(ToPath(backupDir).c_str(), &backupInfo) == 0;
     for (const QString& given : paths) {

@@ -388,6 +388,11 @@ bool HasBadCharacters(const QString& name)
 
 bool MatchesWildcard(const QString& pattern, const QString& name)
 {
+    if (pattern.contains(QLatin1Char(';'))) {
+        const QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const QString& one) { return MatchesWildcard(one, name); });
+    }
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
     if (MatchOne(pattern, name))
@@ -397,6 +402,18 @@ bool MatchesWildcard(const QString& pattern, const QString& name)
     if (dot < 0 || name.size() - dot - 1 <= 3)
         return false;
     return MatchOne(pattern, name.left(dot + 4));
+}
+
+QString ExtensionPattern(const QString& extensions)
+{
+    if (!extensions.contains(QLatin1Char(';')))
+        return QStringLiteral("*.") + extensions;
+    QStringList patterns;
+    for (const QString& extension : extensions.split(QLatin1Char(';'))) {
+        if (!extension.trimmed().isEmpty())
+            patterns.append(QStringLiteral("*.") + extension.trimmed());
+    }
+    return patterns.join(QLatin1Char(';'));
 }
 
 QStringList GetFilesInFolder(const QString& folder, const QString& pattern, const WalkHooks& hooks)

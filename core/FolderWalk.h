@@ -58,7 +58,12 @@ bool IsFolder(const QString& path);
 bool HasBadCharacters(const QString& name);
 // Case-insensitive "*" and "?" matching; "x.*" also matches "x"; an extension of
 // three characters in the pattern also matches longer extensions starting with it.
+// Several patterns separated by ";" match what any of them matches.
 bool MatchesWildcard(const QString& pattern, const QString& name);
+// The pattern of the files with an extension as the folder prompt and --ext take it:
+// "doc" gives "*.doc", "*" every file, and "doc;rtf" (blanks around each ignored)
+// "*.doc;*.rtf".
+QString ExtensionPattern(const QString& extensions);
 
 // Names (no path) of the files in the folder that match the pattern, hidden ones
 // included, folders excluded, in a stable case-insensitive order. Empty when

@@ -4,6 +4,7 @@
 #include "doclist/DocumentList.h"
 #include "core/NormalizePath.h"
 #include "core/AppTitle.h"
+#include "core/DocumentFormats.h"
 #include "core/ErrorReport.h"
 #include "core/ModalUi.h"
 #include "core/SettingsStore.h"
@@ -57,7 +58,9 @@ void PushButton3_Click(DocumentList& list, DocListHost& host)
                          core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
     core::OpenDialogRequest request;
     request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
-    request.filters = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")};
+    // After the two it always offered: one that also shows what goes through LibreOffice.
+    request.filters
+        = {QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)"), core::ChangedDocumentsFilter()};
     request.multiSelect = true;
 
     QStringList files;
@@ -89,11 +92,11 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
                          core::LocationText(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")));
     QString answer;
     proc.Do(100, [&] {
-        answer
-            = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
-                                 + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
-                                                  "files, etc.)"),
-                             core::AppTitle(), host.settings.Read(QStringLiteral("Extension"), QStringLiteral("doc")));
+        answer = host.ui.Prompt(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
+                                    + QStringLiteral("(* for all files, txt for all txt files, doc for all doc "
+                                                     "files, etc.)"),
+                                core::AppTitle(),
+                                host.settings.Read(QStringLiteral("Extension"), core::ChangedDocumentsPromptAnswer()));
         if (!answer.isEmpty())
             host.settings.Write(QStringLiteral("Extension"), answer);
     });
@@ -115,7 +118,7 @@ void PushButton6_Click(DocumentList& list, DocListHost& host)
         core::WalkHooks hooks;
         hooks.yield = host.processEvents;
         hooks.reporter = &host.reporter;
-        files = core::AcceptedFilesInTree(folder, QStringLiteral("*.") + answer, hooks);
+        files = core::AcceptedFilesInTree(folder, core::ExtensionPattern(answer), hooks);
     });
     for (const QString& file : std::as_const(files))
         proc.Do(132, [&] { list.AddEntry(file); });

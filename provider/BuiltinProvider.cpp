@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -32,19 +33,31 @@ private:
     }
 };
 
-QByteArray ReadSmallFile(const QString& path)
+// Nothing when the file cannot be read: a process may end at any moment while its
+// folder is read, and its files then go with it.
+std::optional<QByteArray> ReadSmallFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(4096);
+        return std::nullopt;
+    QByteArray bytes = file.read(4096);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
-bool Ended(const QString& dir)
+// Still running when its state was read last: not ended and waiting to be reaped
+// (Z, X), nor gone.
+bool StillRunning(const QString& dir)
 {
-    const QByteArray stat = ReadSmallFile(dir + QStringLiteral("/stat"));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close >= 0 && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+    const std::optional<QByteArray> stat = ReadSmallFile(dir + QStringLiteral("/stat"));
+    if (!stat)
+        return false;
+    const qsizetype close = stat->lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat->size())
+        return false;
+    const char state = stat->at(close + 2);
+    return state != 'Z' && state != 'X';
 }
 
 QString BaseName(const QString& program)
@@ -144,14 +157,19 @@ bool BuiltinProvider::WordProcessorRunning() const
         const QString dir = root.filePath(entry);
         if (QFileInfo(dir).ownerId() != user)
             continue;
-        const QString comm = QString::fromUtf8(ReadSmallFile(dir + QStringLiteral("/comm")));
-        const QByteArray cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
-        const QList<QByteArray> arguments = cmdline.split('\0');
-        const QString first = QString::fromUtf8(arguments.value(0));
-        // A process that has ended but was not yet reaped runs nothing.
-        if (Ended(dir))
+        const std::optional<QByteArray> comm = ReadSmallFile(dir + QStringLiteral("/comm"));
+        const std::optional<QByteArray> cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
+        // An office that is exiting has let go of its memory, and with it of its command
+        // line; one half way through starting has none yet. Neither holds a window.
+        if (!comm || !cmdline || cmdline->count('\0') == cmdline->size())
             continue;
-        if ((IsWordProcessorProgram(comm) || IsWordProcessorProgram(first)) && OfficeWithWindow(arguments))
+        // Read last, so that a process gone while the others were read is not counted.
+        if (!StillRunning(dir))
+            continue;
+        const QList<QByteArray> arguments = cmdline->split('\0');
+        const QString first = QString::fromUtf8(arguments.value(0));
+        if ((IsWordProcessorProgram(QString::fromUtf8(*comm)) || IsWordProcessorProgram(first))
+            && OfficeWithWindow(arguments))
             return true;
     }
     return false;

@@ -13,6 +13,9 @@ packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 l
 # python-docx opens the tracked outputs in the LibreOffice revision check; GNU parallel
 # retries the shards of a run in the journal test.
 packages="$packages python3-docx parallel"
+# debootstrap makes the container image's root file system (packaging/container) without a
+# registry, for the test that runs the README's Kubernetes recipe in it.
+packages="$packages debootstrap"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

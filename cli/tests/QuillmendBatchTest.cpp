@@ -2,6 +2,7 @@
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
 #include "tests/support/ProgramRun.h"
+#include "core/DocumentFormats.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -507,6 +508,12 @@ TEST(FolderWalk, TakesMatchingFilesBreadthFirstWithExt)
                            QStringLiteral("changed %1/sub/mid.docx (1 replacements)").arg(folder),
                            QStringLiteral("changed %1/sub/deeper/low.DOCX (1 replacements)").arg(folder)}));
     EXPECT_EQ(Paragraphs(dir / "notes.txt")[0], "cat");
+
+    // Several extensions, separated by ";".
+    const RunResult listed
+        = RunBatch({"--dry-run", "--ext", "rtf; txt", "--operation", "remove-text", "--find", "cat", Q(dir.path())});
+    EXPECT_EQ(listed.lines.size(), 2) << listed.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(listed.lines.value(0), QStringLiteral("changed %1/notes.txt (1 replacements)").arg(folder));
 }
 
 TEST(DamagedFile, FailsAloneWhileTheOthersChange)
@@ -709,6 +716,11 @@ TEST(Information, VersionFromTheBuildAndHelpBothEndWithZero)
     ASSERT_FALSE(help.lines.isEmpty());
     EXPECT_TRUE(help.lines[0].startsWith(QStringLiteral("Usage: quillmend-batch --operation NAME")));
     EXPECT_TRUE(help.errors.isEmpty());
+    // Every format it changes is named, not .docx alone.
+    const QString text = help.lines.join(QLatin1Char(' '));
+    for (const QString& extension : core::ChangedDocumentExtensions())
+        EXPECT_TRUE(text.contains(QRegularExpression(QRegularExpression::escape(extension) + QStringLiteral("\\b"))))
+            << extension.toStdString();
 }
 
 // The paths of the documents a --json run reports, in the order reported.

@@ -1,6 +1,7 @@
 #include "core/FolderWalk.h"
 
 #include "tests/support/TreeFixture.h"
+#include "core/DocumentFormats.h"
 #include "core/ErrorReport.h"
 #include "tests/support/RecordingReporter.h"
 #include "tests/support/DocxWriter.h"
@@ -251,6 +252,53 @@ TEST(Wildcard, MatchesLikeTheWindowsDirectoryListing)
     for (const auto& c : cases) {
         EXPECT_EQ(core::MatchesWildcard(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)), c.matches)
             << c.pattern << " / " << c.name;
+    }
+}
+
+TEST(Wildcard, ExtensionListsTakeAnyOfTheirExtensions)
+{
+    const struct {
+        const char* extensions;
+        const char* pattern;
+        QStringList matched;
+    } cases[] = {
+        {"doc", "*.doc", {"a.doc", "b.DOCX"}},
+        {"*", "*.*", {"a.doc", "b.DOCX", "c.rtf", "d.odt", "e.txt", "f.pdf"}},
+        {"doc;rtf", "*.doc;*.rtf", {"a.doc", "b.DOCX", "c.rtf"}},
+        {" odt ; ;txt;", "*.odt;*.txt", {"d.odt", "e.txt"}},
+    };
+    const QStringList names{"a.doc", "b.DOCX", "c.rtf", "d.odt", "e.txt", "f.pdf"};
+    for (const auto& c : cases) {
+        const QString pattern = core::ExtensionPattern(QString::fromUtf8(c.extensions));
+        EXPECT_EQ(pattern, QString::fromUtf8(c.pattern));
+        QStringList matched;
+        for (const QString& name : names) {
+            if (core::MatchesWildcard(pattern, name))
+                matched << name;
+        }
+        EXPECT_EQ(matched, c.matched) << c.extensions << ": " << matched.join(u' ').toStdString();
+    }
+}
+
+// The open dialog's added filter and the folder prompt's default take every document
+// Quillmend changes, and nothing else.
+TEST(Wildcard, TheChangedDocumentsListsTakeEveryChangedFormat)
+{
+    const QString filter = core::ChangedDocumentsFilter();
+    const qsizetype open = filter.indexOf(QLatin1Char('('));
+    ASSERT_TRUE(open > 0 && filter.endsWith(QLatin1Char(')')));
+    const QString dialogPatterns = filter.mid(open + 1).chopped(1).split(QLatin1Char(' ')).join(QLatin1Char(';'));
+    const QString promptPattern = core::ExtensionPattern(core::ChangedDocumentsPromptAnswer());
+    QStringList names;
+    for (const QString& extension : core::ChangedDocumentExtensions())
+        names << QStringLiteral("report") + extension << QStringLiteral("OLD") + extension.toUpper();
+    for (const QString& name : names) {
+        EXPECT_TRUE(core::MatchesWildcard(dialogPatterns, name)) << name.toStdString();
+        EXPECT_TRUE(core::MatchesWildcard(promptPattern, name)) << name.toStdString();
+    }
+    for (const char* other : {"notes.txt", "scan.pdf", "slides.odp", "sheet.ods", "docx"}) {
+        EXPECT_FALSE(core::MatchesWildcard(dialogPatterns, QString::fromUtf8(other))) << other;
+        EXPECT_FALSE(core::MatchesWildcard(promptPattern, QString::fromUtf8(other))) << other;
     }
 }
 

@@ -21,7 +21,8 @@ TEST_F(OpenDialogTest, AsksWithTheTitleAndFiltersAndAddsNothingOnCancel)
     ASSERT_EQ(ui.openRequests.size(), 1);
     EXPECT_EQ(ui.openRequests[0].title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     EXPECT_EQ(ui.openRequests[0].filters,
-              (QStringList{QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)")}));
+              (QStringList{QStringLiteral("Word Documents (*.do*)"), QStringLiteral("All Files (*.*)"),
+                           QStringLiteral("Word, RTF and OpenDocument Documents (*.doc* *.dot* *.rtf *.odt *.ott)")}));
     EXPECT_TRUE(ui.openRequests[0].multiSelect);
     EXPECT_EQ(list->Count(), 0);
     EXPECT_TRUE(ui.messages.isEmpty());
@@ -100,7 +101,7 @@ TEST_F(FolderButtonTest, CancellingThePromptOrThePickerAddsNothing)
     ASSERT_EQ(ui.prompts.size(), 1);
     EXPECT_EQ(ui.prompts[0].prompt, prompt);
     EXPECT_EQ(ui.prompts[0].caption, core::AppTitle());
-    EXPECT_EQ(ui.prompts[0].defaultText, QStringLiteral("doc"));
+    EXPECT_EQ(ui.prompts[0].defaultText, QStringLiteral("doc;dot;rtf;odt;ott"));
     EXPECT_TRUE(ui.folderRequests.isEmpty());
     EXPECT_EQ(settings.Read(QStringLiteral("Extension"), QStringLiteral("unset")), QStringLiteral("unset"));
 

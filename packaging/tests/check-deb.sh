@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the .deb packages from a finished build (quillmend, and quillmend-libreoffice where
-# the back end is built), unpacks them into temporary roots and checks them: lintian finds no
-# error and no warning in either, every file a user needs is in its package, every library of
-# every program and of the module resolves and comes from a package its .deb depends on, the
-# programs link no UNO, the man pages render, the programs tell their version, the desktop
-# entry and the AppStream file validate, quillmend alone changes a .docx and says what to
-# install for a .doc, both together change a .doc while a .docx run maps no UNO library,
-# and the program started the way the desktop entry starts it stays up.
+# the back end is built) into BUILD_DIR/packaging/debs, unpacks them into temporary roots and
+# checks them: lintian finds no error and no warning in either, every file a user needs is in
+# its package, every library of every program and of the module resolves and comes from a
+# package its .deb depends on, the programs link no UNO, the man pages render, the programs tell
+# their version, the desktop entry and the AppStream file validate, quillmend alone changes a
+# .docx and says what to install for a .doc, both together change a .doc while a .docx run maps
+# no UNO library, and the program started the way the desktop entry starts it stays up.
 #
 #   check-deb.sh BUILD_DIR APP_ID SOFFICE PROGRAM...
 #
@@ -33,14 +33,15 @@ names() {
 }
 
 echo "== cpack"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
+# Into the build tree, where the container test takes them from.
+debs="$build/packaging/debs"
+sh "$(dirname "$0")/../make-debs.sh" "$build" "$debs" || {
     echo "FAIL: cpack could not build the packages" >&2
     exit 1
 }
-deb=$(ls "$work"/out/quillmend_*.deb)
-module_deb=$(ls "$work"/out/quillmend-libreoffice_*.deb 2>/dev/null || true)
-echo "built $(cd "$work/out" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"
+deb=$(ls "$debs"/quillmend_*.deb)
+module_deb=$(ls "$debs"/quillmend-libreoffice_*.deb 2>/dev/null || true)
+echo "built $(cd "$debs" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"
 if [ "$soffice" = "-" ]; then
     [ -z "$module_deb" ] || fail "a build without the LibreOffice back end made $(basename "$module_deb")"
     module_deb=""

@@ -6,6 +6,8 @@
 #include "shell/QtModalUi.h"
 #include "core/SettingsStore.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/ProgramRun.h"
+#include "core/DocumentFormats.h"
 #include "tests/support/ScriptedModalUi.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -499,4 +502,16 @@ TEST_F(Form1Test, ASkinThatCannotBeReadIsReportedAt100)
     EXPECT_TRUE(Reports()[0].contains("Form_Load at line 100")) << Reports()[0].toStdString();
     EXPECT_TRUE(form->styleSheet().isEmpty());
     EXPECT_TRUE(form->isVisible());
+}
+
+// The help of the window's program names every format it changes, not .docx alone.
+TEST(WindowProgram, HelpNamesEveryFormatChanged)
+{
+    const testsupport::RunResult help
+        = testsupport::RunProgram(QStringLiteral(QUILLMEND_WINDOW_PROGRAM), {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    const QString text = help.lines.join(QLatin1Char(' '));
+    for (const QString& extension : core::ChangedDocumentExtensions())
+        EXPECT_TRUE(text.contains(QRegularExpression(QRegularExpression::escape(extension) + QStringLiteral("\\b"))))
+            << extension.toStdString() << " missing from: " << text.toStdString();
 }

@@ -113,7 +113,7 @@ TEST(OfficeWindow, AFolderOfDocAndDocxRunsToDoneForEach)
     Acceptor acceptor;
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("PushButton6")), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return form.List().Count() == 2; })) << form.List().Count();
-    EXPECT_EQ(acceptor.seen.value(0), "prompt: doc");
+    EXPECT_EQ(acceptor.seen.value(0), "prompt: doc;dot;rtf;odt;ott");
 
     auto* chooser = form.findChild<QComboBox*>(QStringLiteral("Combo1"));
     chooser->setCurrentIndex(chooser->findText("Remove all spaces except for single space between words"));
