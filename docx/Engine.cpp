@@ -3,10 +3,10 @@
 #include "docx/Document.h"
 #include "docx/Error.h"
 #include "files/FileName.h"
-#include "docx/SystemUser.h"
 #include "automation/FindSettings.h"
 #include "automation/Utf.h"
 #include "automation/ViewState.h"
+#include "stories/SystemUser.h"
 
 #include <algorithm>
 #include <functional>
@@ -34,8 +34,6 @@ auto Guarded(const std::string& name, F&& work) -> decltype(work())
         return work();
     } catch (const word::Error&) {
         throw;
-    } catch (const Error& e) {
-        throw word::Error(e.what(), e.Kind());
     } catch (const std::bad_alloc&) {
         throw word::Error("There is not enough memory to work on " + name + ".", word::ErrorKind::Memory);
     } catch (const std::exception& e) {
@@ -524,7 +522,7 @@ private:
 struct AppState : word::ViewHost, std::enable_shared_from_this<AppState> {
     Limits limits;
     std::shared_ptr<DocumentModel> document;
-    std::u16string userName = SystemUserName();
+    std::u16string userName = stories::SystemUserName();
     bool quit = false;
     word::ViewState view;
 
