@@ -9,10 +9,13 @@ pugi::xml_node Revisions::Changes()
     pugi::xml_node changes = m_body.child("text:tracked-changes");
     if (changes)
         return changes;
-    // Its place: after the forms, before the declarations and the text.
+    // Its place: after the forms, before the declarations and the text. Made for the changes
+    // of a run that records them, it does not make the document record changes.
     const pugi::xml_node forms = m_body.child("office:forms");
-    return forms ? m_body.insert_child_after("text:tracked-changes", forms)
-                 : m_body.prepend_child("text:tracked-changes");
+    changes = forms ? m_body.insert_child_after("text:tracked-changes", forms)
+                    : m_body.prepend_child("text:tracked-changes");
+    changes.append_attribute("text:track-changes") = "false";
+    return changes;
 }
 
 bool Revisions::Tracking() const
