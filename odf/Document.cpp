@@ -4,12 +4,15 @@
 #include "files/FileName.h"
 #include "stories/RegexFind.h"
 #include "stories/SystemUser.h"
+#include "stories/XmlWalk.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 namespace odf {
+
+using stories::Walk;
 
 namespace {
 
@@ -18,24 +21,6 @@ bool Is(pugi::xml_node node, const char* name)
     return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
 }
 
-// Pre-order walk below root; visit answers whether to descend into the element.
-template <class Visit>
-void Walk(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root.first_child();
-    while (node) {
-        const bool descend = node.type() == pugi::node_element && visit(node);
-        if (descend && node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != root && !node.next_sibling())
-            node = node.parent();
-        if (node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
 
 // Drawing shapes that may carry text of their own (a frame's text is its text box).
 bool IsShape(pugi::xml_node node)
@@ -182,7 +167,7 @@ std::vector<std::shared_ptr<stories::TableTarget>> Target::Tables()
         return tables;
     }
     for (pugi::xml_node container : m_story.containers)
-        for (pugi::xml_node child : container.children("table:table"))
+        for (auto it = container.children("table:table").begin(); it != container.children("table:table").end(); ++it)
             tables.push_back(std::make_shared<Table>());
     return tables;
 }

@@ -85,22 +85,7 @@ struct Editor {
                 segmentOf.emplace(segment.node.internal_object(), &segment);
     }
 
-    std::size_t SegmentAt(std::size_t position) const
-    {
-        const std::vector<Segment>& segments = map.segments;
-        std::size_t i = std::min(hint, segments.size() - 1);
-        for (int step = 0; step < 16; ++step) {
-            if (segments[i].start <= position) {
-                if (i + 1 == segments.size() || position < segments[i + 1].start)
-                    return hint = i;
-                break;
-            }
-            if (i == 0)
-                break;
-            --i;
-        }
-        return hint = map.SegmentAt(position);
-    }
+    std::size_t SegmentAt(std::size_t position) const { return stories::SegmentNear(map.segments, position, hint); }
     const Segment& At(std::size_t position) const { return map.segments[SegmentAt(position)]; }
 
     // A paragraph a segment names, or the one that took it over in a join.
