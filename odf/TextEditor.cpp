@@ -575,12 +575,9 @@ struct Editor {
             } else if (child.type() == pugi::node_element) {
                 switch (Classify(child)) {
                 case Inline::Transparent: Normalize(child, skipSpace, code); break;
-                case Inline::FieldStart: ++code; break;
-                case Inline::FieldSeparator:
-                case Inline::FieldEnd:
-                    code = std::max(0, code - 1);
-                    skipSpace = false;
-                    break;
+                case Inline::FieldStart: code += HasCode(child); break;
+                case Inline::FieldSeparator: code = std::max(0, code - 1); break;
+                case Inline::FieldEnd: break;
                 case Inline::Silent:
                 case Inline::Skipped: break;
                 default:

@@ -59,7 +59,7 @@ Inline Classify(pugi::xml_node node)
     if (name == "field:fieldmark-end")
         return Inline::FieldEnd;
     if (name == "field:fieldmark")
-        return Inline::Object;
+        return Inline::Silent;
     if (name == "loext:content-control")
         return Inline::Field;
     return Inline::Skipped;
@@ -77,6 +77,18 @@ bool IsIndex(pugi::xml_node node)
 }
 
 } // namespace
+
+bool HasCode(pugi::xml_node fieldmarkStart)
+{
+    for (pugi::xml_node next = fieldmarkStart.next_sibling(); next; next = next.next_sibling()) {
+        const std::string_view name = next.name();
+        if (name == "field:fieldmark-separator")
+            return true;
+        if (name == "field:fieldmark-end" || name == "field:fieldmark-start")
+            return false;
+    }
+    return false;
+}
 
 std::uint32_t SpaceCount(pugi::xml_node s)
 {
@@ -173,13 +185,12 @@ struct Reader {
                 continue;
             const Inline kind = Classify(child);
             if (kind == Inline::FieldStart) {
-                ++code;
+                code += HasCode(child);
                 continue;
             }
             if (kind == Inline::FieldSeparator || kind == Inline::FieldEnd) {
-                if (code > 0)
+                if (code > 0 && kind == Inline::FieldSeparator)
                     --code;
-                skipSpace = false;
                 continue;
             }
             if (code > 0 && kind != Inline::Transparent)

@@ -82,13 +82,15 @@ enum class Inline {
     Note,
     Annotation,
     AnnotationEnd,
-    FieldStart, // a field's code follows, up to its separator or end
+    FieldStart, // a form field: its code follows when a separator does (the office's white space goes on)
     FieldSeparator,
     FieldEnd,
     Field, // its content is its result: read, never changed
     Skipped, // not text (a ruby's text, an outline number, other vocabularies)
 };
 Inline Classify(pugi::xml_node node);
+// Whether a field:fieldmark-start has a code: a separator follows it before its end.
+bool HasCode(pugi::xml_node fieldmarkStart);
 // The number of spaces a text:s stands for, within reason for a hostile count.
 std::uint32_t SpaceCount(pugi::xml_node s);
 

@@ -465,9 +465,25 @@ void WriteTracking(const fs::path& from, const fs::path& to)
 }
 
 // The stories a reviewer's Accept All and Reject All decide: the body, notes and text
-// boxes (headers, footers and comments are changed without tracked changes).
-std::string TrackedDifference(const officetest::StoryTexts& actual, const officetest::StoryTexts& expected)
+// boxes (headers, footers and comments are changed without tracked changes). The README's
+// exception: in a form field's result the office does not put all rejected text back
+// where it stood, so the paragraph of the fixture's text form field ("typed 4") is
+// compared without its spaces.
+std::string TrackedDifference(officetest::StoryTexts actual, officetest::StoryTexts expected)
 {
+    for (officetest::StoryTexts* stories : {&actual, &expected})
+        for (auto& [type, texts] : stories->byType)
+            for (std::u16string& text : texts) {
+                const std::size_t field = text.find(u"typed");
+                const std::size_t start = text.rfind(u'\r', field == std::u16string::npos ? 0 : field);
+                const std::size_t end = text.find(u'\r', field == std::u16string::npos ? 0 : field);
+                if (field == std::u16string::npos || end == std::u16string::npos)
+                    continue;
+                const std::size_t from = start == std::u16string::npos ? 0 : start;
+                std::u16string paragraph = text.substr(from, end - from);
+                std::erase(paragraph, u' ');
+                text.replace(from, end - from, paragraph);
+            }
     std::string lines;
     for (const int type : {word::wdMainTextStory, word::wdFootnotesStory, word::wdEndnotesStory,
                            word::wdTextFrameStory}) {
