@@ -31,6 +31,14 @@ bool IsShape(pugi::xml_node node)
     return std::any_of(std::begin(kShapes), std::end(kShapes), [&](const char* name) { return Is(node, name); });
 }
 
+bool IsBelow(pugi::xml_node node, pugi::xml_node ancestor)
+{
+    for (pugi::xml_node up = node.parent(); up; up = up.parent())
+        if (up == ancestor)
+            return true;
+    return false;
+}
+
 bool HoldsParagraphs(pugi::xml_node node)
 {
     for (pugi::xml_node child : node.children())
@@ -297,8 +305,11 @@ bool Document::EndsElsewhere(const char* annotationName) const
     return *annotationName && m_annotationEnds.count(annotationName) > 0;
 }
 
-std::vector<pugi::xml_node> Document::MasterPagesInUse()
+const std::vector<pugi::xml_node>& Document::MasterPagesInUse()
 {
+    if (m_mastersKnown)
+        return m_masters;
+    m_mastersKnown = true;
     const pugi::xml_node masters = m_package->Styles().document_element().child("office:master-styles");
     std::map<std::string, pugi::xml_node> byName;
     for (pugi::xml_node master : masters.children("style:master-page"))
@@ -311,7 +322,8 @@ std::vector<pugi::xml_node> Document::MasterPagesInUse()
     };
     collect(m_package->Content().document_element().child("office:automatic-styles"));
     collect(m_package->Styles().document_element().child("office:styles"));
-    std::vector<pugi::xml_node> used;
+    std::vector<pugi::xml_node>& used = m_masters;
+    used.clear();
     std::set<std::string> seen;
     auto use = [&](const std::string& name) {
         // A page style's next style is in use too once it is (a first page's).
@@ -355,8 +367,12 @@ pugi::xml_node Document::HeaderFooter(pugi::xml_node master, const char* name) c
 const std::vector<Story>& Document::StoriesOf(int type)
 {
     auto cached = m_stories.find(type);
-    if (cached == m_stories.end())
-        cached = m_stories.emplace(type, FindStories(type)).first;
+    if (cached == m_stories.end()) {
+        std::vector<odf::Story> found = FindStories(type);
+        cached = m_stories.find(type);
+        if (cached == m_stories.end())
+            cached = m_stories.emplace(type, std::move(found)).first;
+    }
     return cached->second;
 }
 
@@ -367,49 +383,10 @@ std::vector<Story> Document::FindStories(int type)
     case word::wdMainTextStory: stories.push_back({type, {m_body}, false, true}); break;
     case word::wdFootnotesStory:
     case word::wdEndnotesStory:
-    case word::wdCommentsStory: {
-        odf::Story story{type, {}, false, type != word::wdCommentsStory};
-        const char* noteClass = type == word::wdFootnotesStory ? "footnote" : "endnote";
-        Walk(m_body, [&](pugi::xml_node node) {
-            if (Is(node, "text:tracked-changes"))
-                return false;
-            if (type == word::wdCommentsStory && Is(node, "office:annotation"))
-                story.containers.push_back(node);
-            else if (type != word::wdCommentsStory && Is(node, "text:note")
-                     && std::strcmp(node.attribute("text:note-class").value(), noteClass) == 0)
-                story.containers.push_back(node.child("text:note-body"));
-            return true;
-        });
-        if (!story.containers.empty())
-            stories.push_back(std::move(story));
-        break;
-    }
-    case word::wdTextFrameStory: {
-        // The body's boxes and shapes, then the headers' and footers', then those in notes and comments.
-        std::vector<odf::Story> inNotes;
-        auto boxes = [&](pugi::xml_node root, bool inStyles) {
-            Walk(root, [&](pugi::xml_node node) {
-                if (Is(node, "text:tracked-changes"))
-                    return false;
-                const bool box = Is(node, "draw:text-box") || (IsShape(node) && HoldsParagraphs(node));
-                if (!box)
-                    return true;
-                bool noted = false;
-                for (pugi::xml_node up = node.parent(); up && up != root; up = up.parent())
-                    noted = noted || Is(up, "text:note-body") || Is(up, "office:annotation");
-                odf::Story story{type, {node}, inStyles, !inStyles};
-                (noted ? inNotes : stories).push_back(std::move(story));
-                return true;
-            });
-        };
-        boxes(m_body, false);
-        for (pugi::xml_node master : MasterPagesInUse())
-            for (const char* name : kMasterOrder)
-                if (const pugi::xml_node element = HeaderFooter(master, name))
-                    boxes(element, true);
-        stories.insert(stories.end(), inNotes.begin(), inNotes.end());
-        break;
-    }
+    case word::wdCommentsStory:
+    case word::wdTextFrameStory:
+        FindBodyStories();
+        return m_stories[type];
     default: {
         const auto kind = std::find_if(std::begin(kHeaderFooters), std::end(kHeaderFooters),
                                        [&](const HeaderFooterKind& k) { return k.type == type; });
@@ -422,6 +399,44 @@ std::vector<Story> Document::FindStories(int type)
     }
     }
     return stories;
+}
+
+void Document::FindBodyStories()
+{
+    odf::Story footnotes{word::wdFootnotesStory, {}, false, true};
+    odf::Story endnotes{word::wdEndnotesStory, {}, false, true};
+    odf::Story comments{word::wdCommentsStory, {}, false, false};
+    std::vector<odf::Story> frames, inNotes;
+    // The body's boxes and shapes, then the headers' and footers', then those in notes and comments.
+    auto walk = [&](pugi::xml_node root, bool inStyles) {
+        std::vector<pugi::xml_node> open; // the notes and comments being walked through
+        Walk(root, [&](pugi::xml_node node) {
+            while (!open.empty() && !(node.parent() == open.back() || IsBelow(node, open.back())))
+                open.pop_back();
+            if (Is(node, "text:tracked-changes"))
+                return false;
+            if (!inStyles && Is(node, "office:annotation")) {
+                comments.containers.push_back(node);
+                open.push_back(node);
+            } else if (!inStyles && Is(node, "text:note")) {
+                const bool foot = std::strcmp(node.attribute("text:note-class").value(), "endnote") != 0;
+                (foot ? footnotes : endnotes).containers.push_back(node.child("text:note-body"));
+                open.push_back(node);
+            } else if (Is(node, "draw:text-box") || (IsShape(node) && HoldsParagraphs(node))) {
+                (open.empty() ? frames : inNotes).push_back({word::wdTextFrameStory, {node}, inStyles, !inStyles});
+            }
+            return true;
+        });
+    };
+    walk(m_body, false);
+    for (pugi::xml_node master : MasterPagesInUse())
+        for (const char* name : kMasterOrder)
+            if (const pugi::xml_node element = HeaderFooter(master, name))
+                walk(element, true);
+    frames.insert(frames.end(), inNotes.begin(), inNotes.end());
+    for (odf::Story* story : {&footnotes, &endnotes, &comments})
+        m_stories[story->type] = story->containers.empty() ? std::vector<odf::Story>{} : std::vector<odf::Story>{*story};
+    m_stories[word::wdTextFrameStory] = std::move(frames);
 }
 
 std::vector<int> Document::StoryTypesPresent()
@@ -534,6 +549,7 @@ std::shared_ptr<stories::RangeTarget> Document::MakeShown(int seek)
         }
     m_package->StylesChanged();
     m_stories.clear();
+    m_mastersKnown = false;
     ++m_generation;
     ++m_edits;
     return StoryTarget({header ? word::wdPrimaryHeaderStory : word::wdPrimaryFooterStory, {element}, true, false});

@@ -76,7 +76,8 @@ private:
     void Edited(const odf::Story& story);
     Revisions* Recorder(const odf::Story& story);
     std::vector<odf::Story> FindStories(int type);
-    std::vector<pugi::xml_node> MasterPagesInUse();
+    const std::vector<pugi::xml_node>& MasterPagesInUse();
+    void FindBodyStories(); // notes, comments and text frames, in one walk
     pugi::xml_node HeaderFooter(pugi::xml_node master, const char* name) const;
     pugi::xml_node ShownElement(int seek, const char** name);
     std::shared_ptr<stories::RangeTarget> StoryTarget(odf::Story story);
@@ -97,6 +98,8 @@ private:
     std::vector<pugi::xml_node> m_paragraphs;
     bool m_paragraphsValid = false;
     std::map<int, std::vector<odf::Story>> m_stories; // by type, until a story is made
+    std::vector<pugi::xml_node> m_masters; // the page styles in use, until one is given a header or footer
+    bool m_mastersKnown = false;
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool, bool>;
     struct NoMatch {
         std::uint64_t edits = 0;

@@ -3,6 +3,7 @@
 #include "automation/Utf.h"
 #include "odf/Revisions.h"
 #include "stories/TextBuffer.h"
+#include "stories/XmlWalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -650,8 +651,11 @@ struct Editor {
             Normalize(pugi::xml_node(node), skipSpace, code);
             // Spans emptied by the edit go.
             std::vector<pugi::xml_node> empty;
-            for (const pugi::xpath_node& span : pugi::xml_node(node).select_nodes(".//text:span[not(node())]"))
-                empty.push_back(span.node());
+            stories::Walk(pugi::xml_node(node), [&](pugi::xml_node element) {
+                if (Is(element, "text:span") && !element.first_child())
+                    empty.push_back(element);
+                return Classify(element) == Inline::Transparent;
+            });
             for (pugi::xml_node span : empty)
                 span.parent().remove_child(span);
         }
