@@ -300,6 +300,53 @@ bool Document::StartsPageStyle(pugi::xml_node paragraph) const
     return FactsOf(paragraph).pageStyle;
 }
 
+void Document::ClearBreakBefore(pugi::xml_node paragraph)
+{
+    // A paragraph's own automatic style, or the common style it names, copied (or derived
+    // from) as an automatic style without the break; the same one for every paragraph of a style.
+    const bool inStyles = m_package->HasStyles() && paragraph.root() == m_package->Styles().root();
+    const std::string name = paragraph.attribute("text:style-name").value();
+    std::string& made = m_unbroken[{name, inStyles}];
+    if (made.empty()) {
+        pugi::xml_node automatic = (inStyles ? m_package->Styles() : m_package->Content())
+                                       .document_element()
+                                       .child("office:automatic-styles");
+        if (!automatic) {
+            pugi::xml_node root = (inStyles ? m_package->Styles() : m_package->Content()).document_element();
+            const pugi::xml_node before = root.child("office:master-styles") ? root.child("office:master-styles")
+                                                                             : root.child("office:body");
+            automatic = before ? root.insert_child_before("office:automatic-styles", before)
+                               : root.append_child("office:automatic-styles");
+        }
+        pugi::xml_node own;
+        for (pugi::xml_node style : automatic.children("style:style"))
+            if (name == style.attribute("style:name").value())
+                own = style;
+        for (int n = 1; made.empty() || automatic.find_child_by_attribute("style:style", "style:name", made.c_str());
+             ++n)
+            made = "QmP" + std::to_string(n);
+        pugi::xml_node copy;
+        if (own) {
+            copy = automatic.append_copy(own);
+            copy.attribute("style:name").set_value(made.c_str());
+        } else {
+            copy = automatic.append_child("style:style");
+            copy.append_attribute("style:name") = made.c_str();
+            copy.append_attribute("style:family") = "paragraph";
+            if (!name.empty())
+                copy.append_attribute("style:parent-style-name") = name.c_str();
+        }
+        pugi::xml_node properties = copy.child("style:paragraph-properties");
+        if (!properties)
+            properties = copy.append_child("style:paragraph-properties");
+        properties.remove_attribute("fo:break-before");
+        properties.append_attribute("fo:break-before") = "auto";
+    }
+    if (!paragraph.attribute("text:style-name"))
+        paragraph.append_attribute("text:style-name");
+    paragraph.attribute("text:style-name").set_value(made.c_str());
+}
+
 bool Document::EndsElsewhere(const char* annotationName) const
 {
     return *annotationName && m_annotationEnds.count(annotationName) > 0;

@@ -57,6 +57,7 @@ public:
     char16_t BreakBefore(pugi::xml_node paragraph) const override;
     bool StartsPageStyle(pugi::xml_node paragraph) const override;
     bool EndsElsewhere(const char* annotationName) const override;
+    void ClearBreakBefore(pugi::xml_node paragraph) override;
 
     // Every story of a type, in the order NextStoryRange walks them; valid until a story is made.
     const std::vector<odf::Story>& StoriesOf(int type);
@@ -107,6 +108,7 @@ private:
     };
     std::map<NoMatchKey, NoMatch> m_noMatch;
     std::map<std::pair<std::u16string, bool>, std::shared_ptr<const stories::Regex>> m_regexes;
+    std::map<std::pair<std::string, bool>, std::string> m_unbroken; // a style and its part -> its copy without the break
     Revisions m_revisions;
     bool m_trackRevisions = false;
     bool m_trackedAsOpened = false;

@@ -471,7 +471,8 @@ struct Editor {
             const std::size_t a = std::max<std::size_t>(from, s.start);
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
-                if (deletion && s.kind != SegmentKind::Mark)
+                if (deletion && (s.kind == SegmentKind::Text || s.kind == SegmentKind::Spaces
+                                 || s.kind == SegmentKind::Element))
                     Record(deletion, s, a, b);
                 switch (s.kind) {
                 case SegmentKind::Text: Buffer(s.node).Edit(a - s.start, b - a, {}); break;
@@ -488,6 +489,10 @@ struct Editor {
                     removedElements.push_back(s.node);
                     break;
                 case SegmentKind::Mark: MergeWithNext(s.node, deletion); break;
+                case SegmentKind::Fixed:
+                    if (IsParagraph(s.node))
+                        story.facts.ClearBreakBefore(Live(s.node));
+                    break;
                 default: break;
                 }
             }

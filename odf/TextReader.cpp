@@ -244,7 +244,7 @@ struct Reader {
         skipSpace = true;
         code = 0;
         if (const char16_t breakBefore = story.facts.BreakBefore(p))
-            AddChar(SegmentKind::Fixed, p, breakBefore, false);
+            AddChar(SegmentKind::Fixed, p, breakBefore, true);
         Content(p);
         if (single) {
             AddChar(SegmentKind::Mark, p, u'\r', false);
@@ -353,7 +353,7 @@ pugi::xml_node FirstElement(pugi::xml_node node)
 
 } // namespace
 
-StoryNodes::StoryNodes(std::vector<pugi::xml_node> nodes, const DocumentFacts& documentFacts,
+StoryNodes::StoryNodes(std::vector<pugi::xml_node> nodes, DocumentFacts& documentFacts,
                        Revisions* documentRevisions)
     : containers(std::move(nodes))
     , facts(documentFacts)

@@ -129,6 +129,10 @@ TEST(OdfReading, MarksJoinOnlyWithinAFlowAndAcrossListItems)
     EXPECT_EQ(o.Main(), "a|b|c|d|e|f|g|\\12h|i\\12j|");
     EXPECT_EQ(o.Replace(u"^p", u""), 5);
     EXPECT_EQ(o.Saved(), "abcd|ef|g|\\12hi\\12j|");
+    // A page break goes as its style's break: the paragraph gets a copy of the style without it.
+    EXPECT_EQ(o.Replace(u"^m", u""), 1);
+    EXPECT_EQ(o.Saved(), "abcd|ef|g|hi\\12j|");
+    EXPECT_NE(o.Content().find("<text:p text:style-name=\"QmP1\">hi"), std::string::npos) << o.Content();
     // The list item that took the joined text is a paragraph of the first one's kind now.
     EXPECT_EQ(o.Content().find("<text:list>"), std::string::npos);
 }
