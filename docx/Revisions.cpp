@@ -1,37 +1,15 @@
 #include "docx/Revisions.h"
 
 #include "docx/StoryNodes.h"
+#include "stories/XmlWalk.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 namespace docx {
-namespace {
 
-// Pre-order walk of root and everything below it, without recursion.
-template <class Visit>
-void WalkAll(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root;
-    while (node) {
-        if (node.type() == pugi::node_element)
-            visit(node);
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != root && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
-
-} // namespace
+using stories::WalkAll;
 
 void Revisions::KnowIds(pugi::xml_node root)
 {
@@ -108,16 +86,6 @@ void Revisions::Renumber(pugi::xml_node root, const std::string& prefix)
         if (pugi::xml_attribute a = node.attribute(id.c_str()))
             a.set_value(NextId());
     });
-}
-
-std::string Revisions::NowUtc()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 bool IsMarkRevision(pugi::xml_node node)

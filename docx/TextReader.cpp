@@ -267,15 +267,7 @@ struct Reader {
 
 std::size_t TextMap::SegmentAt(std::size_t position) const
 {
-    auto it = std::upper_bound(segments.begin(), segments.end(), position,
-                               [](std::size_t pos, const Segment& s) { return pos < s.start; });
-    return static_cast<std::size_t>(it - segments.begin()) - 1;
-}
-
-bool TextMap::HoldsFixed(std::size_t from, std::size_t to) const
-{
-    auto it = std::lower_bound(fixedPositions.begin(), fixedPositions.end(), from);
-    return it != fixedPositions.end() && *it < to;
+    return stories::SegmentIndex(segments, position);
 }
 
 void ReadText(const StoryNodes& story, TextMap& map)

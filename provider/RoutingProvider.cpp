@@ -2,6 +2,8 @@
 
 #include "automation/FileFormat.h"
 #include "docx/Engine.h"
+#include "odf/Engine.h"
+#include "odf/Package.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
 #include "provider/LibreOfficeModule.h"
@@ -20,7 +22,7 @@ using word::Format;
 // Which formats go to LibreOffice when the engine is chosen by format.
 bool ForLibreOffice(Format format)
 {
-    return format == Format::Word97 || format == Format::RichText || format == Format::OpenDocumentText;
+    return format == Format::Word97 || format == Format::RichText;
 }
 
 std::string Describe(Format format)
@@ -29,7 +31,7 @@ std::string Describe(Format format)
     case Format::Word97: return "a Word 97-2003 document (.doc)";
     case Format::RichText: return "a Rich Text Format (RTF) document";
     case Format::OpenDocumentText: return "an OpenDocument text (.odt)";
-    default: return "a document the built-in engine cannot read";
+    default: return "a document the built-in engines cannot read";
     }
 }
 
@@ -131,6 +133,14 @@ public:
                                         "it needs about "
                                       + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
+            if (format == Format::OpenDocumentText) {
+                if (!m_odf) {
+                    m_odf = CreateOpenDocumentApplication(m_options.limits);
+                    m_odf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+                }
+                m_active = m_odf;
+                return m_odf->Documents()->Open(path);
+            }
             m_active = m_builtin;
             return m_builtin->Documents()->Open(path);
         }
@@ -193,6 +203,8 @@ public:
     {
         m_userName = name;
         m_builtin->SetUserName(name);
+        if (m_odf)
+            m_odf->SetUserName(name);
         if (m_office)
             m_office->SetUserName(name);
     }
@@ -200,6 +212,8 @@ public:
     {
         if (m_office)
             m_office->Quit();
+        if (m_odf)
+            m_odf->Quit();
         m_builtin->Quit();
     }
 
@@ -207,6 +221,7 @@ private:
     RoutingOptions m_options;
     std::shared_ptr<OfficeRun> m_run;
     std::shared_ptr<word::Application> m_builtin;
+    std::shared_ptr<word::Application> m_odf; // made at the first OpenDocument text
     std::shared_ptr<word::Application> m_office;
     std::shared_ptr<word::Application> m_active;
     std::optional<std::u16string> m_userName;

@@ -1,6 +1,7 @@
 // The thirteen changes on twin documents: a generated .docx changed by the
 // built-in engine, and LibreOffice's .doc, .rtf and .odt conversions of it
-// changed through LibreOffice; both results read back through LibreOffice.
+// changed through LibreOffice (the .odt also by the built-in OpenDocument engine);
+// both results read back through LibreOffice.
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
@@ -57,17 +58,19 @@ std::unique_ptr<provider::RoutingProvider> Twins::reader;
 // RTF loses the text box before any change.
 TEST_P(Twins, EveryChangeGivesTheEngineText)
 {
-    const std::string format = GetParam();
+    // "odt-engine": the .odt changed by the built-in OpenDocument engine, the others by the office.
+    const bool engine = GetParam() == "odt-engine";
+    const std::string format = engine ? "odt" : GetParam();
     const auto original = officetest::ReadStories(*reader, *dir / ("twin." + format));
     for (const auto& change : officetest::TheThirteenChanges()) {
         SCOPED_TRACE(change.name + " on ." + format);
         const fs::path docx = *dir / (change.name + ".docx");
-        const fs::path other = *dir / (change.name + "." + format);
+        const fs::path other = *dir / (change.name + (engine ? "-engine." : ".") + format);
         fs::copy_file(*dir / "twin.docx", docx, fs::copy_options::overwrite_existing);
         fs::copy_file(*dir / ("twin." + format), other, fs::copy_options::overwrite_existing);
 
         EXPECT_EQ(officetest::RunChange(*changer, change, docx), std::vector<std::string>{});
-        EXPECT_EQ(officetest::RunChange(*changer, change, other), std::vector<std::string>{});
+        EXPECT_EQ(officetest::RunChange(engine ? *changer : *reader, change, other), std::vector<std::string>{});
 
         auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, docx));
         const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, other));
@@ -91,6 +94,6 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt"));
+INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt", "odt-engine"));
 
 } // namespace

@@ -1,15 +1,17 @@
-#include "docx/SystemUser.h"
+#include "stories/SystemUser.h"
 
 #include "automation/Utf.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
-namespace docx {
+namespace stories {
 
 namespace {
 
@@ -43,4 +45,14 @@ std::u16string SystemUserName()
     return name;
 }
 
-} // namespace docx
+std::string UtcNow()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace stories
