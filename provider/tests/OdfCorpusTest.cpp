@@ -4,6 +4,7 @@
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
@@ -29,7 +30,8 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
-// The corpus's own .odt files, and its Word documents converted in a few office runs.
+// The corpus's own .odt files, and its Word documents converted in the shared office (or,
+// run alone, in a few runs of the office's command line).
 std::vector<fs::path> Twins(const fs::path& corpus, const fs::path& out)
 {
     std::vector<fs::path> odts, sources;
@@ -45,7 +47,12 @@ std::vector<fs::path> Twins(const fs::path& corpus, const fs::path& out)
     }
     std::sort(sources.begin(), sources.end());
     constexpr std::size_t kChunk = 40;
-    for (std::size_t from = 0; from < sources.size(); from += kChunk) {
+    for (std::size_t from = 0; from < sources.size() && !officetest::SharedOffice().empty(); from += kChunk) {
+        const std::vector<fs::path> chunk(sources.begin() + static_cast<std::ptrdiff_t>(from),
+                                          sources.begin() + static_cast<std::ptrdiff_t>(std::min(sources.size(), from + kChunk)));
+        officetest::ConvertAllInOffice(chunk, "odt", out, true);
+    }
+    for (std::size_t from = 0; from < sources.size() && officetest::SharedOffice().empty(); from += kChunk) {
         std::string command = "timeout -k 5 300 " + Quoted(testsupport::OfficeProgram().string())
                               + " --headless --norestore -env:UserInstallation=file://" + (out / "profile").string()
                               + " --convert-to odt --outdir " + Quoted(out.string());

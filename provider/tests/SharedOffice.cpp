@@ -76,13 +76,19 @@ fs::path MadeOnce(const std::string& name, const std::function<void(const fs::pa
 }
 
 std::vector<fs::path> ConvertAllInOffice(const std::vector<fs::path>& sources, const std::string& extension,
-                                         const fs::path& outDir)
+                                         const fs::path& outDir, bool whatItCan)
 {
     std::vector<fs::path> targets;
     const std::string connection = SharedOffice();
     if (connection.empty()) {
-        for (const fs::path& source : sources)
-            targets.push_back(Convert(source, extension, outDir));
+        for (const fs::path& source : sources) {
+            try {
+                targets.push_back(Convert(source, extension, outDir));
+            } catch (const std::runtime_error&) {
+                if (!whatItCan)
+                    throw;
+            }
+        }
         return targets;
     }
     QStringList arguments = {"convert", QString::fromStdString(connection), QString::fromStdString(extension),
@@ -93,6 +99,10 @@ std::vector<fs::path> ConvertAllInOffice(const std::vector<fs::path>& sources, c
         fs::remove(targets.back());
     }
     const testsupport::RunResult run = testsupport::RunProgram(QUILLMEND_TEST_OFFICE_TOOL, arguments);
+    if (whatItCan) {
+        std::erase_if(targets, [](const fs::path& target) { return !fs::exists(target); });
+        return targets;
+    }
     for (const fs::path& target : targets)
         if (!fs::exists(target))
             throw std::runtime_error("the shared office could not convert to " + target.filename().string() + ": "

@@ -31,9 +31,10 @@ std::filesystem::path MadeOnce(const std::string& name, const std::function<void
 // file; throws std::runtime_error when the office cannot read or write it.
 std::filesystem::path ConvertInOffice(const std::filesystem::path& source, const std::string& extension,
                                       const std::filesystem::path& outDir);
-// The same for several documents at once (their file names must differ).
+// The same for several documents at once (their file names must differ). With
+// whatItCan, a document the office cannot read is left out of the answer instead.
 std::vector<std::filesystem::path> ConvertAllInOffice(const std::vector<std::filesystem::path>& sources,
                                                       const std::string& extension,
-                                                      const std::filesystem::path& outDir);
+                                                      const std::filesystem::path& outDir, bool whatItCan = false);
 
 } // namespace officetest
