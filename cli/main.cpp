@@ -124,10 +124,14 @@ int main(int argc, char* argv[])
         }
         results.Start(0);
         int notReached = 0;
+        int passedOver = 0; // lines that could not be read: what they recorded is not put back
         try {
             notReached = cli::UndoJournal(
                 options.undo, [&](const cli::DocumentOutcome& outcome) { results.Print(outcome); },
-                [&](const QString& note) { results.Note(QStringLiteral("quillmend-batch: ") + note); },
+                [&](const QString& note) {
+                    ++passedOver;
+                    results.Note(QStringLiteral("quillmend-batch: ") + note);
+                },
                 &interruption.Raised());
         } catch (const cli::JournalRefused& refused) {
             {
@@ -145,7 +149,7 @@ int main(int argc, char* argv[])
         }
         if (signal)
             return kExitSignalBase + signal;
-        return summary.failed > 0 ? 1 : 0;
+        return summary.failed > 0 || passedOver > 0 ? 1 : 0;
     }
     for (const QString& list : options.pathLists) {
         QString error;
