@@ -319,8 +319,9 @@ void Journal::Append(const JournalEntry& entry, std::uint64_t* seq)
     m_known.Take(entry);
 }
 
-Journal::Begun Journal::Decide(const std::string& path, const FileId& file, const QByteArray& content)
+Journal::Begun Journal::Decide(const std::string& path, const struct stat& info, const QByteArray& content)
 {
+    const FileId file = IdOf(info);
     const Recorded* byPath = m_known.ByPath(path);
     const Recorded* byFile = m_known.ByFile(file);
     const Recorded* found[] = {byPath, byFile};
@@ -337,8 +338,10 @@ Journal::Begun Journal::Decide(const std::string& path, const FileId& file, cons
         }
     }
     // Still the file a run read under another name, which that run has since replaced
-    // there: this name is another of that file, skipped as it was then.
-    if (byFile && byFile != byPath && byFile->readFile == file && !byFile->wrote.isEmpty() && !byFile->undone) {
+    // there: this name is another of that file, skipped as it was then. (The same
+    // content and times too: a new file may have been given a number once used.)
+    if (byFile && byFile != byPath && byFile->readFile == file && !byFile->wrote.isEmpty() && !byFile->undone
+        && byFile->read == content && byFile->readModified == Modified(info) && byFile->readSize == info.st_size) {
         begun.decision = Decision::SameAs;
         begun.sameAs = ToText(fs::path(byFile->path));
         return begun;
@@ -376,7 +379,7 @@ Journal::Begun Journal::Begin(const DocumentTarget& target)
     }
     std::lock_guard lock(m_mutex);
     CatchUp();
-    Begun begun = Decide(path, file, content);
+    Begun begun = Decide(path, info, content);
     if (begun.decision != Decision::Change)
         return begun;
     auto flight = std::make_shared<InFlight>();

@@ -98,7 +98,7 @@ private:
     void CatchUp();
     void OpenOthers(bool refuse);
     files::OriginalStore& Store();
-    Begun Decide(const std::string& path, const FileId& file, const QByteArray& content);
+    Begun Decide(const std::string& path, const struct stat& info, const QByteArray& content);
     void TakeOther(Other& other, const files::LogLine& line);
 
     JournalPlace m_place;

@@ -272,6 +272,8 @@ std::optional<JournalEntry> ReadEntry(std::string_view line)
         if (!read)
             return std::nullopt;
         entry.read = *read;
+        entry.size = static_cast<long long>(object->value(QStringLiteral("size")).toDouble(-1));
+        entry.modified = object->value(QStringLiteral("mtime")).toString();
     } else if (kind == QLatin1String("writing")) {
         entry.kind = JournalEntry::Kind::Writing;
         const auto read = DigestOf(*object, QStringLiteral("read"));
@@ -340,6 +342,8 @@ void JournalState::Take(const JournalEntry& entry)
         if (known.read.isEmpty()) {
             known.read = entry.read;
             known.readFile = entry.file;
+            known.readModified = entry.modified;
+            known.readSize = entry.size;
             remember(entry.file);
         }
         break;

@@ -88,6 +88,8 @@ struct Recorded {
     QByteArray read; // what the first run read
     QByteArray wrote; // what the last run that changed it wrote; empty: none did
     FileId readFile;
+    QString readModified; // the file read's modification time and size, as recorded
+    long long readSize = -1;
     FileId wroteFile;
     FileId restoredFile;
     KeptOriginal original;
