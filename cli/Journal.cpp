@@ -5,6 +5,8 @@
 #include "files/FileName.h"
 #include "files/Trust.h"
 
+#include <QJsonArray>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +55,18 @@ QString Text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString Stories(const BatchOptions& options)
+{
+    QStringList parts;
+    if (options.body)
+        parts << QStringLiteral("body");
+    if (options.header)
+        parts << QStringLiteral("header");
+    if (options.footer)
+        parts << QStringLiteral("footer");
+    return parts.join(QLatin1Char(','));
+}
+
 } // namespace
 
 struct Journal::InFlight {
@@ -86,6 +100,41 @@ JournalPlace PlaceOfJournal(const BatchOptions& options)
         return {given / name, given, "originals"};
     }
     return {given, {}, given.filename().native() + ".originals"};
+}
+
+QJsonObject DescribeChange(const BatchOptions& options)
+{
+    QJsonObject change{{QStringLiteral("operation"), QString::fromLatin1(options.operation->cliName)}};
+    if (!options.rulesFile.isEmpty()) {
+        // By their digest: a rules file may be far longer than a journal's line.
+        QByteArray all;
+        for (const auto& rule : options.rules) {
+            const QByteArray find = rule.find.toUtf8();
+            const QByteArray replacement = rule.replacement.toUtf8();
+            all += QByteArray::number(find.size()) + ':' + find + QByteArray::number(replacement.size()) + ':'
+                   + replacement;
+        }
+        change.insert(QStringLiteral("rules"),
+                      QJsonObject{{QStringLiteral("count"), static_cast<int>(options.rules.size())},
+                                  {QStringLiteral("sha256"), QString::fromLatin1(Sha256Hex(all.toStdString()))}});
+    } else {
+        if (const auto find = options.Answer(operations::AnswerSource::Find))
+            change.insert(QStringLiteral("find"), *find);
+        if (const auto text = options.Answer(operations::AnswerSource::Text))
+            change.insert(QStringLiteral("text"), *text);
+    }
+    change.insert(QStringLiteral("regex"), options.regex);
+    change.insert(QStringLiteral("stories"), Stories(options));
+    const char* track = options.trackChanges == operations::TrackChanges::Always  ? "on"
+                        : options.trackChanges == operations::TrackChanges::Never ? "off"
+                                                                                  : "auto";
+    change.insert(QStringLiteral("track-changes"), QString::fromLatin1(track));
+    change.insert(QStringLiteral("author"), options.author);
+    const char* engine = options.engine == provider::Engine::Builtin       ? "builtin"
+                         : options.engine == provider::Engine::LibreOffice ? "libreoffice"
+                                                                           : "auto";
+    change.insert(QStringLiteral("engine"), QString::fromLatin1(engine));
+    return change;
 }
 
 std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObject& change,
@@ -124,18 +173,21 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
     }
 
     // The store, when there is one, is checked before anything is made.
-    const fs::path storePath = fs::path(FolderOf(place.file)) / place.originals;
-    struct stat storeInfo {};
-    if (::lstat(storePath.c_str(), &storeInfo) == 0) {
+    auto openStore = [&](const std::string& name) {
+        const fs::path path = fs::path(FolderOf(place.file)) / name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return;
         try {
             journal->m_store
-                = files::OriginalStore::Open(storePath, false, [](int fd) { return Sha256Hex(fd).toStdString(); });
+                = files::OriginalStore::Open(path, false, [](int fd) { return Sha256Hex(fd).toStdString(); });
         } catch (const files::Refused& refused) {
-            refuse(QStringLiteral("the originals' folder %1 is not used: %2").arg(Shown(storePath), Text(refused)));
+            refuse(QStringLiteral("the originals' folder %1 is not used: %2").arg(Shown(path), Text(refused)));
         } catch (const files::Error& error) {
-            refuse(QStringLiteral("the originals' folder %1 cannot be opened: %2").arg(Shown(storePath), Text(error)));
+            refuse(QStringLiteral("the originals' folder %1 cannot be opened: %2").arg(Shown(path), Text(error)));
         }
-    }
+    };
+    openStore(place.originals);
 
     JournalHeader header;
     header.format = kJournalFormat;
@@ -169,14 +221,20 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
                        .arg(shown));
         refuse(QStringLiteral("the journal %1 cannot be opened: %2").arg(shown, Text(error)));
     }
-    if (recorded->format != kJournalFormat)
+    if (!recorded || recorded->format != kJournalFormat)
         refuse(QStringLiteral("the journal %1 was written by another version of quillmend-batch").arg(shown));
     if (const QStringList differences = ChangeDifferences(recorded->change, change); !differences.isEmpty())
         refuse(QStringLiteral("the journal %1 was written for another change (%2); run that change with it, or "
                               "give this one a journal of its own")
                    .arg(shown, differences.join(QStringLiteral("; "))));
-    if (recorded->originals != place.originals)
+    if (!IsOwnStoreName(recorded->originals))
         refuse(QStringLiteral("the journal %1 keeps its originals elsewhere than beside it").arg(shown));
+    // A journal renamed since: its originals are where its header says.
+    if (recorded->originals != place.originals) {
+        journal->m_place.originals = recorded->originals;
+        journal->m_store.reset();
+        openStore(recorded->originals);
+    }
     if (!unreadable.empty())
         refuse(QStringLiteral("the journal %1 cannot be used: its line %2 cannot be read, and what it recorded is "
                               "not known; --undo reads past it, or give this run a journal of its own")
@@ -192,7 +250,7 @@ std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObj
     }
     if (journal->m_store) {
         // What a run killed while it kept an original left.
-        files::RemoveStaleTemporaries(storePath);
+        files::RemoveStaleTemporaries(journal->m_store->Path());
         journal->m_store->SeparateShared();
     }
     return journal;

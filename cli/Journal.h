@@ -51,6 +51,10 @@ struct JournalPlace {
 };
 JournalPlace PlaceOfJournal(const BatchOptions& options);
 
+// What makes a run the same change as another, as the journal's header records it (a
+// rules file by its rules' count and digest).
+QJsonObject DescribeChange(const BatchOptions& options);
+
 class Journal : public files::ReplaceWitness {
 public:
     // Opens the journal (made when missing), and every other journal in its folder of

@@ -1,7 +1,5 @@
 #include "cli/JournalFormat.h"
 
-#include "cli/Sha256.h"
-
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,18 +11,6 @@ namespace {
 constexpr const char* kFormatKey = "quillmend-journal";
 constexpr std::size_t kHeaderLimit = 4u << 20;
 constexpr std::size_t kLineLimit = 64u << 10;
-
-QString Stories(const BatchOptions& options)
-{
-    QStringList parts;
-    if (options.body)
-        parts << QStringLiteral("body");
-    if (options.header)
-        parts << QStringLiteral("header");
-    if (options.footer)
-        parts << QStringLiteral("footer");
-    return parts.join(QLatin1Char(','));
-}
 
 QString Shown(const QJsonValue& value)
 {
@@ -139,41 +125,6 @@ std::optional<QJsonObject> ObjectOf(std::string_view line)
 FileId IdOf(const struct stat& info)
 {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-QJsonObject DescribeChange(const BatchOptions& options)
-{
-    QJsonObject change{{QStringLiteral("operation"), QString::fromLatin1(options.operation->cliName)}};
-    if (!options.rulesFile.isEmpty()) {
-        // By their digest: a rules file may be far longer than a journal's line.
-        QByteArray all;
-        for (const auto& rule : options.rules) {
-            const QByteArray find = rule.find.toUtf8();
-            const QByteArray replacement = rule.replacement.toUtf8();
-            all += QByteArray::number(find.size()) + ':' + find + QByteArray::number(replacement.size()) + ':'
-                   + replacement;
-        }
-        change.insert(QStringLiteral("rules"),
-                      QJsonObject{{QStringLiteral("count"), static_cast<int>(options.rules.size())},
-                                  {QStringLiteral("sha256"), QString::fromLatin1(Sha256Hex(all.toStdString()))}});
-    } else {
-        if (const auto find = options.Answer(operations::AnswerSource::Find))
-            change.insert(QStringLiteral("find"), *find);
-        if (const auto text = options.Answer(operations::AnswerSource::Text))
-            change.insert(QStringLiteral("text"), *text);
-    }
-    change.insert(QStringLiteral("regex"), options.regex);
-    change.insert(QStringLiteral("stories"), Stories(options));
-    const char* track = options.trackChanges == operations::TrackChanges::Always  ? "on"
-                        : options.trackChanges == operations::TrackChanges::Never ? "off"
-                                                                                  : "auto";
-    change.insert(QStringLiteral("track-changes"), QString::fromLatin1(track));
-    change.insert(QStringLiteral("author"), options.author);
-    const char* engine = options.engine == provider::Engine::Builtin       ? "builtin"
-                         : options.engine == provider::Engine::LibreOffice ? "libreoffice"
-                                                                           : "auto";
-    change.insert(QStringLiteral("engine"), QString::fromLatin1(engine));
-    return change;
 }
 
 QStringList ChangeDifferences(const QJsonObject& recorded, const QJsonObject& now)

@@ -7,7 +7,6 @@
 // every ".." resolved; their content by SHA-256. The log the lines go into is
 // files/AppendLog.h, whose rules the run and undo follow.
 
-#include "cli/Options.h"
 #include "files/AppendLog.h"
 
 #include <QByteArray>
@@ -37,9 +36,6 @@ struct FileId {
 };
 FileId IdOf(const struct stat& info);
 
-// What makes a run the same change as another, as the header records it (a rules
-// file by its rules' count and digest).
-QJsonObject DescribeChange(const BatchOptions& options);
 // How recorded differs from now, one phrase a setting ("--text was "x", now "y"").
 QStringList ChangeDifferences(const QJsonObject& recorded, const QJsonObject& now);
 
