@@ -199,8 +199,6 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                 }
             }
             if (!outcome) {
-                if (journal)
-                    journal->End(*begun, Failure(*target, FailureKind::Interrupted, {}));
                 ++notStarted;
                 continue;
             }

@@ -48,10 +48,14 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
         if (!fs::is_directory(givenPath, ec)) {
             const fs::path absolute = Absolute(givenPath);
             if (IsOwn(absolute, own)) {
-                list.walkFailures.push_back(Skipped(given, QStringLiteral("it is the run's journal")));
+                list.walkFailures.push_back(Skipped(given, QStringLiteral("it belongs to the run's journal")));
                 continue;
             }
             list.documents.push_back({given, ToText(absolute), absolute.filename()});
+            continue;
+        }
+        if (IsOwn(givenPath, own)) {
+            list.walkFailures.push_back(Skipped(given, QStringLiteral("it belongs to the run's journal")));
             continue;
         }
         RecordingReporter reporter;

@@ -233,6 +233,15 @@ def journal_inside_the_walk(ctx, p):
             want = "changed" if step == "run" else "done earlier"
             p.check(set(result.statuses().values()) == {want}, "%s, %s: %s" % (label, step, result.statuses()))
         p.states(docs, "once", label)
+        # Named directly, the journal's files are not documents either.
+        own = [path] if not extra else [os.path.join(path, "run.journal")]
+        store = os.path.join(docs.folder, "run.journal.originals") if not extra else os.path.join(path, "originals")
+        before = snapshot(ctx.root)
+        result = ctx.change(path, *own, store, extra=("--ext", "*"))
+        p.check(result.status == 0 and set(result.statuses().values()) == {"skipped"}
+                and all("belongs to the run's journal" in r.get("reason", r.get("error", "")) for r in
+                        result.records.values()), "%s named directly: %s" % (label, result.records))
+        p.check(snapshot(ctx.root) == before, "%s named directly: something was written" % label)
         result = ctx.undo(path)
         p.check(result.status == 0, "%s: --undo ended with %d" % (label, result.status))
         p.states(docs, "original", "%s after --undo" % label)
