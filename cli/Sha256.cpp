@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace cli {
 
 namespace {
 
-constexpr std::size_t kPiece = 1u << 20;
+constexpr std::size_t kPiece = 1u << 16;
 
 class Sha256 {
 public:
@@ -43,18 +42,18 @@ private:
 QByteArray Sha256Hex(int fd, const std::atomic<bool>* stop)
 {
     Sha256 hash;
-    std::string buffer(kPiece, '\0');
+    char buffer[kPiece];
     for (off_t offset = 0;;) {
         if (stop && stop->load())
             throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw files::Error(files::Error::Kind::System, files::Reason(errno), errno);
         if (got == 0)
             return hash.Hex();
-        hash.Add(buffer.data(), static_cast<std::size_t>(got));
+        hash.Add(buffer, static_cast<std::size_t>(got));
         offset += got;
     }
 }
