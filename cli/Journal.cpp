@@ -137,8 +137,8 @@ QJsonObject DescribeChange(const BatchOptions& options)
     return change;
 }
 
-std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObject& change,
-                                       const QString& backupDir, const std::atomic<bool>* stop)
+std::unique_ptr<Journal> Journal::Open(const JournalPlace& place, const QJsonObject& change, const QString& backupDir,
+                                       const std::atomic<bool>* stop)
 {
     std::unique_ptr<Journal> journal(new Journal());
     journal->m_place = place;
@@ -479,11 +479,12 @@ void Journal::Witness(const fs::path& target, int content, files::Expected* expe
     }
     // What the engine read must be what was hashed: the file has not changed since.
     const files::Stamp& taken = document->original.TakenStamp();
-    if (!SameStamp(files::StampOf(now), taken) || (taken.recent && Sha256Hex(document->original.Fd()) != document->read))
+    if (!SameStamp(files::StampOf(now), taken)
+        || (taken.recent && Sha256Hex(document->original.Fd()) != document->read))
         throw files::Error(files::Error::Kind::ChangedByOther, "another program changed it after it was read");
     // The writer's descriptor may be open for writing only.
-    const files::OwnedFile written(
-        ::open(("/proc/self/fd/" + std::to_string(content)).c_str(), O_RDONLY | O_CLOEXEC), {});
+    const files::OwnedFile written(::open(("/proc/self/fd/" + std::to_string(content)).c_str(), O_RDONLY | O_CLOEXEC),
+                                   {});
     struct stat wroteInfo {};
     if (written.Fd() < 0 || ::fstat(written.Fd(), &wroteInfo) != 0)
         throw files::Error(files::Error::Kind::System, "the new file cannot be read back: " + files::Reason(errno),

@@ -62,8 +62,8 @@ public:
     // journal there is not one, was written for another change, has a line that
     // cannot be read before its last, is in use, or it or its folder or store is
     // another user's or writable by others. Throws JournalRefused.
-    static std::unique_ptr<Journal> Open(const JournalPlace& place, const QJsonObject& change,
-                                         const QString& backupDir, const std::atomic<bool>* stop = nullptr);
+    static std::unique_ptr<Journal> Open(const JournalPlace& place, const QJsonObject& change, const QString& backupDir,
+                                         const std::atomic<bool>* stop = nullptr);
     ~Journal();
 
     enum class Decision {

@@ -40,8 +40,8 @@ std::optional<std::string> BytesOf(const QJsonObject& entry, const QString& key)
 {
     const QJsonValue base64 = entry.value(key + QStringLiteral("64"));
     if (base64.isString()) {
-        const auto decoded = QByteArray::fromBase64Encoding(base64.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded
+            = QByteArray::fromBase64Encoding(base64.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         return decoded.decoded.toStdString();
@@ -113,8 +113,8 @@ std::string Compact(const QJsonObject& object)
 std::optional<QJsonObject> ObjectOf(std::string_view line)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())), &error);
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
@@ -134,7 +134,8 @@ QStringList ChangeDifferences(const QJsonObject& recorded, const QJsonObject& no
     keys.removeDuplicates();
     for (const QString& key : keys) {
         if (recorded.value(key) != now.value(key))
-            differences << QStringLiteral("--%1 was %2, now %3").arg(key, Shown(recorded.value(key)), Shown(now.value(key)));
+            differences
+                << QStringLiteral("--%1 was %2, now %3").arg(key, Shown(recorded.value(key)), Shown(now.value(key)));
     }
     return differences;
 }

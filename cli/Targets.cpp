@@ -120,8 +120,8 @@ void KeepEachFileOnce(TargetList& targets)
                 // The same name twice (a folder given twice) is one name.
                 if (taken.path == target.path)
                     continue;
-                targets.walkFailures.push_back(Skipped(target.path, QStringLiteral("same document as ")
-                                                                        + QDir::toNativeSeparators(taken.path)));
+                targets.walkFailures.push_back(
+                    Skipped(target.path, QStringLiteral("same document as ") + QDir::toNativeSeparators(taken.path)));
                 targets.sameAs.emplace_back(target, taken);
                 continue;
             }

@@ -200,9 +200,9 @@ DocumentOutcome UndoOne(const Recorded& known, OpenJournal& journal, const std::
                                    .arg(where, Text(error)));
         }
         if (Sha256Hex(original.Fd(), stop) != known.read)
-            return UndoOutcome(shown, Status::Failed, FailureKind::Damaged,
-                               QStringLiteral("its original's copy %1 is no longer what was read; it is left as it is")
-                                   .arg(where));
+            return UndoOutcome(
+                shown, Status::Failed, FailureKind::Damaged,
+                QStringLiteral("its original's copy %1 is no longer what was read; it is left as it is").arg(where));
         // Only over the file whose bytes were just checked: the same file, unchanged since.
         files::Expected expected{current.TakenStamp(), 0};
         if (expected.stamp.recent)

@@ -202,9 +202,8 @@ int OriginalStore::SeparateShared()
     std::vector<std::string> shared;
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info {};
-        if (IsEntryName(entry->d_name)
-            && ::fstatat(m_folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-            && info.st_nlink > 1)
+        if (IsEntryName(entry->d_name) && ::fstatat(m_folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode) && info.st_nlink > 1)
             shared.emplace_back(entry->d_name);
     }
     ::closedir(listing);

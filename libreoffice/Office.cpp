@@ -372,9 +372,13 @@ void Office::Guard()
     std::string profile = m_profile.string();
     std::string pipe = m_pipeName;
     std::string path = "PATH=/usr/bin:/bin";
-    char* argv[]
-        = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), profile.data(),
-           pipe.data(), nullptr};
+    char* argv[] = {const_cast<char*>("/bin/sh"),
+                    const_cast<char*>("-c"),
+                    script.data(),
+                    name.data(),
+                    profile.data(),
+                    pipe.data(),
+                    nullptr};
     char* envp[] = {path.data(), nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);

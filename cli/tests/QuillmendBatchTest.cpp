@@ -548,7 +548,8 @@ TEST(SameFileTwice, IsChangedOnceAndNamedOnce)
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>"});
     // The same name twice is one name: nothing to tell about the second.
     EXPECT_EQ(run.lines.size(), 2) << run.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(run.lines.value(0).startsWith(QStringLiteral("changed %1 (").arg(Q(doc)))) << run.lines.value(0).toStdString();
+    EXPECT_TRUE(run.lines.value(0).startsWith(QStringLiteral("changed %1 (").arg(Q(doc))))
+        << run.lines.value(0).toStdString();
 }
 
 TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesReported)

@@ -149,8 +149,8 @@ TEST(AppendLogRule3, OnlyACutLastLineOfARecognisedLogIsDropped)
     const std::string longFirst = std::string(100, '{') + "\n";
     for (const std::string& content : {notes, docx, headerCut, longFirst}) {
         Write(path, content);
-        const std::string refusal = RefusalOf(
-            [&] { files::AppendLog::OpenToAppend(path, TestFormat(), [](const files::LogLine&) {}); });
+        const std::string refusal
+            = RefusalOf([&] { files::AppendLog::OpenToAppend(path, TestFormat(), [](const files::LogLine&) {}); });
         EXPECT_EQ(refusal, "its first line is not one this program writes");
         EXPECT_EQ(Read(path), content);
     }
@@ -283,18 +283,14 @@ TEST(AppendLog, WhatIsNotARegularFileOfTheUsersOwnIsRefusedWithoutWaiting)
         const char* name;
         const char* refusal;
     } cases[] = {
-        {"fifo.log", "it is a pipe, not a regular file"},
-        {"zero.log", "it is a device, not a regular file"},
-        {"null.log", "it is a device, not a regular file"},
-        {"folder.log", "it is a folder, not a regular file"},
-        {"shared.log", "its group may write it (mode 0664)"},
-        {"others.log", "other users may write it (mode 0606)"},
+        {"fifo.log", "it is a pipe, not a regular file"},     {"zero.log", "it is a device, not a regular file"},
+        {"null.log", "it is a device, not a regular file"},   {"folder.log", "it is a folder, not a regular file"},
+        {"shared.log", "its group may write it (mode 0664)"}, {"others.log", "other users may write it (mode 0606)"},
     };
     for (const auto& c : cases) {
         auto refusal = std::async(std::launch::async, [&] {
-            return RefusalOf([&] {
-                files::AppendLog::OpenToAppend(folder / c.name, TestFormat(), [](const files::LogLine&) {});
-            });
+            return RefusalOf(
+                [&] { files::AppendLog::OpenToAppend(folder / c.name, TestFormat(), [](const files::LogLine&) {}); });
         });
         ASSERT_EQ(refusal.wait_for(10s), std::future_status::ready) << c.name << " was waited on";
         EXPECT_EQ(refusal.get(), c.refusal) << c.name;
