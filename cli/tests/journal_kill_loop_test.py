@@ -156,15 +156,6 @@ def processes_with(text):
     return found
 
 
-def poll(condition, limit):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
-
-
 def run(argv, environment):
     process = subprocess.run(argv, capture_output=True, text=True, env=environment, timeout=1800)
     records, summary = {}, None
@@ -267,8 +258,14 @@ def main():
             found += sorted(orphan_sockets() - sockets_before)
             return found
 
-        poll(lambda: not left_over(), 30)
-        check(not left_over(), "left behind: %s" % left_over())
+        # (Another test's office may be between its end and its guard's cleaning at any one
+        # look: what is left is what stays.)
+        remaining = left_over()
+        deadline = time.monotonic() + 30
+        while remaining and time.monotonic() < deadline:
+            time.sleep(0.1)
+            remaining = left_over()
+        check(not remaining, "left behind: %s" % remaining)
         print("%d kills (%d landed in a run) of a %.1f s run over %d documents (%d .docx, %d .doc/.rtf/.odt)"
               % (options.kills, landed, duration, len(texts), options.docx, options.legacy))
     finally:
