@@ -155,7 +155,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     provider::RoutingProvider word(routing);
     const RunContext context{word, backups.get(), stop};
 
-    auto runOne = [&](const DocumentTarget& target) -> std::optional<DocumentOutcome> {
+    auto runOne = [&](const DocumentTarget& target, Journal::Begun& begun) -> std::optional<DocumentOutcome> {
         // Refused before anything is read when it cannot fit at all; else it waits for room.
         const std::uint64_t need = provider::EstimatedMemory(target.absolutePath, routing.limits.change);
         if (need > admission.Budget())
@@ -167,13 +167,17 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
             return std::nullopt;
         const Admitted stay(admission, need);
         if (journal) {
-            switch (journal->Begin(target)) {
+            begun = journal->Begin(target);
+            switch (begun.decision) {
             case Journal::Decision::Change: break;
             case Journal::Decision::DoneEarlier: return Outcome(target, DocumentOutcome::Status::DoneEarlier);
             case Journal::Decision::ChangedSince:
                 return Failure(target, FailureKind::ChangedByOther,
                                QStringLiteral("another program changed it since the journal's run wrote or read it; "
                                               "it is left as it is"));
+            case Journal::Decision::SameAs:
+                return Outcome(target, DocumentOutcome::Status::Skipped,
+                               QStringLiteral("same document as ") + begun.sameAs);
             }
         }
         DocumentOutcome outcome = ChangeDocument(target, options, context);
@@ -186,9 +190,10 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         for (size_t index = next++; index < targets.size(); index = next++) {
             const DocumentTarget* target = &targets[index];
             std::optional<DocumentOutcome> outcome;
+            auto begun = std::make_shared<Journal::Begun>();
             if (!stop || !stop->load()) {
                 try {
-                    outcome = runOne(*target);
+                    outcome = runOne(*target, *begun);
                 } catch (...) {
                     outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()), core::CurrentFailureDescription());
                 }
@@ -201,9 +206,9 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                 sweeper.Beside(target->absolutePath);
             const auto slot = inOrder.Reserve();
             // The journal learns how it ended before it is reported.
-            auto finish = [&inOrder, journal, slot, target](DocumentOutcome&& ended) {
+            auto finish = [&inOrder, journal, slot, begun](DocumentOutcome&& ended) {
                 if (journal)
-                    journal->End(*target, ended);
+                    journal->End(*begun, ended);
                 inOrder.Fill(slot, std::move(ended));
             };
             if (outcome->status == DocumentOutcome::Status::Changed && committer) {

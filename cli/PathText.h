@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <filesystem>
-#include <system_error>
 
 namespace cli {
 
@@ -23,16 +22,10 @@ inline QString ToText(const std::filesystem::path& path)
     return QDir::toNativeSeparators(QString::fromStdU16String(files::TextOfPath(path)));
 }
 
-// Absolute and without . or .. steps, the links left as they are.
+// Absolute, without . steps, each .. resolved as the kernel resolves it (files::ResolvedPath).
 inline std::filesystem::path Absolute(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
-    if (ec)
-        absolute = path.lexically_normal();
-    if (absolute.filename().empty() && absolute.has_relative_path())
-        absolute = absolute.parent_path();
-    return absolute;
+    return files::ResolvedPath(path);
 }
 
 } // namespace cli

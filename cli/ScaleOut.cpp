@@ -88,6 +88,7 @@ void KeepShard(TargetList& targets, int shard, int count)
         return;
     std::erase_if(targets.walkFailures,
                   [&](const DocumentOutcome& outcome) { return ShardOf(outcome.path, count) != shard - 1; });
+    std::erase_if(targets.sameAs, [&](const auto& names) { return ShardOf(names.first.path, count) != shard - 1; });
 }
 
 } // namespace cli

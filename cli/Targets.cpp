@@ -27,10 +27,16 @@ DocumentOutcome Skipped(const QString& path, const QString& reason)
     return outcome;
 }
 
+bool IsOwn(const fs::path& path, const FileSet& own)
+{
+    struct stat info {};
+    return !own.empty() && ::stat(path.c_str(), &info) == 0 && own.contains({info.st_dev, info.st_ino});
+}
+
 } // namespace
 
 TargetList CollectTargets(const QStringList& paths, const QString& extension, const QString& backupDir,
-                          bool followLinks)
+                          bool followLinks, const FileSet& own)
 {
     TargetList list;
     const QString pattern = core::ExtensionPattern(extension);
@@ -41,7 +47,15 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
         std::error_code ec;
         if (!fs::is_directory(givenPath, ec)) {
             const fs::path absolute = Absolute(givenPath);
+            if (IsOwn(absolute, own)) {
+                list.walkFailures.push_back(Skipped(given, QStringLiteral("it belongs to the run's journal")));
+                continue;
+            }
             list.documents.push_back({given, ToText(absolute), absolute.filename()});
+            continue;
+        }
+        if (IsOwn(givenPath, own)) {
+            list.walkFailures.push_back(Skipped(given, QStringLiteral("it belongs to the run's journal")));
             continue;
         }
         RecordingReporter reporter;
@@ -58,9 +72,16 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
                 QStringLiteral("the folder cannot be read (%1)").arg(QString::fromStdString(files::Reason(error)))));
         };
         hooks.enter = [&](const QString& folder) {
+            const fs::path path = ToPath(folder);
+            // Another run's office writes in such a folder.
+            if (files::IsTemporaryName(path.parent_path().filename().native()))
+                return false;
             struct stat info {};
-            return !backupExists || ::stat(ToPath(folder).c_str(), &info) != 0 || info.st_dev != backupInfo.st_dev
-                   || info.st_ino != backupInfo.st_ino;
+            if (::stat(path.c_str(), &info) != 0)
+                return true;
+            if (backupExists && info.st_dev == backupInfo.st_dev && info.st_ino == backupInfo.st_ino)
+                return false;
+            return !own.contains({info.st_dev, info.st_ino});
         };
         const fs::path folder = Absolute(givenPath);
         for (const QString& file : core::AcceptedFilesInTree(given, pattern, hooks)) {
@@ -69,6 +90,8 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
             if (files::IsTemporaryName(path.filename().native()))
                 continue;
             const fs::path absolute = Absolute(path);
+            if (IsOwn(absolute, own))
+                continue;
             list.documents.push_back({file, ToText(absolute), absolute.lexically_relative(folder)});
         }
         if (!reporter.Empty()) {
@@ -85,16 +108,21 @@ TargetList CollectTargets(const QStringList& paths, const QString& extension, co
 
 void KeepEachFileOnce(TargetList& targets)
 {
-    std::map<std::pair<dev_t, ino_t>, QString> firstName;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> firstName;
     std::vector<DocumentTarget> kept;
     kept.reserve(targets.documents.size());
     for (DocumentTarget& target : targets.documents) {
         struct stat info {};
         if (::stat(ToPath(target.absolutePath).c_str(), &info) == 0) {
-            const auto [first, inserted] = firstName.emplace(std::pair(info.st_dev, info.st_ino), target.path);
+            const auto [first, inserted] = firstName.emplace(std::pair(info.st_dev, info.st_ino), kept.size());
             if (!inserted) {
-                targets.walkFailures.push_back(Skipped(target.path, QStringLiteral("same document as ")
-                                                                        + QDir::toNativeSeparators(first->second)));
+                const DocumentTarget& taken = kept[first->second];
+                // The same name twice (a folder given twice) is one name.
+                if (taken.path == target.path)
+                    continue;
+                targets.walkFailures.push_back(
+                    Skipped(target.path, QStringLiteral("same document as ") + QDir::toNativeSeparators(taken.path)));
+                targets.sameAs.emplace_back(target, taken);
                 continue;
             }
         }

@@ -3,6 +3,7 @@
 #include "cli/CommandLineRun.h"
 #include "cli/Interruption.h"
 #include "cli/Journal.h"
+#include "cli/Undo.h"
 #include "cli/Options.h"
 #include "cli/ResultPrinter.h"
 #include "cli/RulesFile.h"
@@ -17,9 +18,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -58,6 +62,20 @@ void KeepFreedMemoryForTheNextDocument()
 #endif
 }
 
+// --undo ends within a few seconds of a signal whatever it waits on (a disk that does
+// not answer, an output nobody reads): it is given that long to finish the document in
+// hand whole, then the process ends. What it leaves is a temporary file, which the next
+// run or undo in that folder removes.
+void EndSoonAfter(int signal)
+{
+    std::thread([signal] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        static const char note[] = "quillmend-batch: ended without finishing the document in hand\n";
+        (void)!::write(STDERR_FILENO, note, sizeof note - 1);
+        ::_exit(128 + signal);
+    }).detach();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -68,7 +86,10 @@ int main(int argc, char* argv[])
     static cli::Interruption interruption;
     static std::mutex printerMutex;
     static cli::ResultPrinter* printer = nullptr;
+    static std::atomic<bool> undoing{false};
     interruption.Install([](int signal) {
+        if (undoing.load())
+            EndSoonAfter(signal);
         std::lock_guard lock(printerMutex);
         if (printer)
             printer->Note(QStringLiteral("quillmend-batch: %1: finishing the documents being saved, starting no others")
@@ -94,6 +115,7 @@ int main(int argc, char* argv[])
     }
     cli::BatchOptions options = *parsed.options;
     if (!options.undo.isEmpty()) {
+        undoing = true;
         cli::ResultPrinter results(stdout, stderr, options.json, isatty(STDERR_FILENO) == 1);
         results.OnBrokenOutput([] { interruption.Raise(SIGPIPE); });
         {
@@ -102,9 +124,14 @@ int main(int argc, char* argv[])
         }
         results.Start(0);
         int notReached = 0;
+        int passedOver = 0; // lines that could not be read: what they recorded is not put back
         try {
             notReached = cli::UndoJournal(
                 options.undo, [&](const cli::DocumentOutcome& outcome) { results.Print(outcome); },
+                [&](const QString& note) {
+                    ++passedOver;
+                    results.Note(QStringLiteral("quillmend-batch: ") + note);
+                },
                 &interruption.Raised());
         } catch (const cli::JournalRefused& refused) {
             {
@@ -122,7 +149,7 @@ int main(int argc, char* argv[])
         }
         if (signal)
             return kExitSignalBase + signal;
-        return summary.failed > 0 ? 1 : 0;
+        return summary.failed > 0 || passedOver > 0 ? 1 : 0;
     }
     for (const QString& list : options.pathLists) {
         QString error;
@@ -166,7 +193,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<cli::Journal> journal;
     if (!options.journal.isEmpty()) {
         try {
-            journal = cli::Journal::Open(cli::PlaceOfJournal(options), cli::DescribeChange(options), options.backupDir);
+            journal = cli::Journal::Open(cli::PlaceOfJournal(options), cli::DescribeChange(options), options.backupDir,
+                                         &interruption.Raised());
         } catch (const cli::JournalRefused& refused) {
             WriteText(stderr, QStringLiteral("quillmend-batch: %1\n").arg(QString::fromUtf8(refused.what())));
             return kExitUsage;
@@ -180,9 +208,13 @@ int main(int argc, char* argv[])
         printer = &results;
     }
     results.ReportRules(options.RulesRun(), options.ruleLines);
-    cli::TargetList targets
-        = cli::CollectTargets(options.paths, options.extension, options.backupDir, options.followLinks);
+    cli::TargetList targets = cli::CollectTargets(options.paths, options.extension, options.backupDir,
+                                                  options.followLinks, journal ? journal->OwnFiles() : cli::FileSet{});
     cli::KeepShard(targets, options.shard, options.shardCount);
+    if (journal) {
+        for (const auto& [later, first] : targets.sameAs)
+            journal->RecordSame(later, first);
+    }
     results.Start(static_cast<int>(targets.documents.size() + targets.walkFailures.size()));
     for (const auto& failure : targets.walkFailures)
         results.Print(failure);

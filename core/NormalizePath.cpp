@@ -1,5 +1,7 @@
 #include "core/NormalizePath.h"
 
+#include "files/FileName.h"
+
 #include <QDir>
 
 namespace core {
@@ -34,6 +36,18 @@ QString NormalizePath(const QString& path, QChar separator)
 QString NormalizePath(const QString& path)
 {
     return NormalizePath(path, QDir::separator());
+}
+
+QString ResolvedPath(const QString& path)
+{
+    const QString separator = QDir::separator();
+    const QString parent = QStringLiteral("..");
+    const bool stepsUp = path == parent || path.startsWith(parent + separator) || path.endsWith(separator + parent)
+                         || path.contains(separator + parent + separator);
+    if (!stepsUp)
+        return path;
+    const auto resolved = files::ResolvedPath(files::PathOfText(QDir::fromNativeSeparators(path).toStdU16String()));
+    return QDir::toNativeSeparators(QString::fromStdU16String(files::TextOfPath(resolved)));
 }
 
 } // namespace core

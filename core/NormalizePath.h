@@ -15,4 +15,10 @@ QString NormalizePath(const QString& path, QChar separator);
 // The same with the platform's own separator.
 QString NormalizePath(const QString& path);
 
+// A path with ".." steps as the kernel reads it: each taken from the folder its prefix
+// really is, links followed (files::ResolvedPath), so that a/link/../x names the file
+// the kernel opens, never a/x; the result is absolute. A path without ".." is
+// returned as it is.
+QString ResolvedPath(const QString& path);
+
 } // namespace core

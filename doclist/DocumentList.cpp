@@ -1,6 +1,7 @@
 #include "doclist/DocumentList.h"
 
 #include "core/FolderWalk.h"
+#include "core/NormalizePath.h"
 #include "doclist/DocListHost.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,8 @@ DocumentList::DocumentList(QWidget* parent) : QTreeWidget(parent)
 
 void DocumentList::AddEntry(const QString& path)
 {
-    auto* item = new QTreeWidgetItem(QStringList{path});
+    // A ".." in it means what the kernel means, which is what every back end opens.
+    auto* item = new QTreeWidgetItem(QStringList{core::ResolvedPath(path)});
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     addTopLevelItem(item);
 }

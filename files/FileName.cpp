@@ -1,5 +1,9 @@
 #include "files/FileName.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace files {
 
 namespace {
@@ -172,6 +176,43 @@ std::string ShownPath(const std::filesystem::path& path)
     const std::u16string shown = ShownText(TextOfPath(path));
     // The escapes leave only valid UTF-16, which converts losslessly.
     return NameOfText(shown);
+}
+
+std::filesystem::path ResolvedPath(const std::filesystem::path& path)
+{
+    const std::string& text = path.native();
+    std::string resolved;
+    if (text.empty() || text.front() != '/') {
+        char* here = ::getcwd(nullptr, 0);
+        if (!here)
+            return path;
+        resolved = here;
+        std::free(here);
+        if (resolved == "/")
+            resolved.clear();
+    }
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('/', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view step(text.data() + at, end - at);
+        if (step == "..") {
+            char* real = ::realpath(resolved.empty() ? "/" : resolved.c_str(), nullptr);
+            if (!real) {
+                resolved += '/';
+                resolved.append(text, at, std::string::npos);
+                return resolved;
+            }
+            resolved = real;
+            std::free(real);
+            resolved.resize(resolved.rfind('/'));
+        } else if (!step.empty() && step != ".") {
+            resolved += '/';
+            resolved += step;
+        }
+        at = end + 1;
+    }
+    return resolved.empty() ? std::filesystem::path("/") : std::filesystem::path(resolved);
 }
 
 } // namespace files

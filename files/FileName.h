@@ -25,4 +25,12 @@ std::u16string ShownText(std::u16string_view text);
 // A path so written, in UTF-8, for messages.
 std::string ShownPath(const std::filesystem::path& path);
 
+// The path as the kernel reads it, made absolute: "." steps and doubled separators
+// dropped, and each ".." taken from the folder its prefix really is (the links in
+// that prefix followed, as realpath does), never by striking out the step before it
+// as text: with a/link -> ../other/sub, a/link/../x is other/x, not a/x. Links
+// elsewhere stay as written. Where a prefix before ".." cannot be resolved (it is
+// not there), the rest stays as written, for the kernel to refuse as it would.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
+
 } // namespace files

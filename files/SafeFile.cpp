@@ -22,17 +22,20 @@ namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".~quillmend-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
-// What a writer by name (an office) writes, beside the locked temporary file: it is
-// unlocked while the writer writes, so no sweep may take it for a killed run's
-// until it is far older than any save takes.
+// Where a writer by name (an office) writes: a private folder named after the locked
+// temporary file, so that whatever the writer leaves beside its file (LibreOffice's
+// lu*.tmp and lock file) is provably ours, and goes when the locked file's holder is
+// gone. A plain file of that name is an earlier version's, unlocked while it was
+// written: taken for a killed run's only once far older than any save takes.
 constexpr std::string_view kWriterSuffix = ".office";
+constexpr const char* kWriterFile = "document";
 constexpr time_t kWriterLeftoverSeconds = 24 * 60 * 60;
 constexpr std::size_t kTemporaryDigits = 16;
 // Coarser file systems (FAT, some network ones) keep times to two seconds.
 constexpr time_t kClockTickSeconds = 2;
 constexpr std::size_t kWriteChunk = 4u << 20;
 
-std::string TemporaryName()
+std::string RandomTemporaryName()
 {
     static const char digits[] = "0123456789abcdef";
     std::random_device random;
@@ -158,6 +161,28 @@ void SyncFolderFd(int folder)
     }
 }
 
+// A writer's folder and what the writer left in it (files only: it makes no folders).
+void RemoveWriterFolder(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (DIR* listing = ::fdopendir(fd)) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view found = entry->d_name;
+            if (found != "." && found != "..")
+                names.emplace_back(found);
+        }
+        for (const std::string& left : names)
+            ::unlinkat(::dirfd(listing), left.c_str(), 0);
+        ::closedir(listing);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
 OwnedFile OpenFolder(const fs::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -188,6 +213,11 @@ std::string Reason(int error)
     case ENOENT: return "it does not exist";
     default: return std::error_code(error, std::generic_category()).message();
     }
+}
+
+std::string NewTemporaryName()
+{
+    return RandomTemporaryName();
 }
 
 bool IsTemporaryName(std::string_view fileName)
@@ -289,7 +319,7 @@ TemporaryFile::TemporaryFile(OwnedFile folder, fs::path folderPath)
     , m_folderPath(std::move(folderPath))
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        m_name = TemporaryName();
+        m_name = RandomTemporaryName();
         m_fd = ::openat(m_folder.Fd(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno == EEXIST)
             continue;
@@ -306,13 +336,15 @@ TemporaryFile::TemporaryFile(OwnedFile folder, fs::path folderPath)
 
 TemporaryFile::~TemporaryFile()
 {
+    // What a writer by name left and was not taken over goes before the locked file
+    // that shows it is ours (a sweep takes a writer's folder whose locked file is gone).
+    if (m_writerFolder)
+        RemoveWriterFolder(m_folder.Fd(), m_name + std::string(kWriterSuffix));
     if (m_fd < 0)
         return;
     // Only while the name still names this file: a swap may have put another there.
     if (NamesThis(m_name, m_fd))
         ::unlinkat(m_folder.Fd(), m_name.c_str(), 0);
-    // What a writer by name left there and was not taken over.
-    ::unlinkat(m_folder.Fd(), (m_name + std::string(kWriterSuffix)).c_str(), 0);
     ::close(m_fd);
 }
 
@@ -323,7 +355,13 @@ fs::path TemporaryFile::Path() const
 
 fs::path TemporaryFile::WriterPath() const
 {
-    return m_folderPath / (m_name + std::string(kWriterSuffix));
+    const std::string folder = m_name + std::string(kWriterSuffix);
+    if (!m_writerFolder) {
+        if (::mkdirat(m_folder.Fd(), folder.c_str(), 0700) != 0 && errno != EEXIST)
+            ThrowSystem(errno);
+        m_writerFolder = true;
+    }
+    return m_folderPath / folder / kWriterFile;
 }
 
 bool TemporaryFile::NamesThis(const std::string& name, int fd) const
@@ -366,17 +404,24 @@ OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expecte
 void TemporaryFile::Sync(const fs::path& target)
 {
     const std::string name = target.filename().string();
-    const std::string writerName = m_name + std::string(kWriterSuffix);
-    const int byWriter = ::openat(m_folder.Fd(), writerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string writerFolder = m_name + std::string(kWriterSuffix);
+    const int writerDir = m_writerFolder ? ::openat(m_folder.Fd(), writerFolder.c_str(),
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                         : -1;
+    const OwnedFile writerDirFile(writerDir, {});
+    const int byWriter
+        = writerDir >= 0 ? ::openat(writerDir, kWriterFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     if (byWriter >= 0) {
         // Locked before it takes the temporary file's name, so no sweep ever sees it unlocked there.
-        if (!TryLock(byWriter) || ::renameat(m_folder.Fd(), writerName.c_str(), m_folder.Fd(), m_name.c_str()) != 0) {
+        if (!TryLock(byWriter) || ::renameat(writerDir, kWriterFile, m_folder.Fd(), m_name.c_str()) != 0) {
             const int error = errno ? errno : EBUSY;
             ::close(byWriter);
             ThrowSystem(error);
         }
         ::close(m_fd);
         m_fd = byWriter;
+        RemoveWriterFolder(m_folder.Fd(), writerFolder);
+        m_writerFolder = false;
     } else if (!NamesThis(m_name, m_fd)) {
         // A writer that wrote by name put a file of its own there: that one goes.
         const int written = ::openat(m_folder.Fd(), m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -501,6 +546,46 @@ std::string ReadWhole(int fd)
     std::string content;
     ReadPieces(fd, [&](std::string_view piece) { content.append(piece); });
     return content;
+}
+
+void CopyContent(int from, int to, const std::atomic<bool>* stop)
+{
+    loff_t in = 0;
+    for (;;) {
+        if (stop && stop->load())
+            throw Error(Error::Kind::Interrupted, "the run was interrupted");
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, 16u << 20, 0);
+        if (copied == 0)
+            return;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            ThrowSystem(errno);
+        break; // not between these files: by hand from where it got to
+    }
+    std::vector<char> buffer(1u << 16);
+    for (;;) {
+        if (stop && stop->load())
+            throw Error(Error::Kind::Interrupted, "the run was interrupted");
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ThrowSystem(errno);
+        if (got == 0)
+            return;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t wrote = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                ThrowSystem(wrote < 0 ? errno : ENOSPC);
+            done += wrote;
+        }
+        in += got;
+    }
 }
 
 std::uint64_t ContentHashOf(int fd)
@@ -761,8 +846,21 @@ int RemoveStaleTemporaries(const fs::path& folder)
             continue;
         struct stat mine {};
         struct stat named {};
-        // A writer's file is unlocked while it is written: only one far older than a save is left over.
         const bool writers = std::string_view(name).ends_with(kWriterSuffix);
+        if (writers && ::fstat(fd, &mine) == 0 && S_ISDIR(mine.st_mode)) {
+            // A writer's folder: its writer is gone once the locked file it is named after is.
+            ::close(fd);
+            const std::string locked = name.substr(0, name.size() - kWriterSuffix.size());
+            const int holder = ::openat(dirFd, locked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (holder < 0 ? errno == ENOENT : ::flock(holder, LOCK_EX | LOCK_NB) == 0) {
+                RemoveWriterFolder(dirFd, name);
+                ++removed;
+            }
+            if (holder >= 0)
+                ::close(holder);
+            continue;
+        }
+        // An earlier version's writer file is unlocked while it is written.
         if (writers && (::fstat(fd, &mine) != 0 || mine.st_mtime > ::time(nullptr) - kWriterLeftoverSeconds)) {
             ::close(fd);
             continue;

@@ -28,8 +28,10 @@
 namespace files {
 
 // Temporary files are named ".~quillmend-<16 hex digits>.tmp", beside the file
-// they are to become; what an office writes for one ends in ".tmp.office".
+// they are to become; the folder an office writes one in ends in ".tmp.office".
 bool IsTemporaryName(std::string_view fileName);
+// A new name of that pattern (random; the caller makes the file with O_EXCL).
+std::string NewTemporaryName();
 
 class Error : public std::runtime_error {
 public:
@@ -137,9 +139,11 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     std::filesystem::path Path() const;
-    // Where a writer that writes by name (an office) puts the content: beside the
-    // locked file, never in its place, so that no sweep takes the writer's file while
-    // it is unlocked; Sync takes it over.
+    // Where a writer that writes by name (an office) puts the content: in a private
+    // folder beside the locked file (made when first asked for), never in its place,
+    // so that no sweep takes the writer's file while it is unlocked, and whatever else
+    // the writer leaves there goes with the folder. Sync takes the content over.
+    // Throws Error: System.
     std::filesystem::path WriterPath() const;
     // Who is told before it replaces a file (none: nobody).
     void WitnessedBy(ReplaceWitness* witness) { m_witness = witness; }
@@ -179,6 +183,7 @@ private:
     std::string m_name;
     int m_fd = -1;
     ReplaceWitness* m_witness = nullptr;
+    mutable bool m_writerFolder = false; // the writer's folder was made
 };
 
 // Writes data through a TemporaryFile in target's folder that replaces target.
@@ -192,6 +197,9 @@ std::uint64_t ContentHashOf(int fd);
 // handed over piece by piece, or whole. Throws Error: System.
 void ReadPieces(int fd, const std::function<void(std::string_view piece)>& take);
 std::string ReadWhole(int fd);
+// Copies an open file's content from its start to the end of another, piece by piece
+// (in the kernel where it can). Throws Error: System, Interrupted.
+void CopyContent(int from, int to, const std::atomic<bool>* stop = nullptr);
 
 // A folder below root, each step below root entered without following a link
 // and created when missing (root itself is taken as given). Answers an open

@@ -374,7 +374,7 @@ void Session::Open(const fs::path& path)
         const auto component = desktop->loadComponentFromURL(
             url, "_blank", 0,
             Properties({Property("Hidden", css::uno::Any(true)), Property("FilterName", css::uno::Any(filter)),
-                        Property("ReadOnly", css::uno::Any(false)),
+                        Property("ReadOnly", css::uno::Any(::access(path.c_str(), W_OK) != 0)),
                         Property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),
                         Property("UpdateDocMode", css::uno::Any(sal_Int16(0))),
                         Property("InteractionHandler",

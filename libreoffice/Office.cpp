@@ -231,19 +231,43 @@ void EndOrphanedOffices()
 }
 
 // Guards one office from outside this process: started before the office, it reads lines
-// from us ("group N", "socket PATH") until end of file, which comes when we close our end or
-// die however we die. Then it kills the office's process group and removes the sockets and the
-// profile. A shell, so that nothing of this process's memory stays mapped in it; its own
-// session, so that signals meant for our terminal or process group leave it running.
+// from us ("group N", "socket PATH", "ended") until end of file, which comes when we close our
+// end or die however we die. Unless we ended the office ourselves, it then finds the office's
+// processes (its group, or, when we died before we could tell the group, those started with
+// its pipe's name), the sockets they listen on (their socket inodes in /proc/net/unix: an
+// office killed while starting has made sockets we were never told of; stopped first, so
+// that none is bound after the look), kills them and removes those sockets and the profile. A shell, so that nothing of this process's memory
+// stays mapped in it; its own session, so that signals meant for our terminal or process
+// group leave it running.
 const char* const kGuardScript = R"(profile=$1
+pipe=$2
 while read -r kind value; do
     case $kind in
     group) group=$value ;;
     socket) set -- "$@" "$value" ;;
+    ended) ended=1 ;;
     esac
 done
+shift 2
+if [ -z "$ended" ]; then
+    # Stopped before they are looked at: a socket bound after the look would stay behind.
+    [ -n "$group" ] && kill -STOP -"$group" 2>/dev/null
+    members=$(cat /proc/[0-9]*/stat 2>/dev/null |
+        awk -v group="$group" 'group != "" { pid = $1; sub(/^.*\) /, ""); if ($3 == group) print pid }')
+    named=$(grep -las -- "pipe,name=$pipe;" /proc/[0-9]*/cmdline | sed 's|^/proc/||; s|/.*||')
+    for pid in $members $named; do
+        kill -STOP "$pid" 2>/dev/null
+    done
+    held=$(for pid in $members $named; do
+        ls -l "/proc/$pid/fd" 2>/dev/null
+    done | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
+    set -- "$@" $(printf '%s\n' $held | awk 'NR == FNR { held[$1]; next } ($7 in held) && $8 ~ /^\// { print $8 }' \
+        - /proc/net/unix 2>/dev/null)
+    for pid in $members $named; do
+        kill -KILL "$pid" 2>/dev/null
+    done
+fi
 [ -n "$group" ] && kill -KILL -"$group" 2>/dev/null
-shift
 for socket do
     [ -S "$socket" ] && rm -f -- "$socket"
 done
@@ -358,9 +382,15 @@ void Office::Guard()
     std::string script = kGuardScript;
     std::string name = "quillmend-office-guard";
     std::string profile = m_profile.string();
+    std::string pipe = m_pipeName;
     std::string path = "PATH=/usr/bin:/bin";
-    char* argv[]
-        = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), profile.data(), nullptr};
+    char* argv[] = {const_cast<char*>("/bin/sh"),
+                    const_cast<char*>("-c"),
+                    script.data(),
+                    name.data(),
+                    profile.data(),
+                    pipe.data(),
+                    nullptr};
     char* envp[] = {path.data(), nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -410,6 +440,7 @@ void Office::End()
         RemoveSocket(socket);
     std::error_code error;
     fs::remove_all(m_profile, error);
+    Tell("ended");
     if (m_guardFd >= 0) {
         ::close(m_guardFd);
         m_guardFd = -1;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -175,6 +177,36 @@ TEST(FailureKindsThroughOffice, PasswordAndDamage)
     };
     EXPECT_EQ(kind(password), QStringLiteral("encrypted")) << run.out;
     EXPECT_EQ(kind(truncated), QStringLiteral("damaged")) << run.out;
+}
+
+// On a read-only mount the office still says what it says anywhere else: a password is
+// a password, and a whole document is read (a dry run changes it).
+TEST(FailureKindsThroughOffice, OnAReadOnlyMount)
+{
+    const fs::path corpus = testsupport::CorpusDir();
+    const fs::path original = corpus / "doc" / "poi-PasswordProtected.doc";
+    const fs::path whole = corpus / "doc" / "poi-simple-table.doc";
+    if (corpus.empty() || !fs::exists(original) || !fs::exists(whole))
+        GTEST_SKIP() << "the corpus's .doc documents are not here";
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare"))
+        GTEST_SKIP() << "a read-only mount of its own needs root and unshare";
+    TempDir dir;
+    Write(dir / "password.doc", testsupport::ReadFile(original));
+    Write(dir / "whole.doc", testsupport::ReadFile(whole));
+    // The folder mounted read-only over itself, in a mount namespace of the run's own.
+    const char* script = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
+exec "$2" --json --dry-run --operation collapse-spaces "$1/password.doc" "$1/whole.doc")";
+    const auto run = testsupport::RunProgramBytes(
+        "/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, "sh", dir.path().string(), QUILLMEND_BATCH});
+    if (run.status == 77)
+        GTEST_SKIP() << "no read-only mount can be made here";
+    const auto documents = testsupport::JsonDocuments(run.out);
+    const auto field = [&](const char* name, const char* key) {
+        const auto it = documents.find(QString::fromStdString((dir / name).string()));
+        return it == documents.end() ? QString() : it->second.value(QString::fromLatin1(key)).toString();
+    };
+    EXPECT_EQ(field("password.doc", "kind"), QStringLiteral("encrypted")) << run.out;
+    EXPECT_NE(field("whole.doc", "status"), QStringLiteral("failed")) << run.out;
 }
 #endif
 

@@ -543,7 +543,7 @@ TEST(DamagedFile, FailsAloneWhileTheOthersChange)
     EXPECT_EQ(testsupport::ReadFile(damaged), truncated);
 }
 
-TEST(SameFileTwice, IsChangedOnceAndTheSecondNameSkipped)
+TEST(SameFileTwice, IsChangedOnceAndNamedOnce)
 {
     TempDir dir;
     const fs::path doc = dir / "twice.docx";
@@ -553,8 +553,10 @@ TEST(SameFileTwice, IsChangedOnceAndTheSecondNameSkipped)
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Paragraphs(doc), std::vector<std::string>{"one>"});
-    EXPECT_TRUE(run.lines.contains(QStringLiteral("skipped %1: same document as %1").arg(Q(doc))))
-        << run.lines.join(QLatin1Char('\n')).toStdString();
+    // The same name twice is one name: nothing to tell about the second.
+    EXPECT_EQ(run.lines.size(), 2) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.value(0).startsWith(QStringLiteral("changed %1 (").arg(Q(doc))))
+        << run.lines.value(0).toStdString();
 }
 
 TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesReported)

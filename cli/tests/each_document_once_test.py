@@ -83,10 +83,9 @@ def one_document_three_names(batch, root, check):
                  ("link.docx", "same document as dir/a.docx")], err)
     check.equal("three names: changed once", paragraphs(os.path.join(root, "dir", "a.docx")), ["oneX", "twoX"])
 
-    # A folder given twice: its documents belong to the first walk.
+    # A folder given twice is one folder: the same name twice is one name, nothing to tell.
     code, lines, err = run(batch, root, ["--dry-run", "dir", "dir"])
-    check.equal("folder twice: report", reported(lines),
-                [("dir/a.docx", "changed"), ("dir/a.docx", "same document as dir/a.docx")], err)
+    check.equal("folder twice: report", reported(lines), [("dir/a.docx", "changed")], err)
 
 
 def walks(batch, root, check):

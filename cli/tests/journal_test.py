@@ -107,8 +107,12 @@ def temporaries(*folders):
 
 
 def journal_lines(path):
-    with open(path, "rb") as f:
-        return [json.loads(line) for line in f.read().splitlines()]
+    """The journal's lines; none when a kill came before it was made."""
+    try:
+        with open(path, "rb") as f:
+            return [json.loads(line) for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return []
 
 
 class Fixture:
@@ -532,15 +536,15 @@ def part_backup(options, root, rng):
     status, _, _, err = run(command(options, work, journal, extra=("--backup-dir", backups)))
     problems.check(status == 0, "backup: the run ended with %d: %s" % (status, err))
     lines = journal_lines(journal)
-    problems.check(lines[0].get("backup-dir") == backups and "originals" not in lines[0],
-                   "backup: the header does not name the backup folder: %s" % lines[0])
+    problems.check(lines[0].get("backup-dir") == backups, "backup: the header does not name the backup folder: %s"
+                   % lines[0])
     problems.check(not os.path.exists(journal + ".originals"), "backup: originals kept beside the journal too")
     for line in lines:
         if line.get("e") == "writing":
             name = os.path.basename(line["path"])
-            problems.check(line["original"] == os.path.join(backups, name)
-                           and read(line["original"]) == fixture.originals[name],
-                           "backup: %s's original is %s" % (name, line["original"]))
+            problems.check(line.get("backup-dir") == backups and line.get("backup") == name
+                           and read(os.path.join(backups, name)) == fixture.originals[name],
+                           "backup: %s's original is %s" % (name, line))
     # A backup that is no longer the original is not put back.
     spoiled = sorted(fixture.texts)[0]
     with open(os.path.join(backups, spoiled), "wb") as f:

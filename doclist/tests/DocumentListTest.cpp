@@ -263,6 +263,19 @@ TEST_F(ListTest, DroppedFilesAreAppendedUnchangedInDropOrder)
     EXPECT_TRUE(pointerHistory.isEmpty());
 }
 
+TEST_F(ListTest, AParentStepInADroppedPathIsWhatTheKernelMakesOfIt)
+{
+    // a/link -> ../other/sub: a/link/../x.docx is other/x.docx, which every back end opens.
+    const auto root = std::filesystem::canonical(tmp.path());
+    const auto meant = Touch(root / "other" / "x.docx");
+    Touch(root / "a" / "x.docx");
+    std::filesystem::create_directories(root / "other" / "sub");
+    std::filesystem::create_symlink("../other/sub", root / "a" / "link");
+    std::unique_ptr<QMimeData> data(FileDrag({root / "a" / "link" / ".." / "x.docx"}));
+    EXPECT_TRUE(Drop(*list, data.get()));
+    EXPECT_EQ(list->Entries(), QStringList{Q(meant)});
+}
+
 TEST_F(ListTest, DroppedFolderIsWalkedBreadthFirstForEveryFileType)
 {
     const auto top = tmp / "dropped";

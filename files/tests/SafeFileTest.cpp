@@ -1,5 +1,6 @@
 #include "files/FileName.h"
 #include "files/SafeFile.h"
+#include "files/tests/Folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,46 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class Folder {
-public:
-    Folder()
-    {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("quillmend-files-" + std::to_string(random()));
-        fs::create_directory(m_path);
-    }
-    ~Folder() { fs::remove_all(m_path); }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-    const fs::path& path() const { return m_path; }
-
-    // The names in the folder that follow the temporary-file pattern.
-    std::vector<std::string> Temporaries() const
-    {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(m_path)) {
-            if (files::IsTemporaryName(entry.path().filename().string()))
-                found.push_back(entry.path().filename().string());
-        }
-        return found;
-    }
-
-private:
-    fs::path m_path;
-};
-
-void Write(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // What a program that does not lock does when it saves: a new file renamed over the old.
 void ReplaceFromOutside(const fs::path& path, const std::string& content)
@@ -395,11 +356,20 @@ TEST(TemporaryFile, AWriterByNameMayPutAFileOfItsOwnThere)
     }
     EXPECT_EQ(Read(doc), "written by the office");
     {
+        // The writer writes in a folder of the temporary file's: what it leaves beside its
+        // file (LibreOffice's lu*.tmp, its lock file) goes with that folder.
         files::TemporaryFile unused(folder.path());
-        Write(unused.WriterPath(), "never used");
-        EXPECT_TRUE(files::IsTemporaryName(unused.WriterPath().filename().string()));
+        const fs::path written = unused.WriterPath();
+        EXPECT_TRUE(files::IsTemporaryName(written.parent_path().filename().string()));
+        Write(written, "never used");
+        Write(written.parent_path() / "lu1234abcd.tmp", "");
+        Write(written.parent_path() / ".~lock.document#", "");
     }
     EXPECT_TRUE(folder.Temporaries().empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"doc.doc"});
 }
 
 TEST(CopyToNewFile, NeverFollowsOrReplacesWhatIsAtTheDestination)
@@ -449,6 +419,25 @@ TEST(StaleTemporaries, OnlyThoseNobodyHoldsAreRemoved)
     EXPECT_TRUE(fs::exists(folder / other));
     ::close(holder);
     EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 1);
+
+    // A writer's folder goes with everything in it once the file it is named after is
+    // no longer held (a killed run's office left its own temporary file there), never before.
+    const std::string live = ".~quillmend-00000000000000cc.tmp";
+    const std::string gone = ".~quillmend-00000000000000dd.tmp";
+    for (const std::string& name : {live, gone}) {
+        fs::create_directory(folder / (name + ".office"));
+        Write(folder / (name + ".office") / "document", "half written");
+        Write(folder / (name + ".office") / "lu98765xyz.tmp", "");
+    }
+    Write(folder / live, "");
+    const int writer = ::open((folder / live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 1);
+    EXPECT_FALSE(fs::exists(folder / (gone + ".office")));
+    EXPECT_TRUE(fs::exists(folder / (live + ".office") / "lu98765xyz.tmp"));
+    ::close(writer);
+    EXPECT_EQ(files::RemoveStaleTemporaries(folder.path()), 2);
+    EXPECT_FALSE(fs::exists(folder / (live + ".office")));
 }
 
 } // namespace
