@@ -10,6 +10,7 @@
 #include <com/sun/star/text/XTextTable.hpp>
 
 #include <algorithm>
+#include <string_view>
 
 namespace libreoffice::office {
 
@@ -337,6 +338,34 @@ std::size_t StoryText::SegmentAt(std::size_t position) const
 
 namespace {
 
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Whether a position of text falls between the two halves of a surrogate pair.
+bool SplitsPair(const std::u16string& text, std::size_t position)
+{
+    return position > 0 && position < text.size() && IsHighSurrogate(text[position - 1])
+           && IsLowSurrogate(text[position]);
+}
+
+// Writer's text cursors move by code points, where our positions count UTF-16
+// units: a character outside the Basic Multilingual Plane is one step, two units.
+std::size_t CodePoints(std::u16string_view units)
+{
+    std::size_t count = units.size();
+    for (std::size_t i = 1; i < units.size(); ++i)
+        if (IsLowSurrogate(units[i]) && IsHighSurrogate(units[i - 1]))
+            --count;
+    return count;
+}
+
 // goRight counts in 16 bits.
 void GoRight(const Reference<css::text::XTextCursor>& cursor, std::size_t count, bool expand)
 {
@@ -380,7 +409,7 @@ Reference<css::text::XTextCursor> StoryText::CursorAt(std::size_t position)
     const Segment& segment = m_segments[SegmentAt(position)];
     const auto cursor = segment.owner->createTextCursorByRange(Resolve(segment));
     if (segment.kind == Kind::Text)
-        GoRight(cursor, position - segment.start, false);
+        GoRight(cursor, CodePoints(std::u16string_view(m_text).substr(segment.start, position - segment.start)), false);
     return cursor;
 }
 
@@ -434,8 +463,9 @@ void StoryText::RemoveSegmentPart(const Segment& segment, std::size_t from, std:
     switch (segment.kind) {
     case Kind::Text: {
         const auto cursor = segment.owner->createTextCursorByRange(Resolve(segment));
-        GoRight(cursor, from - segment.start, false);
-        GoRight(cursor, to - from, true);
+        const std::u16string_view text(m_text);
+        GoRight(cursor, CodePoints(text.substr(segment.start, from - segment.start)), false);
+        GoRight(cursor, CodePoints(text.substr(from, to - from)), true);
         cursor->setString(replacement ? ToOUString(*replacement) : rtl::OUString());
         break;
     }
@@ -496,7 +526,19 @@ void StoryText::Apply(std::vector<TextEdit> edits)
     std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.position > b.position; });
     for (TextEdit& edit : edits) {
         edit.position = std::min(edit.position, m_text.size());
-        const std::size_t end = std::min(edit.position + edit.length, m_text.size());
+        edit.length = std::min(edit.length, m_text.size() - edit.position);
+        // The office cannot place a cursor between the halves of a pair: an edit that
+        // would takes the whole character and puts back the half it keeps.
+        if (SplitsPair(m_text, edit.position)) {
+            --edit.position;
+            ++edit.length;
+            edit.insert.insert(edit.insert.begin(), m_text[edit.position]);
+        }
+        if (edit.length > 0 && SplitsPair(m_text, edit.position + edit.length)) {
+            edit.insert += m_text[edit.position + edit.length];
+            ++edit.length;
+        }
+        const std::size_t end = edit.position + edit.length;
         if (m_text.empty())
             continue;
         if (const int index = m_segments[SegmentAt(std::min(edit.position, m_text.size() - 1))].comment; index >= 0) {
