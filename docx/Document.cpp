@@ -2,7 +2,7 @@
 
 #include "automation/WordAutomation.h"
 #include "docx/Error.h"
-#include "docx/RegexFind.h"
+#include "stories/RegexFind.h"
 #include "files/FileName.h"
 #include "docx/StoryNodes.h"
 

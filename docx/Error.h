@@ -1,8 +1,8 @@
 #pragma once
 
 // What goes wrong inside the engine, as a sentence a user understands (naming
-// the file where there is one), and what kind of failure it is. The engine's edge
-// hands it on as the automation interface's word::Error with the same text and kind.
+// the file where there is one), and what kind of failure it is: a word::Error, so
+// the engine's edge hands it on as it is, like the shared text model's own.
 
 #include "automation/WordAutomation.h"
 
@@ -11,22 +11,9 @@
 
 namespace docx {
 
-class Error : public std::runtime_error {
+class Error : public word::Error {
 public:
-    explicit Error(const std::string& what, word::ErrorKind kind = word::ErrorKind::Other)
-        : std::runtime_error(what)
-        , m_kind(kind)
-    {
-    }
-    explicit Error(const char* what, word::ErrorKind kind = word::ErrorKind::Other)
-        : std::runtime_error(what)
-        , m_kind(kind)
-    {
-    }
-    word::ErrorKind Kind() const { return m_kind; }
-
-private:
-    word::ErrorKind m_kind;
+    using word::Error::Error;
 };
 
 } // namespace docx

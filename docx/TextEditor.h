@@ -14,16 +14,8 @@
 
 namespace docx {
 
-struct TextEdit {
-    std::uint32_t position = 0;
-    std::uint32_t remove = 0;
-    std::u16string insert;
-};
-
-enum class Anchor {
-    FirstRemoved, // a replacement
-    WordTyping, // a text assignment: pure insertions are formatted like the character before them
-};
+using stories::Anchor;
+using stories::TextEdit;
 
 // edits: ascending and apart, positions in map.text, where map was read from
 // story. Characters that no edit may remove stay. A one-paragraph story that

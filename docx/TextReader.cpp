@@ -272,12 +272,6 @@ std::size_t TextMap::SegmentAt(std::size_t position) const
     return static_cast<std::size_t>(it - segments.begin()) - 1;
 }
 
-bool TextMap::HoldsFixed(std::size_t from, std::size_t to) const
-{
-    auto it = std::lower_bound(fixedPositions.begin(), fixedPositions.end(), from);
-    return it != fixedPositions.end() && *it < to;
-}
-
 void ReadText(const StoryNodes& story, TextMap& map)
 {
     map.text.clear();

@@ -4,6 +4,7 @@
 // behind it, so that edits given as positions in the text find their XML.
 
 #include "docx/StoryNodes.h"
+#include "stories/StoryText.h"
 
 #include <pugixml.hpp>
 
@@ -31,13 +32,10 @@ struct Segment {
     pugi::xml_node node;
 };
 
-struct TextMap {
-    std::u16string text;
+struct TextMap : stories::StoryLayout {
     std::vector<Segment> segments; // in text order; every character lies in one
-    std::vector<std::uint32_t> fixedPositions; // characters no edit may remove, ascending
 
     std::size_t SegmentAt(std::size_t position) const;
-    bool HoldsFixed(std::size_t from, std::size_t to) const; // any in [from, to)
 };
 
 // Reads the story into map, replacing what it held (its storage is reused).

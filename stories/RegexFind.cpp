@@ -1,8 +1,8 @@
-#include "docx/RegexFind.h"
+#include "stories/RegexFind.h"
 
 #include "automation/FindText.h"
 #include "automation/Utf.h"
-#include "docx/Error.h"
+#include "automation/WordAutomation.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace docx {
+namespace stories {
 
 using word::ToUtf8;
 
@@ -73,7 +73,7 @@ Regex::Regex(const std::u16string& pattern, bool matchCase)
     if (!m_code->code) {
         if (error == PCRE2_ERROR_NOMEMORY)
             throw std::bad_alloc();
-        throw Error("The regular expression " + Quoted(pattern) + " is not valid: " + Message(error) + " (at character "
+        throw word::Error("The regular expression " + Quoted(pattern) + " is not valid: " + Message(error) + " (at character "
                     + std::to_string(offset + 1) + ").");
     }
     // Where the machine has no JIT the interpreter runs the same pattern, only slower.
@@ -132,13 +132,13 @@ bool RegexSearch::Next(std::size_t from)
         return false;
     if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT
         || result == PCRE2_ERROR_JIT_STACKLIMIT)
-        throw Error("The regular expression " + Quoted(m_regex.Pattern())
+        throw word::Error("The regular expression " + Quoted(m_regex.Pattern())
                     + " needs too much work on this text (it backtracks beyond the limit: " + Message(result)
                     + "); nothing was replaced by it.");
     if (result == PCRE2_ERROR_NOMEMORY)
         throw std::bad_alloc();
     if (result < 0)
-        throw Error("The regular expression " + Quoted(m_regex.Pattern()) + " failed: " + Message(result) + ".");
+        throw word::Error("The regular expression " + Quoted(m_regex.Pattern()) + " failed: " + Message(result) + ".");
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m_state->data);
     m_start = ovector[0];
     m_end = ovector[1];
@@ -203,11 +203,11 @@ std::vector<RegexPiece> ParseRegexReplacement(const std::u16string& text, int ca
         else if (next >= u'1' && next <= u'9')
             group = next - u'0';
         if (group < 0)
-            throw Error("The replacement text holds \"" + ToUtf8(text.substr(i, next ? 2 : 1))
+            throw word::Error("The replacement text holds \"" + ToUtf8(text.substr(i, next ? 2 : 1))
                         + "\", which is not a group reference ($1 to $9, $& for the whole match; write $$ for a dollar "
                           "sign).");
         if (group > captureCount)
-            throw Error("The replacement text holds \"$" + std::to_string(group) + "\", but the regular expression has "
+            throw word::Error("The replacement text holds \"$" + std::to_string(group) + "\", but the regular expression has "
                         + (captureCount == 0
                                ? std::string("no groups")
                                : std::to_string(captureCount) + (captureCount == 1 ? " group" : " groups"))
@@ -228,4 +228,4 @@ std::u16string ExpandReplacement(const std::vector<RegexPiece>& pieces, const Re
     return out;
 }
 
-} // namespace docx
+} // namespace stories

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace docx {
+namespace stories {
 
 class Regex {
 public:
     // ^ and $ match at paragraph starts and ends (after and before a mark, 13), as
     // well as at the ends of the text; . matches anything but a mark. \w, \d and \b
-    // know every script. Throws Error naming the fault when the pattern is invalid.
+    // know every script. Throws word::Error naming the fault when the pattern is invalid.
     Regex(const std::u16string& pattern, bool matchCase);
     ~Regex();
     Regex(const Regex&) = delete;
@@ -43,7 +43,7 @@ public:
     RegexSearch& operator=(const RegexSearch&) = delete;
 
     // Finds the leftmost match that starts at or after from and is not empty; false
-    // when there is none. Throws Error when the pattern runs into the limits.
+    // when there is none. Throws word::Error when the pattern runs into the limits.
     bool Next(std::size_t from);
     std::size_t Start() const { return m_start; }
     std::size_t End() const { return m_end; }
@@ -64,7 +64,7 @@ private:
 
 // A replacement of a regular-expression search: literal characters (with Word's
 // caret codes read), $1 ... $9 for a group, $& (or ^&) for the whole match, $$ for a
-// dollar sign. Throws Error naming a $ code that is unknown or refers to a group
+// dollar sign. Throws word::Error naming a $ code that is unknown or refers to a group
 // the pattern does not have.
 struct RegexPiece {
     int group = -1; // -1: the literal text
@@ -73,4 +73,4 @@ struct RegexPiece {
 std::vector<RegexPiece> ParseRegexReplacement(const std::u16string& text, int captureCount);
 std::u16string ExpandReplacement(const std::vector<RegexPiece>& pieces, const RegexSearch& search);
 
-} // namespace docx
+} // namespace stories

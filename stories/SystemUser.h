@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace docx {
+namespace stories {
 
 std::u16string SystemUserName();
 
-} // namespace docx
+} // namespace stories

@@ -1,4 +1,4 @@
-#include "docx/SystemUser.h"
+#include "stories/SystemUser.h"
 
 #include "automation/Utf.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace docx {
+namespace stories {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::u16string SystemUserName()
     return name;
 }
 
-} // namespace docx
+} // namespace stories
