@@ -229,7 +229,7 @@ public:
         return Guarded([&] {
             auto story = SeekStory(seek, create);
             if (!story)
-                return qo::StoryText{-1, 0, {}, {}};
+                return qo::StoryText{-1, 0, {}, {}, {}, {}, {}, 0};
             return Read(Register(*story));
         });
     }
@@ -242,7 +242,7 @@ public:
             list.Texts.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             list.InTable.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
-                list.Texts.getArray()[i] = ToOUString(StoryText({m_paragraphs[i]}).Text());
+                list.Texts.getArray()[i] = Described(StoryText({m_paragraphs[i]}), -1, kMainText);
                 list.InTable.getArray()[i] = m_paragraphInTable[i];
             }
             return list;
@@ -263,14 +263,17 @@ public:
     {
         return Guarded([&] {
             const Story& story = At(id);
+            std::size_t unmade = 0;
             {
                 Locked locked(m_model);
                 KeptBookmarks bookmarks(m_model, Removes(edits));
-                StoryText(story.containers).Apply(Edits(edits));
+                unmade = StoryText(story.containers).Apply(Edits(edits));
                 bookmarks.Restore();
             }
             m_paragraphs.clear();
-            return Read(id);
+            qo::StoryText result = Read(id);
+            result.Unmade = static_cast<sal_Int32>(unmade);
+            return result;
         });
     }
 
@@ -410,17 +413,34 @@ private:
     qo::StoryText Read(sal_Int32 id)
     {
         const Story& story = At(id);
-        const StoryText text(story.containers);
+        return Described(StoryText(story.containers), id, story.type);
+    }
+
+    static qo::StoryText Described(const StoryText& text, sal_Int32 id, sal_Int32 type)
+    {
+        auto pairs = [](const std::vector<std::pair<std::size_t, std::size_t>>& list) {
+            css::uno::Sequence<sal_Int32> flat(static_cast<sal_Int32>(list.size() * 2));
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                flat.getArray()[2 * i] = static_cast<sal_Int32>(list[i].first);
+                flat.getArray()[2 * i + 1] = static_cast<sal_Int32>(list[i].second);
+            }
+            return flat;
+        };
+        auto positions = [](const std::vector<std::size_t>& list) {
+            css::uno::Sequence<sal_Int32> flat(static_cast<sal_Int32>(list.size()));
+            for (std::size_t i = 0; i < list.size(); ++i)
+                flat.getArray()[i] = static_cast<sal_Int32>(list[i]);
+            return flat;
+        };
         qo::StoryText result;
         result.Id = id;
-        result.Type = story.type;
+        result.Type = type;
         result.Text = ToOUString(text.Text());
-        const auto fixed = text.FixedStretches();
-        result.Fixed.realloc(static_cast<sal_Int32>(fixed.size() * 2));
-        for (std::size_t i = 0; i < fixed.size(); ++i) {
-            result.Fixed.getArray()[2 * i] = static_cast<sal_Int32>(fixed[i].first);
-            result.Fixed.getArray()[2 * i + 1] = static_cast<sal_Int32>(fixed[i].second);
-        }
+        result.Fixed = pairs(text.FixedStretches());
+        result.Sealed = pairs(text.SealedStretches());
+        result.Objects = positions(text.Objects());
+        result.Breaks = positions(text.Breaks());
+        result.Unmade = 0;
         return result;
     }
 
