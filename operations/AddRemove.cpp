@@ -48,9 +48,19 @@ word::FoundMatch MatchAt(const std::u16string& text, std::size_t at, std::size_t
     match.text = text.substr(at, length);
     match.replacement = replacement;
     const std::size_t context = word::kMatchContext;
-    const std::size_t before = at > context ? at - context : 0;
+    std::size_t before = at > context ? at - context : 0;
+    std::size_t after = std::min(at + length + context, text.size());
+    // The context holds whole characters: no half of a surrogate pair at either end.
+    auto splits = [&](std::size_t i) {
+        return i > 0 && i < text.size() && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF && text[i] >= 0xDC00
+               && text[i] <= 0xDFFF;
+    };
+    if (splits(before))
+        ++before;
+    if (splits(after))
+        --after;
     match.before = text.substr(before, at - before);
-    match.after = text.substr(at + length, context);
+    match.after = text.substr(at + length, after - at - length);
     return match;
 }
 

@@ -89,9 +89,19 @@ private:
         match.text = text.substr(start, end - start);
         match.replacement = replacement;
         const std::size_t context = word::kMatchContext;
-        const std::size_t before = start > context ? start - context : 0;
+        std::size_t before = start > context ? start - context : 0;
+        std::size_t after = std::min(end + context, text.size());
+        // The context holds whole characters: no half of a surrogate pair at either end.
+        auto splits = [&](std::size_t at) {
+            return at > 0 && at < text.size() && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF && text[at] >= 0xDC00
+                   && text[at] <= 0xDFFF;
+        };
+        if (splits(before))
+            ++before;
+        if (splits(after))
+            --after;
         match.before = text.substr(before, start - before);
-        match.after = text.substr(end, context);
+        match.after = text.substr(end, after - end);
         match.skipped = skipped;
         m_report->matches.push_back(std::move(match));
     }
