@@ -242,6 +242,7 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
         const Paragraph& element = elements[i];
         if (element.table) {
             m_openMark = static_cast<std::size_t>(-1);
+            m_runStart = static_cast<std::size_t>(-1);
             ReadTable(element.content, fixed);
             continue;
         }
@@ -261,9 +262,28 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
             markChar = kPageBreak;
             removable = false;
         }
+        const std::size_t openBefore = m_openMark;
+        const std::size_t runBefore = m_runStart;
         ReadParagraph(text, element, markChar, removable, cell && last, fixed || element.index, starts, ends);
+        // The mark before a paragraph that starts on a new page stays. Where the paragraphs
+        // before it have no characters, the first mark of their run stays in its place
+        // (the text reads the same) and this one goes: joining an empty paragraph to the
+        // next keeps the next one's start and its break, and the run is removed as one
+        // range that does not start where a paragraph's text ends (the Word 97-2003
+        // export drops a recorded removal of the one mark after a paragraph ending in a
+        // link).
+        const bool beforeBreak = next && !next->table && next->breakBefore && element.section == next->section
+                                 && !element.index && !next->index && markChar == kMark && !(cell && last);
+        if (beforeBreak && openBefore < m_segments.size() && m_segments[openBefore].kind == Kind::Mark
+            && runBefore < m_segments.size() && m_emptiness.back().empty) {
+            m_segments[runBefore].kind = Kind::Fixed;
+            m_segments.back().kind = Kind::Mark;
+            m_openMark = m_segments.size() - 1;
+            m_runStart = m_segments.size() - 1;
+        }
     }
     m_openMark = static_cast<std::size_t>(-1);
+    m_runStart = static_cast<std::size_t>(-1);
 }
 
 void StoryText::ReadTable(const Reference<css::text::XTextContent>& table, bool fixed)
@@ -330,6 +350,7 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         Add(fixed ? Kind::Fixed : Kind::BreakBefore, std::u16string(1, paragraph.breakBefore), owner, first);
 
     const std::size_t textStart = m_text.size();
+    Reference<css::beans::XPropertySet> lastText; // the portion of the paragraph's last characters, when text
     bool character = false; // something stands in the paragraph as a character without text of ours
     std::vector<Reference<css::text::XTextRange>> framePortions;
     bool inDeletion = false;
@@ -362,8 +383,11 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         }
         if (inDeletion || inFieldCode)
             continue; // deleted revisions and field codes are not text
+        const std::size_t before = m_text.size();
         if (type == "Text") {
             Add(text, WordCharacters(portionRange->getString()), owner, here);
+            if (m_text.size() > before)
+                lastText = portion;
         } else if (type == "Footnote") {
             Add(Kind::Fixed, std::u16string(1, kNoteReference), owner, here);
         } else if (type == "Annotation" || type == "AnnotationEnd") {
@@ -379,14 +403,16 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         } else if (type == "TextField" || type == "InContentMetadata" || type == "ContentControl" || type == "Ruby") {
             // A field's result is shown but not changed: Writer computes it. Nothing goes inside it.
             Object();
-            const std::size_t before = m_segments.size();
+            const std::size_t segments = m_segments.size();
             Add(Kind::Fixed, WordCharacters(portionRange->getString()), owner, here);
-            if (m_segments.size() > before)
+            if (m_segments.size() > segments)
                 m_segments.back().sealed = true;
             Object();
             character = true;
         }
         // Bookmarks, index marks and soft page breaks hold no text.
+        if (m_text.size() > before && type != "Text")
+            lastText.clear();
     }
     // Joining two paragraphs without characters selects all there is between their
     // objects, and the office deletes objects so selected when the two are all of
@@ -400,6 +426,9 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
     }
     m_emptiness.resize(m_paragraphs.size());
     m_emptiness[static_cast<std::size_t>(index)] = emptiness;
+    m_endsInLink.resize(m_paragraphs.size());
+    m_endsInLink[static_cast<std::size_t>(index)]
+        = lastText.is() && m_text.size() > textStart && !GetOptional<rtl::OUString>(lastText, "HyperLinkURL").isEmpty();
     if (previousMark < m_segments.size() && index > 0
         && JoinLoses(m_emptiness[static_cast<std::size_t>(index) - 1], emptiness))
         m_segments[previousMark].kind = Kind::Fixed;
@@ -409,8 +438,16 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         if (markChar == kPageBreak)
             m_breaks.push_back(m_text.size());
         Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last);
-        if (markRemovable)
+        if (markRemovable) {
             m_openMark = m_segments.size() - 1;
+            // A run of marks goes on over paragraphs without characters.
+            const bool runGoesOn = previousMark < m_segments.size() && m_segments[previousMark].kind == Kind::Mark
+                                   && emptiness.empty && m_runStart < m_segments.size();
+            if (!runGoesOn)
+                m_runStart = m_openMark;
+        } else {
+            m_runStart = static_cast<std::size_t>(-1);
+        }
     }
     m_computed = false;
 }
@@ -582,7 +619,8 @@ std::vector<std::size_t> StoryText::Join(const std::vector<std::size_t>& marks)
         emptiness.empty = emptiness.empty && !m_typedInto[paragraph];
         return emptiness;
     };
-    for (const std::size_t i : marks) {
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        const std::size_t i = marks[k];
         const Segment& mark = m_segments[i];
         const int paragraph = mark.at.paragraph;
         if (paragraph < 0)
@@ -593,7 +631,22 @@ std::vector<std::size_t> StoryText::Join(const std::vector<std::size_t>& marks)
         if (!continues)
             merged = now(at);
         const Emptiness second = at + 1 < m_paragraphs.size() ? now(at + 1) : Emptiness{};
-        if (JoinLoses(merged, second)) {
+        // Whether the next mark goes in the same range (recorded, over a paragraph without characters).
+        auto extends = [&](std::size_t through, const Emptiness& sofar) {
+            if (!m_recording || k + 1 >= marks.size() || m_segments[marks[k + 1]].at.paragraph != static_cast<int>(through) + 1)
+                return false;
+            const std::size_t after = through + 1;
+            if (after + 1 >= m_paragraphs.size() || m_split[after])
+                return false;
+            const Emptiness middle = now(after);
+            const Emptiness beyond = now(after + 1);
+            const Emptiness joint{sofar.empty && middle.empty, sofar.starts, middle.ends, sofar.anchors || middle.anchors};
+            return middle.empty && !middle.anchors && !JoinLoses(joint, beyond);
+        };
+        const bool lostOnExport = m_recording && m_wordExport && at < m_endsInLink.size() && m_endsInLink[at]
+                                  && !extends(at, {merged.empty && second.empty, merged.starts, second.ends,
+                                                   merged.anchors || second.anchors});
+        if (JoinLoses(merged, second) || lostOnExport) {
             kept.push_back(i);
             joined = -1;
             continue;
@@ -617,9 +670,17 @@ std::vector<std::size_t> StoryText::Join(const std::vector<std::size_t>& marks)
             const Reference<css::text::XTextRange> following(m_paragraphs.at(at + 1), UNO_QUERY_THROW);
             cursor->gotoRange(following->getStart(), true);
         }
-        cursor->setString(rtl::OUString());
         merged = {merged.empty && second.empty, merged.starts, second.ends, merged.anchors || second.anchors};
         joined = paragraph;
+        // Recorded, the marks of a run over paragraphs without characters go as one range,
+        // one removal that a reviewer sees and the export keeps whole.
+        while (next.is() && extends(static_cast<std::size_t>(joined), merged) && next->gotoNextParagraph(true)) {
+            const Emptiness beyond = now(static_cast<std::size_t>(joined) + 2);
+            merged = {merged.empty && beyond.empty, merged.starts, beyond.ends, merged.anchors || beyond.anchors};
+            ++joined;
+            ++k;
+        }
+        cursor->setString(rtl::OUString());
     }
     return kept;
 }

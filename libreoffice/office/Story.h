@@ -60,6 +60,15 @@ public:
     // left out, and a mark whose removal would delete an object stays. Answers how
     // many edits changed nothing at all. The model is stale afterwards.
     std::size_t Apply(std::vector<TextEdit> edits);
+    // The document records changes: what Apply removes stays as a recorded removal.
+    // wordExport: it is saved by the Word 97-2003 or RTF export, which drops the
+    // recorded removal of the one mark after a paragraph whose text ends in a link: such
+    // a mark stays.
+    void SetRecording(bool on, bool wordExport)
+    {
+        m_recording = on;
+        m_wordExport = wordExport;
+    }
 
 private:
     enum class Kind {
@@ -144,6 +153,11 @@ private:
     bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
+    // The first mark of the run of removable marks the open one ends (the paragraphs between them have no characters).
+    std::size_t m_runStart = static_cast<std::size_t>(-1);
+    bool m_recording = false;
+    bool m_wordExport = false;
+    std::vector<bool> m_endsInLink; // of each paragraph, as read: its text ends in a link
 };
 
 // Inserts Word text at a collapsed cursor: 13 a new paragraph, 11 a line break,

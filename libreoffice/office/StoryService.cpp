@@ -267,7 +267,12 @@ public:
             {
                 Locked locked(m_model);
                 KeptBookmarks bookmarks(m_model, Removes(edits));
-                unmade = StoryText(story.containers).Apply(Edits(edits));
+                StoryText text(story.containers);
+                const rtl::OUString filter = FilterName();
+                text.SetRecording(
+                    GetOptional<bool>(Reference<css::beans::XPropertySet>(m_model, UNO_QUERY), "RecordChanges"),
+                    filter.startsWith("MS Word") || filter.startsWith("MS WinWord") || filter == "Rich Text Format");
+                unmade = text.Apply(Edits(edits));
                 bookmarks.Restore();
             }
             m_paragraphs.clear();
@@ -462,6 +467,18 @@ private:
         return "Standard";
     }
 
+    // The filter the document was read with, which writes it back.
+    rtl::OUString FilterName()
+    {
+        for (const auto& argument : m_model->getArgs())
+            if (argument.Name == "FilterName") {
+                rtl::OUString name;
+                argument.Value >>= name;
+                return name;
+            }
+        return {};
+    }
+
     void DropViewWithoutObjects();
     std::vector<Story> ReadStories();
     std::optional<Story> SeekStory(sal_Int32 seek, bool create);
@@ -497,15 +514,7 @@ std::vector<Story> Stories::ReadStories()
     if (const Reference<css::text::XTextFieldsSupplier> fields{m_model, UNO_QUERY}; fields.is()) {
         // Writer's RTF export writes a comment's formatted text, which a changed
         // comment no longer has: there comments stay as they are.
-        const rtl::OUString filter = [&] {
-            for (const auto& argument : m_model->getArgs())
-                if (argument.Name == "FilterName") {
-                    rtl::OUString name;
-                    argument.Value >>= name;
-                    return name;
-                }
-            return rtl::OUString();
-        }();
+        const rtl::OUString filter = FilterName();
         std::vector<Container> comments;
         for (const auto& field : Enumerated(fields->getTextFields())) {
             if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
