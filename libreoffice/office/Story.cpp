@@ -103,7 +103,9 @@ T ValueAt(const css::uno::Sequence<css::uno::Any>& values, sal_Int32 i, T fallba
 
 } // namespace
 
-StoryText::StoryText(std::vector<Container> containers) : m_containers(std::move(containers))
+StoryText::StoryText(std::vector<Container> containers, bool recordedForWord)
+    : m_containers(std::move(containers))
+    , m_recordedForWord(recordedForWord)
 {
     for (const Container& container : m_containers)
         ReadContainer(container);
@@ -265,16 +267,15 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
         const std::size_t openBefore = m_openMark;
         const std::size_t runBefore = m_runStart;
         ReadParagraph(text, element, markChar, removable, cell && last, fixed || element.index, starts, ends);
-        // The mark before a paragraph that starts on a new page stays. Where the paragraphs
-        // before it have no characters, the first mark of their run stays in its place
-        // (the text reads the same) and this one goes: joining an empty paragraph to the
-        // next keeps the next one's start and its break, and the run is removed as one
-        // range that does not start where a paragraph's text ends (the Word 97-2003
-        // export drops a recorded removal of the one mark after a paragraph ending in a
-        // link).
+        // The mark before a paragraph that starts on a new page stays. Recorded for Word,
+        // where the paragraphs before it have no characters, the first mark of their run
+        // stays in its place (the text reads the same) and this one goes: Word, accepting
+        // the removal of an empty paragraph's mark, keeps the next one with its break, and
+        // the run is removed as one range that does not start where a paragraph's text
+        // ends (which the export would drop after a link).
         const bool beforeBreak = next && !next->table && next->breakBefore && element.section == next->section
                                  && !element.index && !next->index && markChar == kMark && !(cell && last);
-        if (beforeBreak && openBefore < m_segments.size() && m_segments[openBefore].kind == Kind::Mark
+        if (m_recordedForWord && beforeBreak && openBefore < m_segments.size() && m_segments[openBefore].kind == Kind::Mark
             && runBefore < m_segments.size() && m_emptiness.back().empty) {
             m_segments[runBefore].kind = Kind::Fixed;
             m_segments.back().kind = Kind::Mark;
@@ -643,7 +644,7 @@ std::vector<std::size_t> StoryText::Join(const std::vector<std::size_t>& marks)
             const Emptiness joint{sofar.empty && middle.empty, sofar.starts, middle.ends, sofar.anchors || middle.anchors};
             return middle.empty && !middle.anchors && !JoinLoses(joint, beyond);
         };
-        const bool lostOnExport = m_recording && m_wordExport && at < m_endsInLink.size() && m_endsInLink[at]
+        const bool lostOnExport = m_recording && m_recordedForWord && at < m_endsInLink.size() && m_endsInLink[at]
                                   && !extends(at, {merged.empty && second.empty, merged.starts, second.ends,
                                                    merged.anchors || second.anchors});
         if (JoinLoses(merged, second) || lostOnExport) {

@@ -41,7 +41,9 @@ struct TextEdit {
 
 class StoryText {
 public:
-    explicit StoryText(std::vector<Container> containers);
+    // recordedForWord: the document records changes and is written by the Word 97-2003
+    // or RTF export (what Word reads of a recorded removal then decides which mark goes).
+    explicit StoryText(std::vector<Container> containers, bool recordedForWord = false);
 
     const std::u16string& Text() const { return m_text; }
     // The stretches no edit removes, as (start, length).
@@ -61,14 +63,7 @@ public:
     // many edits changed nothing at all. The model is stale afterwards.
     std::size_t Apply(std::vector<TextEdit> edits);
     // The document records changes: what Apply removes stays as a recorded removal.
-    // wordExport: it is saved by the Word 97-2003 or RTF export, which drops the
-    // recorded removal of the one mark after a paragraph whose text ends in a link: such
-    // a mark stays.
-    void SetRecording(bool on, bool wordExport)
-    {
-        m_recording = on;
-        m_wordExport = wordExport;
-    }
+    void SetRecording(bool on) { m_recording = on; }
 
 private:
     enum class Kind {
@@ -156,7 +151,9 @@ private:
     // The first mark of the run of removable marks the open one ends (the paragraphs between them have no characters).
     std::size_t m_runStart = static_cast<std::size_t>(-1);
     bool m_recording = false;
-    bool m_wordExport = false;
+    // The Word 97-2003 and RTF exports drop the recorded removal of the one mark after a
+    // paragraph whose text ends in a link: such a mark stays.
+    bool m_recordedForWord = false;
     std::vector<bool> m_endsInLink; // of each paragraph, as read: its text ends in a link
 };
 

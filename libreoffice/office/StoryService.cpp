@@ -267,11 +267,8 @@ public:
             {
                 Locked locked(m_model);
                 KeptBookmarks bookmarks(m_model, Removes(edits));
-                StoryText text(story.containers);
-                const rtl::OUString filter = FilterName();
-                text.SetRecording(
-                    GetOptional<bool>(Reference<css::beans::XPropertySet>(m_model, UNO_QUERY), "RecordChanges"),
-                    filter.startsWith("MS Word") || filter.startsWith("MS WinWord") || filter == "Rich Text Format");
+                StoryText text(story.containers, RecordedForWord());
+                text.SetRecording(Recording());
                 unmade = text.Apply(Edits(edits));
                 bookmarks.Restore();
             }
@@ -418,7 +415,7 @@ private:
     qo::StoryText Read(sal_Int32 id)
     {
         const Story& story = At(id);
-        return Described(StoryText(story.containers), id, story.type);
+        return Described(StoryText(story.containers, RecordedForWord()), id, story.type);
     }
 
     static qo::StoryText Described(const StoryText& text, sal_Int32 id, sal_Int32 type)
@@ -477,6 +474,18 @@ private:
                 return name;
             }
         return {};
+    }
+
+    bool Recording()
+    {
+        return GetOptional<bool>(Reference<css::beans::XPropertySet>(m_model, UNO_QUERY), "RecordChanges");
+    }
+    bool RecordedForWord()
+    {
+        if (!Recording())
+            return false;
+        const rtl::OUString filter = FilterName();
+        return filter.startsWith("MS Word") || filter.startsWith("MS WinWord") || filter == "Rich Text Format";
     }
 
     void DropViewWithoutObjects();
