@@ -557,6 +557,29 @@ void Session::SaveAs(const fs::path& path)
     std::error_code ec;
     const bool overOpened = !m_ownedPath.empty() && fs::weakly_canonical(path, ec) == m_ownedPath && !ec;
     try {
+        // The Word 97-2003 and RTF exports write the objects of a header or footer that no
+        // page shows as empty: where the change left a page style so, the document is not saved.
+        if (m_filter.startsWith("MS Word 97") || m_filter == "Rich Text Format") {
+            const auto lost = m_work->stylesLosingObjects();
+            if (lost.hasElements()) {
+                std::string parts;
+                for (const auto& key : lost) {
+                    const std::string text = ToUtf8(key);
+                    const std::size_t bar = text.rfind('|');
+                    const std::string part = bar == std::string::npos ? std::string() : text.substr(bar + 1);
+                    std::string which = part.rfind("Header", 0) == 0 ? "header" : "footer";
+                    if (part.ends_with("First"))
+                        which = "first page's " + which;
+                    else if (part.ends_with("Left"))
+                        which = "left pages' " + which;
+                    parts += (parts.empty() ? "" : ", ") + std::string("the ") + which + " of page style \""
+                             + text.substr(0, bar) + "\"";
+                }
+                throw word::Error(Quoted(path) + " was not saved: after this change no page shows " + parts
+                                  + ", whose text boxes, pictures or shapes LibreOffice would then write empty; the "
+                                    "file is left as it is.");
+            }
+        }
         files::TemporaryFile temporary(folder);
         temporary.WitnessedBy(m_pool->Settings().witness);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
