@@ -44,7 +44,8 @@ std::filesystem::path Convert(const std::filesystem::path& source, const std::st
                               const std::filesystem::path& outDir);
 
 // The shared test document: formatted runs, a table, a page break, an empty
-// paragraph, a footnote, a line break, a text box, a comment, header and footer.
+// paragraph, a footnote, a line break, a text box, characters outside the BMP and a
+// combining sequence, a page number field, a comment, header and footer.
 void WriteTwinDocument(const std::filesystem::path& path);
 
 } // namespace officetest
