@@ -103,9 +103,10 @@ T ValueAt(const css::uno::Sequence<css::uno::Any>& values, sal_Int32 i, T fallba
 
 } // namespace
 
-StoryText::StoryText(std::vector<Container> containers, bool recordedForWord)
+StoryText::StoryText(std::vector<Container> containers, Recorded recorded)
     : m_containers(std::move(containers))
-    , m_recordedForWord(recordedForWord)
+    , m_recordedForWord(recorded != Recorded::No)
+    , m_breaksAsCharacters(recorded == Recorded::ForWord97)
 {
     for (const Container& container : m_containers)
         ReadContainer(container);
@@ -244,7 +245,6 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
         const Paragraph& element = elements[i];
         if (element.table) {
             m_openMark = static_cast<std::size_t>(-1);
-            m_runStart = static_cast<std::size_t>(-1);
             ReadTable(element.content, fixed);
             continue;
         }
@@ -256,35 +256,19 @@ void StoryText::ReadText(const Reference<css::text::XText>& text, bool body, boo
         // first or last mark holds the section together), outside an index (which the
         // office computes), and not before one that starts on a new page (Writer
         // cannot hold the break inside a paragraph).
-        bool removable = next && !next->table && !next->breakBefore && element.section == next->section
-                         && !element.index && !next->index;
+        // Recorded in a Word 97-2003 document, the break is written as Word's page break
+        // character, which a reviewer's acceptance keeps inside the joined paragraph.
+        bool removable = next && !next->table && (!next->breakBefore || m_breaksAsCharacters)
+                         && element.section == next->section && !element.index && !next->index;
         char16_t markChar = kMark;
         // A new page style from the next paragraph on is a section break: Word reads 12.
         if (body && next && next->newPageStyle) {
             markChar = kPageBreak;
             removable = false;
         }
-        const std::size_t openBefore = m_openMark;
-        const std::size_t runBefore = m_runStart;
         ReadParagraph(text, element, markChar, removable, cell && last, fixed || element.index, starts, ends);
-        // The mark before a paragraph that starts on a new page stays. Recorded for Word,
-        // where the paragraphs before it have no characters, the first mark of their run
-        // stays in its place (the text reads the same) and this one goes: Word, accepting
-        // the removal of an empty paragraph's mark, keeps the next one with its break, and
-        // the run is removed as one range that does not start where a paragraph's text
-        // ends (which the export would drop after a link).
-        const bool beforeBreak = next && !next->table && next->breakBefore && element.section == next->section
-                                 && !element.index && !next->index && markChar == kMark && !(cell && last);
-        if (m_recordedForWord && beforeBreak && openBefore < m_segments.size() && m_segments[openBefore].kind == Kind::Mark
-            && runBefore < m_segments.size() && m_emptiness.back().empty) {
-            m_segments[runBefore].kind = Kind::Fixed;
-            m_segments.back().kind = Kind::Mark;
-            m_openMark = m_segments.size() - 1;
-            m_runStart = m_segments.size() - 1;
-        }
     }
     m_openMark = static_cast<std::size_t>(-1);
-    m_runStart = static_cast<std::size_t>(-1);
 }
 
 void StoryText::ReadTable(const Reference<css::text::XTextContent>& table, bool fixed)
@@ -439,16 +423,8 @@ void StoryText::ReadParagraph(const Reference<css::text::XText>& owner, const Pa
         if (markChar == kPageBreak)
             m_breaks.push_back(m_text.size());
         Add(markRemovable ? Kind::Mark : Kind::Fixed, std::u16string(1, markChar), owner, last);
-        if (markRemovable) {
+        if (markRemovable)
             m_openMark = m_segments.size() - 1;
-            // A run of marks goes on over paragraphs without characters.
-            const bool runGoesOn = previousMark < m_segments.size() && m_segments[previousMark].kind == Kind::Mark
-                                   && emptiness.empty && m_runStart < m_segments.size();
-            if (!runGoesOn)
-                m_runStart = m_openMark;
-        } else {
-            m_runStart = static_cast<std::size_t>(-1);
-        }
     }
     m_computed = false;
 }

@@ -41,9 +41,10 @@ struct TextEdit {
 
 class StoryText {
 public:
-    // recordedForWord: the document records changes and is written by the Word 97-2003
-    // or RTF export (what Word reads of a recorded removal then decides which mark goes).
-    explicit StoryText(std::vector<Container> containers, bool recordedForWord = false);
+    // Whether the document records changes and is written for Word, whose reading of a
+    // recorded removal decides what may go.
+    enum class Recorded { No, ForWord97, ForRtf };
+    explicit StoryText(std::vector<Container> containers, Recorded recorded = Recorded::No);
 
     const std::u16string& Text() const { return m_text; }
     // The stretches no edit removes, as (start, length).
@@ -148,12 +149,11 @@ private:
     bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
-    // The first mark of the run of removable marks the open one ends (the paragraphs between them have no characters).
-    std::size_t m_runStart = static_cast<std::size_t>(-1);
     bool m_recording = false;
     // The Word 97-2003 and RTF exports drop the recorded removal of the one mark after a
     // paragraph whose text ends in a link: such a mark stays.
     bool m_recordedForWord = false;
+    bool m_breaksAsCharacters = false; // a page break before a paragraph is written as a character
     std::vector<bool> m_endsInLink; // of each paragraph, as read: its text ends in a link
 };
 

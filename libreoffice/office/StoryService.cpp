@@ -498,12 +498,14 @@ private:
     {
         return GetOptional<bool>(Reference<css::beans::XPropertySet>(m_model, UNO_QUERY), "RecordChanges");
     }
-    bool RecordedForWord()
+    StoryText::Recorded RecordedForWord()
     {
         if (!Recording())
-            return false;
+            return StoryText::Recorded::No;
         const rtl::OUString filter = FilterName();
-        return filter.startsWith("MS Word") || filter.startsWith("MS WinWord") || filter == "Rich Text Format";
+        if (filter.startsWith("MS Word") || filter.startsWith("MS WinWord"))
+            return StoryText::Recorded::ForWord97;
+        return filter == "Rich Text Format" ? StoryText::Recorded::ForRtf : StoryText::Recorded::No;
     }
 
     void DropViewWithoutObjects();

@@ -209,8 +209,9 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
         };
         const QJsonObject engine = document("docx");
         EXPECT_EQ(engine.value(QStringLiteral("replacements")).toInt(), Replaced(engine));
-        if (pattern.replaced == 0)
+        if (pattern.replaced == 0) {
             EXPECT_EQ(engine.value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+        }
         EXPECT_GE(Replaced(engine), pattern.replaced);
         EXPECT_GE(engine.value(QStringLiteral("matchesSkipped")).toInt(), pattern.skipped);
         auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, folder / "twin.docx"));

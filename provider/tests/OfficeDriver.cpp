@@ -6,6 +6,7 @@
 #include "tests/support/OfficeConvert.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -320,6 +321,23 @@ std::string PageField(const std::string& result)
 }
 
 } // namespace
+
+void ConvertEach(const std::vector<fs::path>& sources, const std::string& extension, const fs::path& outDir)
+{
+    const fs::path office = OfficeProgram();
+    if (office.empty())
+        throw std::runtime_error("no LibreOffice to convert with");
+    std::string command = "'" + office.string() + "' --headless --norestore -env:UserInstallation=file://"
+                          + (outDir / "converter-profile").string() + " --convert-to " + extension + " --outdir '"
+                          + outDir.string() + "'";
+    for (const fs::path& source : sources)
+        command += " '" + source.string() + "'";
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("LibreOffice could not convert to " + extension + ": " + command);
+    for (const fs::path& source : sources)
+        if (!fs::exists(outDir / fs::path(source.filename()).replace_extension(extension)))
+            throw std::runtime_error("LibreOffice could not convert " + source.string() + " to " + extension);
+}
 
 void WriteTwinDocument(const fs::path& path)
 {
