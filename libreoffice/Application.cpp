@@ -132,6 +132,17 @@ StoryView ViewOf(const qo::StoryText& story)
     return view;
 }
 
+stories::StoryLayout LayoutOf(const StoryView& view)
+{
+    stories::StoryLayout layout;
+    layout.text = view.text;
+    for (const auto& [start, length] : view.fixed)
+        for (std::size_t k = 0; k < length; ++k)
+            layout.fixedPositions.push_back(static_cast<std::uint32_t>(start + k));
+    layout.objects.assign(view.objects.begin(), view.objects.end());
+    return layout;
+}
+
 css::uno::Sequence<qo::Edit> ToSequence(const std::vector<Edit>& edits)
 {
     css::uno::Sequence<qo::Edit> sequence(static_cast<sal_Int32>(edits.size()));
@@ -227,6 +238,8 @@ public:
     // request is one round trip. Texts are kept here until an edit makes them stale.
     const std::vector<StoryView>& Stories();
     const StoryView& Story(int id);
+    // The story as the shared search reads it.
+    const stories::StoryLayout& Layout(int id);
     int MainText();
     // The header or footer a seek view selects; -1 when there is none (and none was made).
     int SeekStory(int seekView, bool create);
@@ -290,6 +303,7 @@ private:
     // Edits made so far; a text read before the last one may be stale.
     std::uint64_t m_generation = 1;
     std::map<int, std::pair<StoryView, std::uint64_t>> m_texts; // by id, with the generation read at
+    std::map<int, std::pair<stories::StoryLayout, std::uint64_t>> m_layouts; // made from m_texts
     std::optional<std::vector<StoryView>> m_stories; // the list holds until a story is made
     int m_mainId = -1;
     std::optional<std::vector<StoryView>> m_paragraphs;
@@ -313,17 +327,15 @@ private:
     void Read() override
     {
         const StoryView& view = m_paragraph >= 0 ? m_session.Paragraph(m_paragraph) : m_session.Story(m_id);
-        m_layout.text = view.text;
-        m_layout.fixedPositions.clear();
-        for (const auto& [start, length] : view.fixed)
-            for (std::size_t k = 0; k < length; ++k)
-                m_layout.fixedPositions.push_back(static_cast<std::uint32_t>(start + k));
-        m_layout.objects.assign(view.objects.begin(), view.objects.end());
+        // A story's layout is kept with its text: the space collapsing searches it 99 times.
+        m_shared = m_paragraph >= 0 ? nullptr : &m_session.Layout(m_id);
+        if (!m_shared)
+            m_layout = LayoutOf(view);
         m_breaks = view.breaks;
         m_endsWithMark = !view.text.empty() && view.text.back() == u'\r'
                          && view.HoldsFixed(view.text.size() - 1, view.text.size());
     }
-    const stories::StoryLayout& Layout() const override { return m_layout; }
+    const stories::StoryLayout& Layout() const override { return m_shared ? *m_shared : m_layout; }
     bool EndsParagraph(std::size_t position) const override
     {
         return std::binary_search(m_breaks.begin(), m_breaks.end(), position);
@@ -342,6 +354,7 @@ private:
     Session& m_session;
     int m_id;
     int m_paragraph;
+    const stories::StoryLayout* m_shared = nullptr;
     stories::StoryLayout m_layout;
     std::vector<std::size_t> m_breaks;
     bool m_endsWithMark = false;
@@ -613,6 +626,7 @@ void Session::Forget()
 {
     ++m_generation;
     m_texts.clear();
+    m_layouts.clear();
     m_stories.reset();
     m_mainId = -1;
     m_paragraphs.reset();
@@ -660,6 +674,16 @@ const StoryView& Session::Story(int id)
         m_texts[id] = {ViewOf(m_work->read(id)), m_generation};
         found = m_texts.find(id);
     }
+    return found->second.first;
+}
+
+const stories::StoryLayout& Session::Layout(int id)
+{
+    Story(id);
+    const std::uint64_t generation = m_texts.at(id).second;
+    auto found = m_layouts.find(id);
+    if (found == m_layouts.end() || found->second.second != generation)
+        found = m_layouts.insert_or_assign(id, std::make_pair(LayoutOf(m_texts.at(id).first), generation)).first;
     return found->second.first;
 }
 
