@@ -91,12 +91,6 @@ protected:
         if (!fs::exists(libreoffice::InstalledOffice()))
             return;
         dir = std::make_unique<testsupport::TempDir>();
-        const std::vector<fs::path> sources = {*dir / "pageone.docx", *dir / "dated.docx", *dir / "mixed.docx"};
-        WritePageOne(sources[0]);
-        WriteDated(sources[1]);
-        WriteMixed(sources[2]);
-        for (const std::string format : {"doc", "rtf", "odt"})
-            officetest::ConvertEach(sources, format, dir->path());
         changer = std::make_unique<provider::RoutingProvider>();
     }
     static void TearDownTestSuite()
@@ -108,6 +102,19 @@ protected:
     {
         if (!dir)
             GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
+    }
+
+    // The documents in every format, made when a test first needs them: each test is a
+    // program run of its own, and the office's conversions are what costs.
+    static void Make(const std::vector<std::pair<std::string, void (*)(const fs::path&)>>& documents)
+    {
+        std::vector<fs::path> sources;
+        for (const auto& [stem, write] : documents) {
+            sources.push_back(*dir / (stem + ".docx"));
+            write(sources.back());
+        }
+        for (const std::string format : {"doc", "rtf", "odt"})
+            officetest::ConvertEach(sources, format, dir->path());
     }
 
     // Each format of a document, changed in its own folder; their stories read
@@ -134,29 +141,25 @@ protected:
 std::unique_ptr<testsupport::TempDir> LegacyFaults::dir;
 std::unique_ptr<provider::RoutingProvider> LegacyFaults::changer;
 
-// The header is changed twice, once as a story and once on page one, and both times
-// nothing goes into the field's result: LibreOffice once put an x before the field for
-// every match inside its result.
-TEST_F(LegacyFaults, ThePageOnePassLeavesAFieldsResultAlone)
+// A header with a field, a check box between two spaces, a footer that ends in a page
+// number; in every format:
+// - the header is changed twice, once as a story and once on page one, and both times
+//   nothing goes into the field's result (LibreOffice once put an x before the field
+//   for every match inside its result);
+// - a user sees the check box between the spaces: they are no run of spaces;
+// - x added at the footer's end goes after its page number, in both back ends (the
+//   built-in engine once typed it into the field's result, where the field's next
+//   update took it away).
+TEST_F(LegacyFaults, FieldsAndACheckBoxKeepTheirPlace)
 {
+    Make({{"pageone", WritePageOne}});
     for (const auto& [format, stories] : Changed("pageone", {"AddXBeforeEveryY", u"#", u"e"})) {
         EXPECT_EQ(Readable(stories.header), "Titl##e: Peter Nelee") << format;
         EXPECT_EQ(Readable(stories.byType.at(word::wdMainTextStory).at(0)), "Body t#ext.\\rY#es  No\\ra  b\\r")
             << format;
     }
-}
-
-// A user sees a check box between the two spaces: they are no run of spaces.
-TEST_F(LegacyFaults, SpacesBesideACheckBoxStay)
-{
     for (const auto& [format, stories] : Changed("pageone", {"RemoveAllSpacesExceptSingle", {}, {}}))
         EXPECT_EQ(Readable(stories.byType.at(word::wdMainTextStory).at(0)), "Body text.\\rYes  No\\ra b\\r") << format;
-}
-
-// x goes after the footer's page number, in both back ends: the built-in engine once
-// typed it into the field's result, where the field's next update took it away.
-TEST_F(LegacyFaults, TextAddedAtAFootersEndGoesAfterItsField)
-{
     for (const auto& [format, stories] : Changed("pageone", {"AddToEndOfEachLine", u";", {}}))
         EXPECT_EQ(Readable(stories.footer), "Foot 1;") << format;
     // In the .docx, the field's result is as it was and x follows the field's end.
@@ -195,6 +198,7 @@ long long Characters(const officetest::StoryTexts& stories)
 // document whose only digits are a date field's is unchanged by removing digits.
 TEST_F(LegacyFaults, CountsAreWhatChanged)
 {
+    Make({{"mixed", WriteMixed}, {"dated", WriteDated}});
     struct Case {
         const char* operation;
         QStringList answers;
