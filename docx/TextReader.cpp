@@ -142,8 +142,8 @@ struct Reader {
                 } else if (field.shown) {
                     if (field.kept)
                         --keptLevels;
-                    map.fields.push_back(
-                        {field.resultStart, static_cast<std::uint32_t>(map.text.size()), field.first, fldChar, field.kept});
+                    map.fields.push_back({field.resultStart, static_cast<std::uint32_t>(map.text.size()), field.first,
+                                          fldChar, field.kept});
                     if (field.kept || IsFormField(Keyword(field.instruction)))
                         Object();
                 }

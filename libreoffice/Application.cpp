@@ -347,8 +347,8 @@ private:
         list.reserve(edits.size());
         for (const auto& edit : edits)
             list.push_back({edit.position, edit.remove, edit.insert});
-        m_unmade += m_paragraph >= 0 ? m_session.WaitParagraphEdits(m_paragraph, list)
-                                     : m_session.ApplyEdits(m_id, list);
+        m_unmade
+            += m_paragraph >= 0 ? m_session.WaitParagraphEdits(m_paragraph, list) : m_session.ApplyEdits(m_id, list);
     }
 
     Session& m_session;

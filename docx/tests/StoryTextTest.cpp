@@ -426,9 +426,10 @@ std::string Field(const std::string& instruction, const std::string& result)
            + "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
 }
 
-const std::string kCheckBox = "<w:r><w:fldChar w:fldCharType='begin'><w:ffData><w:checkBox/></w:ffData></w:fldChar></w:r>"
-                              "<w:r><w:instrText> FORMCHECKBOX </w:instrText></w:r>"
-                              "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+const std::string kCheckBox
+    = "<w:r><w:fldChar w:fldCharType='begin'><w:ffData><w:checkBox/></w:ffData></w:fldChar></w:r>"
+      "<w:r><w:instrText> FORMCHECKBOX </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
 
 // A field's result that the word processor makes (a date, a page number, a reference)
 // is read but never changed, and a link's text is ordinary text; no match crosses an
@@ -446,16 +447,21 @@ TEST(StoryTextReplace, KeptFieldResultsAndObjects)
          "On 2020 7.¶"},
         {"simple field kept", Para(R("p") + "<w:fldSimple w:instr=' PAGE '>" + R("12") + "</w:fldSimple>"),
          Find("1", "x"), 0, "p12¶"},
-        {"a link's text changes", Para(Field("HYPERLINK \"http://a.org\"", "see 2")), Find("2", "two"), 1,
-         "see two¶"},
+        {"a link's text changes", Para(Field("HYPERLINK \"http://a.org\"", "see 2")), Find("2", "two"), 1, "see two¶"},
         {"into a field", Para(R("Title: ") + Field("TITLE", "Tea")), Find(": T", "-"), 0, "Title: Tea¶"},
         {"across a check box", Para(R("Yes ") + kCheckBox + R(" No")), Find("  ", " "), 0, "Yes  No¶"},
         {"beside a check box", Para(R("Yes  ") + kCheckBox + R(" No")), Find("  ", " "), 1, "Yes  No¶"},
         {"across a picture", Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")), Find("bc", "x"), 0, "abcd¶"},
-        {"pattern on each side of a picture", Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
-         {u"\\w+", u"<$&>", true, false, true}, 2, "<ab><cd>¶"},
-        {"no line end before a picture", Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
-         {u"b$", u"x", true, false, true}, 0, "abcd¶"},
+        {"pattern on each side of a picture",
+         Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
+         {u"\\w+", u"<$&>", true, false, true},
+         2,
+         "<ab><cd>¶"},
+        {"no line end before a picture",
+         Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
+         {u"b$", u"x", true, false, true},
+         0,
+         "abcd¶"},
         {"replaced by itself", Para(R("cat")), Find("cat", "cat"), 0, "cat¶"},
     };
     for (const Case& c : cases) {

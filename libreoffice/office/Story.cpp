@@ -304,8 +304,8 @@ void Anchored(const Reference<css::uno::XInterface>& place, bool& character, boo
     const auto objects = access->createContentEnumeration("com.sun.star.text.TextContent");
     while (objects.is() && objects->hasMoreElements()) {
         const Reference<css::beans::XPropertySet> object(objects->nextElement(), UNO_QUERY);
-        const auto anchor = GetOptional<css::text::TextContentAnchorType>(object, "AnchorType",
-                                                                          css::text::TextContentAnchorType_AT_PARAGRAPH);
+        const auto anchor = GetOptional<css::text::TextContentAnchorType>(
+            object, "AnchorType", css::text::TextContentAnchorType_AT_PARAGRAPH);
         if (anchor == css::text::TextContentAnchorType_AS_CHARACTER)
             character = true;
         else if (anchor == css::text::TextContentAnchorType_AT_PARAGRAPH
@@ -610,14 +610,16 @@ std::vector<std::size_t> StoryText::Join(const std::vector<std::size_t>& marks)
         const Emptiness second = at + 1 < m_paragraphs.size() ? now(at + 1) : Emptiness{};
         // Whether the next mark goes in the same range (recorded, over a paragraph without characters).
         auto extends = [&](std::size_t through, const Emptiness& sofar) {
-            if (!m_recording || k + 1 >= marks.size() || m_segments[marks[k + 1]].at.paragraph != static_cast<int>(through) + 1)
+            if (!m_recording || k + 1 >= marks.size()
+                || m_segments[marks[k + 1]].at.paragraph != static_cast<int>(through) + 1)
                 return false;
             const std::size_t after = through + 1;
             if (after + 1 >= m_paragraphs.size() || m_split[after])
                 return false;
             const Emptiness middle = now(after);
             const Emptiness beyond = now(after + 1);
-            const Emptiness joint{sofar.empty && middle.empty, sofar.starts, middle.ends, sofar.anchors || middle.anchors};
+            const Emptiness joint{sofar.empty && middle.empty, sofar.starts, middle.ends,
+                                  sofar.anchors || middle.anchors};
             return middle.empty && !middle.anchors && !JoinLoses(joint, beyond);
         };
         const bool lostOnExport = m_recording && m_recordedForWord && at < m_endsInLink.size() && m_endsInLink[at]

@@ -113,7 +113,11 @@ private:
     void ReadText(const Reference<css::text::XText>& text, bool body, bool cell, bool fixed);
     void ReadParagraph(const Reference<css::text::XText>& owner, const Paragraph& paragraph, char16_t markChar,
                        bool markRemovable, bool lastInCell, bool fixed, bool starts = false, bool ends = false);
-    void Object() { if (m_objects.empty() || m_objects.back() != m_text.size()) m_objects.push_back(m_text.size()); }
+    void Object()
+    {
+        if (m_objects.empty() || m_objects.back() != m_text.size())
+            m_objects.push_back(m_text.size());
+    }
     bool IsSealed(std::size_t position) const;
     // Whether joining these two (the first maybe merged already) would delete an object.
     static bool JoinLoses(const Emptiness& first, const Emptiness& second)

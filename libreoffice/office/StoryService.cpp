@@ -659,8 +659,8 @@ void Stories::DropViewWithoutObjects()
 std::vector<rtl::OUString> Stories::ShownStylesWithObjects()
 {
     // The headers and footers that hold objects, as "<page style>|<part>".
-    constexpr const char* kParts[] = {"HeaderText", "HeaderTextLeft", "HeaderTextFirst",
-                                      "FooterText", "FooterTextLeft", "FooterTextFirst"};
+    constexpr const char* kParts[]
+        = {"HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft", "FooterTextFirst"};
     std::vector<rtl::OUString> withObjects;
     const auto pageStyles = PageStyles();
     for (const rtl::OUString& name : pageStyles->getElementNames()) {
@@ -706,9 +706,8 @@ std::vector<rtl::OUString> Stories::ShownStylesWithObjects()
     for (sal_Int16 page = 1; page <= count && shown.size() < withObjects.size(); ++page) {
         pages->jumpToPage(page);
         const rtl::OUString name = GetOptional<rtl::OUString>(properties, "PageStyleName");
-        const Reference<css::beans::XPropertySet> style(pageStyles->hasByName(name) ? pageStyles->getByName(name)
-                                                                                    : css::uno::Any(),
-                                                        UNO_QUERY);
+        const Reference<css::beans::XPropertySet> style(
+            pageStyles->hasByName(name) ? pageStyles->getByName(name) : css::uno::Any(), UNO_QUERY);
         const bool first = name != previous && !GetOptional<bool>(style, "FirstIsShared", true);
         const bool left = page % 2 == 0;
         for (const char* kind : {"Header", "Footer"}) {

@@ -74,8 +74,11 @@ void WriteMixed(const fs::path& path)
                 + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
                   "</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>"
                 + Para("cell  3 be") + "</w:tc></w:tr></w:tbl>"
-                + P(R("Note") + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/>"
-                    "</w:r>" + R(" 9 bee") + Field("DATE \\@ \"yyyy\"", "2026")) + Para("") + Para("Last 4.");
+                + P(R("Note")
+                    + "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"1\"/>"
+                      "</w:r>"
+                    + R(" 9 bee") + Field("DATE \\@ \"yyyy\"", "2026"))
+                + Para("") + Para("Last 4.");
     spec.header = Para("Head  5 be");
     spec.footer = P(R("Foot  6 ") + Field("PAGE", "1"));
     spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
@@ -163,8 +166,8 @@ TEST_F(LegacyFaults, FieldsAndACheckBoxKeepTheirPlace)
     for (const auto& [format, stories] : Changed("pageone", {"AddToEndOfEachLine", u";", {}}))
         EXPECT_EQ(Readable(stories.footer), "Foot 1;") << format;
     // In the .docx, the field's result is as it was and x follows the field's end.
-    const std::string footer = testsupport::ReadZipEntry(*dir / "pageone-AddToEndOfEachLine" / "pageone.docx",
-                                                         "word/footer1.xml");
+    const std::string footer
+        = testsupport::ReadZipEntry(*dir / "pageone-AddToEndOfEachLine" / "pageone.docx", "word/footer1.xml");
     const std::size_t end = footer.find("w:fldCharType=\"end\"");
     ASSERT_NE(end, std::string::npos) << footer;
     EXPECT_NE(footer.find(">1</w:t>"), std::string::npos) << footer;

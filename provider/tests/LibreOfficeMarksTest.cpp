@@ -46,7 +46,8 @@ std::string Picture(const char* anchor)
 std::string TextFrame(const char* anchor)
 {
     return std::string("<draw:frame draw:name=\"Box\" text:anchor-type=\"") + anchor
-           + "\" svg:width=\"3cm\" svg:height=\"1cm\"><draw:text-box><text:p>Boxed</text:p></draw:text-box></draw:frame>";
+           + "\" svg:width=\"3cm\" "
+             "svg:height=\"1cm\"><draw:text-box><text:p>Boxed</text:p></draw:text-box></draw:frame>";
 }
 
 std::string Shape(const char* anchor)
@@ -225,14 +226,14 @@ TEST_F(LegacyMarks, ATrackedDocKeepsEveryRemovedMarkRecorded)
         fs::create_directories(folder);
         for (const char* name : {"tracked.doc", "linked.doc"})
             fs::copy_file(*dir / name, folder / name);
-        const auto run = testsupport::RunProgram(
-            QStringLiteral(QUILLMEND_BATCH),
-            {"--json", "--track-changes", QString::fromStdString(mode), "--operation", "remove-paragraph-marks",
-             QString::fromStdString((folder / "tracked.doc").string()),
-             QString::fromStdString((folder / "linked.doc").string())});
+        const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH),
+                                                 {"--json", "--track-changes", QString::fromStdString(mode),
+                                                  "--operation", "remove-paragraph-marks",
+                                                  QString::fromStdString((folder / "tracked.doc").string()),
+                                                  QString::fromStdString((folder / "linked.doc").string())});
         ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
-        for (const auto& [path, document] : testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString()
-                                                                      + "\n"))
+        for (const auto& [path, document] :
+             testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"))
             counts[mode + "/" + fs::path(path.toStdString()).filename().string()]
                 = document.value(QStringLiteral("replacements")).toInteger();
         officetest::ConvertEach({folder / "tracked.doc", folder / "linked.doc"}, "docx", folder);
@@ -241,9 +242,11 @@ TEST_F(LegacyMarks, ATrackedDocKeepsEveryRemovedMarkRecorded)
     // removed mark is a deletion among its paragraph's mark properties).
     for (const std::string name : {"tracked", "linked"}) {
         pugi::xml_document xml;
-        const std::string part = testsupport::ReadZipEntry(*dir / "tracking-on" / (name + ".docx"), "word/document.xml");
+        const std::string part
+            = testsupport::ReadZipEntry(*dir / "tracking-on" / (name + ".docx"), "word/document.xml");
         ASSERT_TRUE(xml.load_string(part.c_str()));
-        EXPECT_EQ(static_cast<long long>(xml.select_nodes("//w:pPr/w:rPr/w:del").size()), counts.at("on/" + name + ".doc"))
+        EXPECT_EQ(static_cast<long long>(xml.select_nodes("//w:pPr/w:rPr/w:del").size()),
+                  counts.at("on/" + name + ".doc"))
             << name;
     }
     // Recorded, the mark before the page that starts anew goes too, as in Word: the saved
@@ -280,7 +283,8 @@ void WritePagesWithFooterBox(const fs::path& path, bool firstPage)
                    + testsupport::NamespaceDeclarations() + ">" + Para("First foot") + "</w:ftr>",
                "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"};
         spec.extraRelationships.emplace_back(
-            "rIdFirstFooter", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer", "footer9.xml");
+            "rIdFirstFooter", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer",
+            "footer9.xml");
         spec.sectPrInner = "<w:footerReference w:type=\"first\" r:id=\"rIdFirstFooter\"/><w:titlePg/>";
     }
     testsupport::WriteDocx(path, spec);
@@ -327,11 +331,13 @@ TEST_F(LegacyMarks, AFooterBoxNoPageShowsAnyMoreIsNotLostSilently)
         const bool lost = file.stem() == "firstpage" && file.extension() != ".odt" && boxed.at(path);
         if (lost) {
             EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-            EXPECT_NE(document.value(QStringLiteral("error")).toString().indexOf(
-                          QStringLiteral("no page shows the footer of page style")),
+            EXPECT_NE(document.value(QStringLiteral("error"))
+                          .toString()
+                          .indexOf(QStringLiteral("no page shows the footer of page style")),
                       -1)
                 << document.value(QStringLiteral("error")).toString().toStdString();
-            const fs::path original = file.parent_path() / (file.stem().string() + "-original" + file.extension().string());
+            const fs::path original
+                = file.parent_path() / (file.stem().string() + "-original" + file.extension().string());
             EXPECT_EQ(testsupport::ReadFile(file), testsupport::ReadFile(original));
             continue;
         }

@@ -194,10 +194,10 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
         SCOPED_TRACE(pattern.name);
         const fs::path folder = *dir / pattern.name;
         fs::create_directories(folder);
-        QStringList arguments = {"--json",  "--show",   "--show-max", "500",        "--operation", "replace",
-                                 "--regex", "--find",   pattern.find, "--text",     pattern.replacement};
-        for (const std::string& format : {std::string("docx"), std::string("doc"), std::string("rtf"),
-                                          std::string("odt")}) {
+        QStringList arguments = {"--json",  "--show", "--show-max", "500",    "--operation",      "replace",
+                                 "--regex", "--find", pattern.find, "--text", pattern.replacement};
+        for (const std::string& format :
+             {std::string("docx"), std::string("doc"), std::string("rtf"), std::string("odt")}) {
             fs::copy_file(*dir / ("twin." + format), folder / ("twin." + format));
             arguments << QString::fromStdString((folder / ("twin." + format)).string());
         }
@@ -221,8 +221,8 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
             EXPECT_EQ(office.value(QStringLiteral("status")), engine.value(QStringLiteral("status")));
             EXPECT_EQ(office.value(QStringLiteral("replacements")).toInt(), Replaced(office));
             // The README's RTF notes: comments stay as they were, and the conversion lost the text box.
-            const std::set<QString> leftOut = format == "rtf" ? std::set<QString>{"comments", "textbox"}
-                                                              : std::set<QString>{};
+            const std::set<QString> leftOut
+                = format == "rtf" ? std::set<QString>{"comments", "textbox"} : std::set<QString>{};
             EXPECT_EQ(Listed(office, leftOut), Listed(engine, leftOut));
 
             auto wanted = expected;
