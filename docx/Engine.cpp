@@ -107,7 +107,7 @@ struct RangeTarget : stories::RangeTarget {
         std::vector<pugi::xml_node> copies;
         for (pugi::xml_node container : story.containers)
             copies.push_back(scratch.append_copy(container));
-        return StoryText(copies).ReplaceAll(request, &report) > 0;
+        return StoryText(copies).Finds(request, &report);
     }
 
     bool InTable() override;

@@ -60,6 +60,11 @@ WordNames::WordNames(const std::string& ns)
     , author(ns + "author")
     , date(ns + "date")
     , rPrChange(ns + "rPrChange")
+    , instrText(ns + "instrText")
+    , instr(ns + "instr")
+    , drawing(ns + "drawing")
+    , pict(ns + "pict")
+    , object(ns + "object")
 {
 }
 

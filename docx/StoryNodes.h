@@ -19,7 +19,7 @@ struct WordNames {
     std::string prefix, p, pPr, r, rPr, t, tbl, tr, tc, sdt, sdtContent, sdtPr, id, customXml, hyperlink, smartTag, ins,
         moveTo, dir, bdo, fldSimple, tab, ptab, br, cr, noBreakHyphen, softHyphen, sym, footnoteReference,
         endnoteReference, footnoteRef, endnoteRef, commentReference, annotationRef, fldChar, sectPr, pPrChange, type,
-        fldCharType, charAttr, del, delText, author, date, rPrChange;
+        fldCharType, charAttr, del, delText, author, date, rPrChange, instrText, instr, drawing, pict, object;
 };
 
 class Revisions;

@@ -167,12 +167,35 @@ struct Editor {
         return {};
     }
 
+    // Text next to a field goes outside it: after its end, or before its begin.
+    Point BesideField(const FieldSpan& field, bool after)
+    {
+        const pugi::xml_node node = after ? field.last : field.first;
+        if (!Is(node, w.fldSimple)) // a w:fldChar, in its run
+            return {NewText(node.parent(), after ? node.next_sibling() : node), 0};
+        pugi::xml_node run = after ? node.parent().insert_child_after(w.r.c_str(), node)
+                                   : node.parent().insert_child_before(w.r.c_str(), node);
+        const pugi::xml_node like = after ? node.last_child() : node.first_child();
+        CopyRunProperties(Is(like, w.r) ? like.child(w.rPr.c_str()) : pugi::xml_node(), run, w);
+        touchedRuns.push_back(run);
+        return {NewText(run, {}), 0, true};
+    }
+
     // Where typed text goes: after the character before it, or at a
     // paragraph start before the character after it.
     bool Typing(std::size_t position, Point& point, bool& afterMark)
     {
         afterMark = false;
         const std::size_t n = map.text.size();
+        if (const FieldSpan* field = map.FieldEndingAt(position)) {
+            point = BesideField(*field, true);
+            return true;
+        }
+        if (!(position > 0 && IsRunUnit(position - 1)))
+            if (const FieldSpan* field = map.FieldStartingAt(position)) {
+                point = BesideField(*field, false);
+                return true;
+            }
         if (position > 0 && IsRunUnit(position - 1)) {
             point = After(position - 1);
             return true;
@@ -722,10 +745,15 @@ struct Editor {
             Point point;
             bool placed = false;
             bool afterMark = false;
-            if (!it->insert.empty()) {
+            // Nothing goes into a field's result that the word processor makes.
+            if (!it->insert.empty() && !map.InsideKeptResult(it->position)) {
                 // Text that replaces characters is formatted like the first of them.
                 const bool replacing = it->remove > 0 && (anchor == Anchor::FirstRemoved || IsRunUnit(it->position));
-                if (replacing) {
+                const FieldSpan* field = replacing ? map.FieldStartingAt(it->position) : nullptr;
+                if (field && field->kept) {
+                    point = BesideField(*field, false);
+                    placed = true;
+                } else if (replacing) {
                     point = Before(it->position);
                     placed = true;
                 } else {

@@ -4,6 +4,7 @@
 #include "docx/Revisions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace docx {
@@ -32,12 +33,40 @@ unsigned ParseHex(const char* text)
     return value;
 }
 
+bool IsFormField(std::string_view keyword)
+{
+    return keyword == "FORMTEXT" || keyword == "FORMCHECKBOX" || keyword == "FORMDROPDOWN";
+}
+
+// The first word of a field's instruction, in capitals.
+std::string Keyword(std::string_view instruction)
+{
+    std::string keyword;
+    std::size_t i = 0;
+    while (i < instruction.size() && (instruction[i] == ' ' || instruction[i] == '\t'))
+        ++i;
+    for (; i < instruction.size() && instruction[i] != ' ' && instruction[i] != '\t' && keyword.size() < 32; ++i)
+        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(instruction[i])));
+    return keyword;
+}
+
+// A field while it is read: its code, then its result.
+struct OpenField {
+    bool inCode = true;
+    std::string instruction; // its own code (a nested field's goes to that field)
+    pugi::xml_node first; // its begin
+    std::uint32_t resultStart = 0;
+    bool shown = false; // its result is part of the text (it is in no other field's code)
+    bool kept = false;
+};
+
 struct Reader {
     TextMap& map;
     const WordNames& w;
     const Revisions* revisions;
-    std::vector<bool> fieldInCode; // one entry per open complex field
+    std::vector<OpenField> fields; // the complex fields open, outermost first
     std::size_t codeLevels = 0;
+    std::size_t keptLevels = 0; // open fields showing a result that is kept
 
     void Add(SegmentKind kind, pugi::xml_node node, std::u16string_view chars, bool deletable)
     {
@@ -48,7 +77,7 @@ struct Reader {
         segment.length = static_cast<std::uint32_t>(chars.size());
         segment.kind = kind;
         segment.node = node;
-        segment.deletable = deletable;
+        segment.deletable = deletable && keptLevels == 0;
         map.text.append(chars);
         map.segments.push_back(segment);
     }
@@ -62,6 +91,7 @@ struct Reader {
                 length += AppendUtf16(map.text, piece.value());
         segment.length = static_cast<std::uint32_t>(length);
         segment.node = t;
+        segment.deletable = keptLevels == 0;
         if (segment.length > 0)
             map.segments.push_back(segment);
     }
@@ -69,24 +99,75 @@ struct Reader {
     {
         Add(kind, node, std::u16string_view(&c, 1), deletable);
     }
+    // An object stands here, between two characters of the text.
+    void Object()
+    {
+        const auto here = static_cast<std::uint32_t>(map.text.size());
+        if (map.objects.empty() || map.objects.back() != here)
+            map.objects.push_back(here);
+    }
 
     void Field(pugi::xml_node fldChar)
     {
         const std::string_view type = fldChar.attribute(w.fldCharType.c_str()).value();
         if (type == "begin") {
-            fieldInCode.push_back(true);
+            OpenField field;
+            field.first = fldChar;
+            fields.push_back(std::move(field));
             ++codeLevels;
         } else if (type == "separate") {
-            if (!fieldInCode.empty() && fieldInCode.back()) {
-                fieldInCode.back() = false;
+            if (!fields.empty() && fields.back().inCode) {
+                OpenField& field = fields.back();
+                field.inCode = false;
                 --codeLevels;
+                field.shown = codeLevels == 0;
+                if (field.shown) {
+                    const std::string keyword = Keyword(field.instruction);
+                    field.kept = KeepsResult(keyword);
+                    if (field.kept || IsFormField(keyword))
+                        Object();
+                    field.resultStart = static_cast<std::uint32_t>(map.text.size());
+                    if (field.kept)
+                        ++keptLevels;
+                }
             }
         } else if (type == "end") {
-            if (!fieldInCode.empty()) {
-                if (fieldInCode.back())
+            if (!fields.empty()) {
+                const OpenField& field = fields.back();
+                if (field.inCode) {
                     --codeLevels;
-                fieldInCode.pop_back();
+                    // A field without a result (a check box) stands between the characters around it.
+                    if (codeLevels == 0 && IsFormField(Keyword(field.instruction)))
+                        Object();
+                } else if (field.shown) {
+                    if (field.kept)
+                        --keptLevels;
+                    map.fields.push_back({field.resultStart, static_cast<std::uint32_t>(map.text.size()), field.first,
+                                          fldChar, field.kept});
+                    if (field.kept || IsFormField(Keyword(field.instruction)))
+                        Object();
+                }
+                fields.pop_back();
             }
+        }
+    }
+
+    void SimpleField(pugi::xml_node fldSimple)
+    {
+        const std::string keyword = Keyword(fldSimple.attribute(w.instr.c_str()).value());
+        const bool kept = KeepsResult(keyword);
+        const bool object = kept || IsFormField(keyword);
+        const bool shown = codeLevels == 0;
+        if (shown && object)
+            Object();
+        const auto start = static_cast<std::uint32_t>(map.text.size());
+        keptLevels += kept ? 1 : 0;
+        Inline(fldSimple);
+        keptLevels -= kept ? 1 : 0;
+        if (shown) {
+            map.fields.push_back({start, static_cast<std::uint32_t>(map.text.size()), fldSimple, fldSimple, kept});
+            if (object)
+                Object();
         }
     }
 
@@ -110,6 +191,12 @@ struct Reader {
             if (IsAlternateContent(child)) {
                 if (pugi::xml_node choice = ChoiceOf(child))
                     RunChildren(choice);
+                continue;
+            }
+            if (Is(child, w.instrText)) {
+                if (!fields.empty() && fields.back().inCode && fields.back().instruction.size() < 256)
+                    for (pugi::xml_node piece = child.first_child(); piece; piece = piece.next_sibling())
+                        fields.back().instruction += piece.value();
                 continue;
             }
             if (codeLevels > 0)
@@ -137,6 +224,8 @@ struct Reader {
                 AddChar(SegmentKind::Keep, child, char16_t(2), false);
             } else if (Is(child, w.commentReference) || Is(child, w.annotationRef)) {
                 AddChar(SegmentKind::Keep, child, char16_t(5), false);
+            } else if (Is(child, w.drawing) || Is(child, w.pict) || Is(child, w.object)) {
+                Object();
             }
         }
     }
@@ -150,9 +239,10 @@ struct Reader {
                 RunChildren(child);
             } else if (Is(child, w.pPr)) {
                 continue; // a paragraph's properties hold no text
+            } else if (Is(child, w.fldSimple)) {
+                SimpleField(child);
             } else if (Is(child, w.hyperlink) || Is(child, w.smartTag) || Is(child, w.customXml) || Is(child, w.ins)
-                       || Is(child, w.moveTo) || Is(child, w.dir) || Is(child, w.bdo) || Is(child, w.fldSimple)
-                       || Is(child, w.sdtContent)) {
+                       || Is(child, w.moveTo) || Is(child, w.dir) || Is(child, w.bdo) || Is(child, w.sdtContent)) {
                 Inline(child);
             } else if (Is(child, w.sdt)) {
                 if (pugi::xml_node content = child.child(w.sdtContent.c_str()))
@@ -270,13 +360,46 @@ std::size_t TextMap::SegmentAt(std::size_t position) const
     return stories::SegmentIndex(segments, position);
 }
 
+bool KeepsResult(std::string_view instruction)
+{
+    const std::string keyword = Keyword(instruction);
+    return keyword != "HYPERLINK" && keyword != "FORMTEXT";
+}
+
+bool TextMap::InsideKeptResult(std::size_t position) const
+{
+    return std::any_of(fields.begin(), fields.end(), [&](const FieldSpan& field) {
+        return field.kept && field.resultStart < position && position < field.resultEnd;
+    });
+}
+
+const FieldSpan* TextMap::FieldEndingAt(std::size_t position) const
+{
+    const FieldSpan* found = nullptr;
+    for (const FieldSpan& field : fields)
+        if (field.resultEnd == position && field.resultStart < position)
+            found = &field; // an outer field ends later in the list
+    return found;
+}
+
+const FieldSpan* TextMap::FieldStartingAt(std::size_t position) const
+{
+    const FieldSpan* found = nullptr;
+    for (const FieldSpan& field : fields)
+        if (field.resultStart == position && position < field.resultEnd)
+            found = &field;
+    return found;
+}
+
 void ReadText(const StoryNodes& story, TextMap& map)
 {
     map.text.clear();
     map.segments.clear();
     map.fixedPositions.clear();
+    map.objects.clear();
+    map.fields.clear();
     const WordNames& w = story.w;
-    Reader reader{map, w, story.revisions, {}, 0};
+    Reader reader{map, w, story.revisions, {}, 0, 0};
     for (pugi::xml_node container : story.containers) {
         if (!container)
             continue;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace docx {
@@ -32,11 +33,32 @@ struct Segment {
     pugi::xml_node node;
 };
 
+// A field whose result the text shows, from its first node to its last: its begin
+// and end w:fldChar, or a w:fldSimple both times.
+struct FieldSpan {
+    std::uint32_t resultStart = 0; // [resultStart, resultEnd) of the text
+    std::uint32_t resultEnd = 0;
+    pugi::xml_node first;
+    pugi::xml_node last;
+    bool kept = false; // the word processor makes its result: read, never changed
+};
+
 struct TextMap : stories::StoryLayout {
     std::vector<Segment> segments; // in text order; every character lies in one
+    std::vector<FieldSpan> fields; // in the order they end (an inner field before its outer one)
 
     std::size_t SegmentAt(std::size_t position) const;
+    // Whether text inserted at position would go inside a kept field's result.
+    bool InsideKeptResult(std::size_t position) const;
+    // The outermost field whose result ends (or starts) at position, with text before
+    // (after) it in that result; nullptr when none.
+    const FieldSpan* FieldEndingAt(std::size_t position) const;
+    const FieldSpan* FieldStartingAt(std::size_t position) const;
 };
+
+// Whether a field's instruction makes its result (a date, a page number, a reference,
+// a property, an index): all but a link's text and a text form field's value.
+bool KeepsResult(std::string_view instruction);
 
 // Reads the story into map, replacing what it held (its storage is reused).
 void ReadText(const StoryNodes& story, TextMap& map);

@@ -7,6 +7,8 @@
 
 #include "automation/SaveTarget.h"
 #include "automation/ViewState.h"
+#include "stories/RegexFind.h"
+#include "stories/StoryText.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 
@@ -48,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace qo = org::quillmend::office;
+using word::FindRequest;
 
 constexpr unsigned kFilterExport = 0x2;
 
@@ -111,10 +114,33 @@ private:
 
 StoryView ViewOf(const qo::StoryText& story)
 {
-    StoryView view{story.Id, story.Type, ToU16(story.Text), {}};
-    for (sal_Int32 i = 0; i + 1 < story.Fixed.getLength(); i += 2)
-        view.fixed.emplace_back(static_cast<std::size_t>(story.Fixed[i]), static_cast<std::size_t>(story.Fixed[i + 1]));
+    StoryView view{story.Id, story.Type, ToU16(story.Text), {}, {}, {}, {}};
+    auto pairs = [](const css::uno::Sequence<sal_Int32>& flat, std::vector<std::pair<std::size_t, std::size_t>>& to) {
+        for (sal_Int32 i = 0; i + 1 < flat.getLength(); i += 2)
+            if (flat[i] >= 0 && flat[i + 1] >= 0)
+                to.emplace_back(static_cast<std::size_t>(flat[i]), static_cast<std::size_t>(flat[i + 1]));
+    };
+    auto positions = [](const css::uno::Sequence<sal_Int32>& flat, std::vector<std::size_t>& to) {
+        for (const sal_Int32 position : flat)
+            if (position >= 0)
+                to.push_back(static_cast<std::size_t>(position));
+    };
+    pairs(story.Fixed, view.fixed);
+    pairs(story.Sealed, view.sealed);
+    positions(story.Objects, view.objects);
+    positions(story.Breaks, view.breaks);
     return view;
+}
+
+stories::StoryLayout LayoutOf(const StoryView& view)
+{
+    stories::StoryLayout layout;
+    layout.text = view.text;
+    for (const auto& [start, length] : view.fixed)
+        for (std::size_t k = 0; k < length; ++k)
+            layout.fixedPositions.push_back(static_cast<std::uint32_t>(start + k));
+    layout.objects.assign(view.objects.begin(), view.objects.end());
+    return layout;
 }
 
 css::uno::Sequence<qo::Edit> ToSequence(const std::vector<Edit>& edits)
@@ -129,7 +155,7 @@ css::uno::Sequence<qo::Edit> ToSequence(const std::vector<Edit>& edits)
 } // namespace
 
 // Everything an application knows about its open document.
-class Session : public word::ViewHost {
+class Session : public word::ViewHost, public std::enable_shared_from_this<Session> {
 public:
     explicit Session(std::shared_ptr<Pool> pool) : m_pool(std::move(pool)) {}
     ~Session() { End(); }
@@ -212,18 +238,25 @@ public:
     // request is one round trip. Texts are kept here until an edit makes them stale.
     const std::vector<StoryView>& Stories();
     const StoryView& Story(int id);
+    // The story as the shared search reads it.
+    const stories::StoryLayout& Layout(int id);
     int MainText();
     // The header or footer a seek view selects; -1 when there is none (and none was made).
     int SeekStory(int seekView, bool create);
-    int ApplyEdits(int id, const std::vector<Edit>& edits);
+    // Sends the edits the office makes of them; answers how many of them it did not make.
+    std::size_t ApplyEdits(int id, const std::vector<Edit>& edits);
 
     // The main text's paragraphs. Their edits wait here and go to the office together,
     // before anything else is asked of it, so that a walk over thousands of paragraphs
     // costs a few round trips.
     int ParagraphCount();
-    std::u16string ParagraphText(int index);
+    // A paragraph as read, or as its waiting edits will make it.
+    const StoryView& Paragraph(int index);
+    std::u16string ParagraphText(int index) { return Paragraph(index).text; }
     bool ParagraphInTable(int index);
     void SetParagraphText(int index, const std::u16string& text);
+    // Keeps the edits the office makes of them until the next flush; answers how many it would not make.
+    std::size_t WaitParagraphEdits(int index, const std::vector<Edit>& edits);
     int ParagraphStory(int index);
     // Sends the paragraph edits that wait.
     void Flush();
@@ -240,13 +273,17 @@ public:
     word::ViewState& View() override { return viewState; }
     std::optional<std::u16string> ShownText() override;
     void TypeText(const std::u16string& text) override;
+    std::shared_ptr<word::Find> ShownFind() override;
+
+    // A regular expression compiled once for the document's every story.
+    std::shared_ptr<const stories::Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
 
     // The story the selection is in: the main text, or the header or footer of page one.
     int SelectedStory(bool create);
 
 private:
     Reference<css::beans::XPropertySet> Settings();
-    const qo::ParagraphList& Paragraphs();
+    const std::vector<StoryView>& Paragraphs();
     void Forget();
 
     std::shared_ptr<Pool> m_pool;
@@ -266,12 +303,62 @@ private:
     // Edits made so far; a text read before the last one may be stale.
     std::uint64_t m_generation = 1;
     std::map<int, std::pair<StoryView, std::uint64_t>> m_texts; // by id, with the generation read at
+    std::map<int, std::pair<stories::StoryLayout, std::uint64_t>> m_layouts; // made from m_texts
     std::optional<std::vector<StoryView>> m_stories; // the list holds until a story is made
     int m_mainId = -1;
-    std::optional<qo::ParagraphList> m_paragraphs;
+    std::optional<std::vector<StoryView>> m_paragraphs;
+    std::vector<bool> m_paragraphInTable;
     std::uint64_t m_paragraphsFor = 0;
     std::map<int, std::vector<Edit>> m_waiting; // paragraph edits not sent yet
+    std::map<int, StoryView> m_waitingText; // what those paragraphs will read
     bool m_waitingSplits = false; // one of them makes or removes paragraphs
+    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const stories::Regex>> m_regexes;
+};
+
+// A story's text, or one paragraph's, as the shared search and assignment see it;
+// the edits they make of it go to the office.
+class OfficeText : public stories::StoryTextBase {
+public:
+    OfficeText(Session& session, int id, int paragraph = -1) : m_session(session), m_id(id), m_paragraph(paragraph) {}
+    // Of the edits sent, how many the office did not make.
+    std::size_t Unmade() const { return m_unmade; }
+
+private:
+    void Read() override
+    {
+        const StoryView& view = m_paragraph >= 0 ? m_session.Paragraph(m_paragraph) : m_session.Story(m_id);
+        // A story's layout is kept with its text: the space collapsing searches it 99 times.
+        m_shared = m_paragraph >= 0 ? nullptr : &m_session.Layout(m_id);
+        if (!m_shared)
+            m_layout = LayoutOf(view);
+        m_breaks = view.breaks;
+        m_endsWithMark = !view.text.empty() && view.text.back() == u'\r'
+                         && view.HoldsFixed(view.text.size() - 1, view.text.size());
+    }
+    const stories::StoryLayout& Layout() const override { return m_shared ? *m_shared : m_layout; }
+    bool EndsParagraph(std::size_t position) const override
+    {
+        return std::binary_search(m_breaks.begin(), m_breaks.end(), position);
+    }
+    bool EndsWithMark() const override { return m_endsWithMark; }
+    void Apply(const std::vector<stories::TextEdit>& edits, stories::Anchor) override
+    {
+        std::vector<Edit> list;
+        list.reserve(edits.size());
+        for (const auto& edit : edits)
+            list.push_back({edit.position, edit.remove, edit.insert});
+        m_unmade
+            += m_paragraph >= 0 ? m_session.WaitParagraphEdits(m_paragraph, list) : m_session.ApplyEdits(m_id, list);
+    }
+
+    Session& m_session;
+    int m_id;
+    int m_paragraph;
+    const stories::StoryLayout* m_shared = nullptr;
+    stories::StoryLayout m_layout;
+    std::vector<std::size_t> m_breaks;
+    bool m_endsWithMark = false;
+    std::size_t m_unmade = 0;
 };
 
 // The office's user profile: its first name is the whole name, so that revisions carry it as given.
@@ -483,6 +570,29 @@ void Session::SaveAs(const fs::path& path)
     std::error_code ec;
     const bool overOpened = !m_ownedPath.empty() && fs::weakly_canonical(path, ec) == m_ownedPath && !ec;
     try {
+        // The Word 97-2003 and RTF exports write the objects of a header or footer that no
+        // page shows as empty: where the change left a page style so, the document is not saved.
+        if (m_filter.startsWith("MS Word 97") || m_filter == "Rich Text Format") {
+            const auto lost = m_work->stylesLosingObjects();
+            if (lost.hasElements()) {
+                std::string parts;
+                for (const auto& key : lost) {
+                    const std::string text = ToUtf8(key);
+                    const std::size_t bar = text.rfind('|');
+                    const std::string part = bar == std::string::npos ? std::string() : text.substr(bar + 1);
+                    std::string which = part.rfind("Header", 0) == 0 ? "header" : "footer";
+                    if (part.ends_with("First"))
+                        which = "first page's " + which;
+                    else if (part.ends_with("Left"))
+                        which = "left pages' " + which;
+                    parts += (parts.empty() ? "" : ", ") + std::string("the ") + which + " of page style \""
+                             + text.substr(0, bar) + "\"";
+                }
+                throw word::Error(Quoted(path) + " was not saved: after this change no page shows " + parts
+                                  + ", whose text boxes, pictures or shapes LibreOffice would then write empty; the "
+                                    "file is left as it is.");
+            }
+        }
         files::TemporaryFile temporary(folder);
         temporary.WitnessedBy(m_pool->Settings().witness);
         const Reference<css::frame::XStorable> storable(m_model, UNO_QUERY_THROW);
@@ -516,10 +626,12 @@ void Session::Forget()
 {
     ++m_generation;
     m_texts.clear();
+    m_layouts.clear();
     m_stories.reset();
     m_mainId = -1;
     m_paragraphs.reset();
     m_waiting.clear();
+    m_waitingText.clear();
     m_waitingSplits = false;
 }
 
@@ -532,6 +644,7 @@ void Session::Flush()
     for (const auto& [index, paragraphEdits] : m_waiting)
         edits.getArray()[i++] = {index, ToSequence(paragraphEdits)};
     m_waiting.clear();
+    m_waitingText.clear();
     m_waitingSplits = false;
     ++m_generation;
     m_work->applyToParagraphs(edits);
@@ -564,6 +677,16 @@ const StoryView& Session::Story(int id)
     return found->second.first;
 }
 
+const stories::StoryLayout& Session::Layout(int id)
+{
+    Story(id);
+    const std::uint64_t generation = m_texts.at(id).second;
+    auto found = m_layouts.find(id);
+    if (found == m_layouts.end() || found->second.second != generation)
+        found = m_layouts.insert_or_assign(id, std::make_pair(LayoutOf(m_texts.at(id).first), generation)).first;
+    return found->second.first;
+}
+
 int Session::MainText()
 {
     if (m_mainId < 0) {
@@ -589,22 +712,31 @@ int Session::SeekStory(int seekView, bool create)
     return story.id;
 }
 
-int Session::ApplyEdits(int id, const std::vector<Edit>& edits)
+std::size_t Session::ApplyEdits(int id, const std::vector<Edit>& edits)
 {
-    if (edits.empty())
-        return 0;
+    const std::vector<Edit> made = Effective(Story(id), edits);
+    if (made.empty())
+        return edits.size();
     Flush();
     ++m_generation;
     m_paragraphs.reset();
-    m_texts[id] = {ViewOf(m_work->apply(id, ToSequence(edits))), m_generation};
-    return static_cast<int>(edits.size());
+    const qo::StoryText result = m_work->apply(id, ToSequence(made));
+    m_texts[id] = {ViewOf(result), m_generation};
+    return edits.size() - made.size() + static_cast<std::size_t>(std::max<sal_Int32>(result.Unmade, 0));
 }
 
-const qo::ParagraphList& Session::Paragraphs()
+const std::vector<StoryView>& Session::Paragraphs()
 {
     if (m_waitingSplits || !m_paragraphs || m_paragraphsFor != m_generation) {
         Flush();
-        m_paragraphs = m_work->paragraphs();
+        const qo::ParagraphList list = m_work->paragraphs();
+        std::vector<StoryView> paragraphs;
+        paragraphs.reserve(static_cast<std::size_t>(list.Texts.getLength()));
+        for (const auto& text : list.Texts)
+            paragraphs.push_back(ViewOf(text));
+        m_paragraphs = std::move(paragraphs);
+        m_paragraphInTable.assign(list.InTable.begin(), list.InTable.end());
+        m_paragraphInTable.resize(m_paragraphs->size(), false);
         m_paragraphsFor = m_generation;
     }
     return *m_paragraphs;
@@ -612,52 +744,65 @@ const qo::ParagraphList& Session::Paragraphs()
 
 int Session::ParagraphCount()
 {
-    return Paragraphs().Texts.getLength();
+    return static_cast<int>(Paragraphs().size());
 }
 
 namespace {
 
-void CheckParagraph(const qo::ParagraphList& list, int index)
+void CheckParagraph(const std::vector<StoryView>& list, int index)
 {
-    if (index < 0 || index >= list.Texts.getLength())
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size())
         throw word::Error("The requested member of the collection does not exist.");
 }
 
 } // namespace
 
-std::u16string Session::ParagraphText(int index)
+const StoryView& Session::Paragraph(int index)
 {
-    if (m_waiting.count(index))
-        Flush();
+    if (const auto waiting = m_waitingText.find(index); waiting != m_waitingText.end())
+        return waiting->second;
     const auto& list = Paragraphs();
     CheckParagraph(list, index);
-    return ToU16(list.Texts[index]);
+    return list[static_cast<std::size_t>(index)];
 }
 
 bool Session::ParagraphInTable(int index)
 {
     const auto& list = Paragraphs();
     CheckParagraph(list, index);
-    return list.InTable[index];
+    return m_paragraphInTable[static_cast<std::size_t>(index)];
 }
 
 void Session::SetParagraphText(int index, const std::u16string& text)
 {
-    const std::u16string old = ParagraphText(index);
-    if (old == text)
+    // Edits are worked out on the text as the office last read it.
+    if (m_waiting.count(index))
+        Flush();
+    if (ParagraphText(index) == text)
         return;
-    // A paragraph's own mark closes it and stays.
-    StoryView view{-1, word::wdMainTextStory, old, {}};
-    if (!old.empty() && old.back() == u'\r')
-        view.fixed.emplace_back(old.size() - 1, 1);
-    auto edits = AssignEdits(view, text);
-    if (edits.empty())
-        return;
-    m_waiting[index] = std::move(edits);
+    OfficeText(*this, -1, index).SetText(text);
+}
+
+std::size_t Session::WaitParagraphEdits(int index, const std::vector<Edit>& edits)
+{
+    const StoryView& view = Paragraph(index);
+    std::vector<Edit> made = Effective(view, edits);
+    if (made.empty())
+        return edits.size();
+    StoryView after = view;
+    after.text = TextAfter(view, made);
+    after.fixed.clear();
+    after.sealed.clear();
+    after.objects.clear();
     // Other paragraphs' texts stay as read unless this one splits.
+    const std::u16string& text = after.text;
     const std::size_t body = !text.empty() && text.back() == u'\r' ? text.size() - 1 : text.size();
     if (text.find_first_of(u"\r\f\x0e") < body)
         m_waitingSplits = true;
+    const std::size_t unmade = edits.size() - made.size();
+    m_waiting[index] = std::move(made);
+    m_waitingText[index] = std::move(after);
+    return unmade;
 }
 
 int Session::ParagraphStory(int index)
@@ -673,6 +818,21 @@ int Session::SelectedStory(bool create)
     if (viewState.Seek() == word::wdSeekMainDocument)
         return MainText();
     return SeekStory(viewState.Seek(), create);
+}
+
+std::shared_ptr<const stories::Regex> Session::CompiledRegex(const std::u16string& pattern, bool matchCase)
+{
+    // A rules run searches every story with the same few patterns: each is compiled once.
+    constexpr std::size_t kKept = 512;
+    auto& kept = m_regexes[{pattern, matchCase}];
+    if (!kept) {
+        if (m_regexes.size() > kKept) {
+            m_regexes.clear();
+            return CompiledRegex(pattern, matchCase);
+        }
+        kept = std::make_shared<const stories::Regex>(pattern, matchCase);
+    }
+    return kept;
 }
 
 std::optional<std::u16string> Session::ShownText()
@@ -691,10 +851,9 @@ void Session::TypeText(const std::u16string& text)
         const int id = SelectedStory(!text.empty());
         if (id < 0)
             return;
-        const StoryView& story = Story(id);
-        const auto typing = viewState.Type(story.text, text);
+        const auto typing = viewState.Type(Story(id).text, text);
         if (typing.wholeStory)
-            ApplyEdits(id, AssignEdits(story, typing.result));
+            OfficeText(*this, id).SetText(typing.result);
         else
             ApplyEdits(id, {Edit{typing.position, 0, text}});
         viewState.Typed(typing);
@@ -706,13 +865,32 @@ namespace {
 // A story the office knows by its id, or one paragraph of the main text's list.
 class RangeImpl;
 
+// The search of a story: the shared search over the text the office read, its edits
+// sent in one request. target answers the story's id when it is executed (-1: none).
 class FindImpl : public word::SettingsFind {
 public:
-    explicit FindImpl(std::shared_ptr<RangeImpl> range);
+    FindImpl(std::shared_ptr<Session> session, std::shared_ptr<word::FindSettings> settings,
+             std::function<int()> target)
+        : SettingsFind(std::move(settings))
+        , m_session(std::move(session))
+        , m_target(std::move(target))
+    {
+    }
     int Execute(int replace) override;
+    void SetMatchRegex(bool value) override { Settings().regex = value; }
+    void SetMatchesKept(int count) override
+    {
+        if (count < 0)
+            throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
+        Settings().keepMatches = static_cast<std::size_t>(count);
+    }
+    std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
+    int Skipped() override { return m_report.skipped; }
 
 private:
-    std::shared_ptr<RangeImpl> m_range;
+    std::shared_ptr<Session> m_session;
+    std::function<int()> m_target;
+    stories::FindReport m_report; // of the last Execute
 };
 
 class RangeImpl : public word::Range, public std::enable_shared_from_this<RangeImpl> {
@@ -749,9 +927,8 @@ public:
             return;
         }
         m_session->Call([&] {
-            const StoryView& story = m_session->Story(m_id);
-            if (story.text != text)
-                m_session->ApplyEdits(m_id, AssignEdits(story, text));
+            if (m_session->Story(m_id).text != text)
+                OfficeText(*m_session, m_id).SetText(text);
         });
     }
     bool Information(int type) override
@@ -764,7 +941,10 @@ public:
     {
         throw word::Error("The tables of a range are not available through LibreOffice.");
     }
-    std::shared_ptr<word::Find> Find() override { return std::make_shared<FindImpl>(shared_from_this()); }
+    std::shared_ptr<word::Find> Find() override
+    {
+        return std::make_shared<FindImpl>(m_session, find, [range = shared_from_this()] { return range->Id(); });
+    }
     // What a range's Find holds lives with the range, so settings made through one
     // range.Find hold for a later range.Find.Execute.
     const std::shared_ptr<word::FindSettings> find = std::make_shared<word::FindSettings>();
@@ -779,20 +959,38 @@ private:
     std::function<std::shared_ptr<word::Range>()> m_next;
 };
 
-FindImpl::FindImpl(std::shared_ptr<RangeImpl> range) : SettingsFind(range->find), m_range(std::move(range)) {}
-
 int FindImpl::Execute(int replace)
 {
-    const FindRequest request = Settings().Request(replace);
-    Session& session = m_range->session();
+    m_report = {};
+    FindRequest request = Settings().Request(replace);
+    // A plain search finds what a replace-all would replace, each match by itself.
+    if (replace != word::wdReplaceAll)
+        request.replacement = request.regex ? u"$&" : u"^&";
+    Session& session = *m_session;
     return session.Call([&] {
-        const int id = m_range->Id();
-        const StoryView& story = session.Story(id);
-        if (replace == word::wdReplaceNone)
-            return Contains(story, request) ? 1 : 0;
-        return session.ApplyEdits(id, ReplaceEdits(story, request));
+        const int id = m_target();
+        if (id < 0 || request.text.empty())
+            return 0;
+        OfficeText text(session, id);
+        if (replace != word::wdReplaceAll)
+            return text.Finds(request, &m_report) ? 1 : 0;
+        const auto compiled = request.regex ? session.CompiledRegex(request.text, request.matchCase) : nullptr;
+        const int count = text.ReplaceAll(request, &m_report, compiled);
+        return count - static_cast<int>(std::min<std::size_t>(text.Unmade(), static_cast<std::size_t>(count)));
     });
 }
+
+} // namespace
+
+std::shared_ptr<word::Find> Session::ShownFind()
+{
+    CheckUsable();
+    // The story the view is in when the search runs; a header or footer that does not exist holds nothing.
+    return std::make_shared<FindImpl>(shared_from_this(), std::make_shared<word::FindSettings>(),
+                                      [session = shared_from_this()] { return session->SelectedStory(false); });
+}
+
+namespace {
 
 // The stories by type, in the order Word's StoryRanges walks them.
 using StoryHeads = std::vector<std::pair<int, std::vector<int>>>;

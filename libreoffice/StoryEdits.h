@@ -1,10 +1,9 @@
 #pragma once
 
-// Our side of a story: its text as the office read it, with the stretches no
-// edit may remove, and the edits a search or an assignment makes of it. They
-// are worked out here and sent to the office as one request.
-
-#include "automation/FindSettings.h"
+// Our side of a story: its text as the office read it, with the stretches no edit
+// may remove, where nothing is inserted and where objects stand; and what the
+// office makes of edits of it, so that edits it would not make are not sent and a
+// text that waits to be sent can be read as it will be.
 
 #include <cstddef>
 #include <string>
@@ -18,9 +17,14 @@ struct StoryView {
     int type = 0;
     std::u16string text;
     std::vector<std::pair<std::size_t, std::size_t>> fixed; // (start, length), ascending
+    std::vector<std::pair<std::size_t, std::size_t>> sealed; // [start, end) of positions, ascending
+    std::vector<std::size_t> objects; // positions with an object before their character
+    std::vector<std::size_t> breaks; // the 12s that end a paragraph
 
     // Whether [from, to) holds a character no edit removes.
     bool HoldsFixed(std::size_t from, std::size_t to) const;
+    // Whether text inserted at position is left out.
+    bool IsSealed(std::size_t position) const;
 };
 
 struct Edit {
@@ -29,15 +33,13 @@ struct Edit {
     std::u16string insert;
 };
 
-using word::FindRequest;
+// The edits as the office makes them (ascending and apart as given): what they
+// would insert where it is sealed is left out, and an edit that would then remove
+// nothing but fixed characters is no edit.
+std::vector<Edit> Effective(const StoryView& story, std::vector<Edit> edits);
 
-// Every occurrence, left to right, without overlap; a match that would take away
-// a fixed character (a note reference, a cell's end, the last mark) is skipped.
-std::vector<Edit> ReplaceEdits(const StoryView& story, const FindRequest& request);
-bool Contains(const StoryView& story, const FindRequest& request);
-
-// The fewest edits that make the story read newText; the office keeps the fixed
-// characters these would remove.
-std::vector<Edit> AssignEdits(const StoryView& story, const std::u16string& newText);
+// The text the story reads after the office made effective edits of it (a paragraph
+// split by an inserted mark or break reads as the office makes it only once read).
+std::u16string TextAfter(const StoryView& story, const std::vector<Edit>& edits);
 
 } // namespace libreoffice

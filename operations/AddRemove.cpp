@@ -48,9 +48,19 @@ word::FoundMatch MatchAt(const std::u16string& text, std::size_t at, std::size_t
     match.text = text.substr(at, length);
     match.replacement = replacement;
     const std::size_t context = word::kMatchContext;
-    const std::size_t before = at > context ? at - context : 0;
+    std::size_t before = at > context ? at - context : 0;
+    std::size_t after = std::min(at + length + context, text.size());
+    // The context holds whole characters: no half of a surrogate pair at either end.
+    auto splits = [&](std::size_t i) {
+        return i > 0 && i < text.size() && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF && text[i] >= 0xDC00
+               && text[i] <= 0xDFFF;
+    };
+    if (splits(before))
+        ++before;
+    if (splits(after))
+        --after;
     match.before = text.substr(before, at - before);
-    match.after = text.substr(at + length, context);
+    match.after = text.substr(at + length, after - at - length);
     return match;
 }
 
@@ -71,6 +81,7 @@ TextChange ReplaceEvery(const std::u16string& text, const std::u16string& find, 
         result.text += replacement;
         from = at + find.size();
         ++result.changes;
+        result.places.emplace_back(at, from);
         if (result.matches.size() < keep)
             result.matches.push_back(MatchAt(text, at, find.size(), replacement));
     }
@@ -132,6 +143,12 @@ TextChange CollapseSpaces(const std::u16string& text)
         const TextChange pass = ReplaceEvery(result.text, std::u16string(static_cast<std::size_t>(length), u' '), u" ");
         result.text = pass.text;
         result.changes += pass.changes;
+    }
+    // The places are the runs of spaces of the text as read.
+    for (std::size_t at = text.find(u"  "); at != std::u16string::npos; at = text.find(u"  ", at)) {
+        const std::size_t end = std::min(text.find_first_not_of(u' ', at), text.size());
+        result.places.emplace_back(at, end);
+        at = end;
     }
     return result;
 }
@@ -202,9 +219,15 @@ Outcome AddToEachLine(const QString& path, const QString& answer, OperationConte
     auto body = [&](DocumentCycle& c) {
         auto paragraphRange = [&](int i) { return Use(Use(Use(c.ActiveDocument()->Paragraphs())->Item(i))->Range()); };
         auto paragraphText = [&](int i) { return paragraphRange(i)->Text(); };
-        auto rewrite = [&](int i, const std::u16string& text) {
+        // Counted when the paragraph reads otherwise afterwards: an index's entries stay as they are.
+        auto rewrite = [&](int i, const std::u16string& before, const std::u16string& text) {
             paragraphRange(i)->SetText(text);
-            c.AddChanges(1);
+            if (paragraphText(i) != before)
+                c.AddChanges(1);
+        };
+        auto add = [&](int i, LineSide at) {
+            const std::u16string before = paragraphText(i);
+            rewrite(i, before, AddToParagraph(before, x, at));
         };
         // Without a paragraph count there is nothing to walk.
         const auto count = s.Get<int>(114, [&] { return Use(c.ActiveDocument()->Paragraphs())->Count(); });
@@ -221,15 +244,15 @@ Outcome AddToEachLine(const QString& path, const QString& answer, OperationConte
             if (!s.Test(122, [&] { return paragraphText(i) != std::u16string(1, word::kParagraphMark); }))
                 continue;
             if (atEnd) {
-                s.Do(124, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::End)); });
+                s.Do(124, [&] { add(i, LineSide::End); });
             } else if (s.Test(124, [&] {
                            const std::u16string text = paragraphText(i);
                            return !text.empty() && text[0] == kPageBreak;
                        })) {
                 // Reads afresh: a paragraph whose page-break test failed keeps its first character.
-                s.Do(126, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::Beginning)); });
+                s.Do(126, [&] { add(i, LineSide::Beginning); });
             } else {
-                s.Do(128, [&] { rewrite(i, AddToParagraph(paragraphText(i), x, LineSide::Beginning)); });
+                s.Do(128, [&] { add(i, LineSide::Beginning); });
             }
         }
     };
@@ -253,7 +276,8 @@ Outcome RemoveCharacters(const QString& path, OperationContext& context, const Q
     DocumentCycle cycle(path, context, routine, numbers);
     auto filter = [&](const std::u16string& text) {
         TextChange change{FilterCharacters(text, charSet, keepListed), 0};
-        change.changes = static_cast<long long>(text.size() - change.text.size());
+        change.changes = static_cast<long long>(CodePoints(text) - CodePoints(change.text));
+        change.removals = true;
         return change;
     };
     auto body = [&](DocumentCycle& c) {
@@ -263,8 +287,14 @@ Outcome RemoveCharacters(const QString& path, OperationContext& context, const Q
         if (!text)
             return;
         const auto change = s.Get<TextChange>(112, [&] { return filter(*text); });
-        if (change && s.Do(114, [&] { Use(c.ActiveDocument()->Range())->SetText(change->text); }))
-            c.AddChanges(change->changes);
+        long long made = 0;
+        // The characters counted are those gone: what the word processor keeps (a field's result) is not.
+        if (change && s.Do(114, [&] {
+                Use(c.ActiveDocument()->Range())->SetText(change->text);
+                if (change->text != *text)
+                    made = ChangesMade(*text, Use(c.ActiveDocument()->Range())->Text(), *change);
+            }))
+            c.AddChanges(made);
     };
     return cycle.Run(body, filter);
 }

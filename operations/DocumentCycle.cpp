@@ -1,10 +1,12 @@
 #include "operations/DocumentCycle.h"
 
+#include "automation/TextDiff.h"
 #include "automation/Word1.h"
 #include "files/FileName.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -13,6 +15,43 @@ namespace operations {
 void ThrowNotSet()
 {
     throw word::Error("Object variable or With block variable not set");
+}
+
+std::size_t CodePoints(std::u16string_view text)
+{
+    std::size_t count = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF)
+            --count;
+    return count;
+}
+
+long long ChangesMade(const std::u16string& before, const std::u16string& after, const TextChange& change)
+{
+    if (after == change.text)
+        return change.changes;
+    if (change.removals)
+        return std::max<long long>(0, static_cast<long long>(CodePoints(before))
+                                          - static_cast<long long>(CodePoints(after)));
+    if (change.places.empty())
+        return after != before ? 1 : 0;
+    // A place counts when the difference between the two texts touches it.
+    const std::vector<word::DiffEdit> diff = word::DiffTexts(before, after);
+    long long made = 0;
+    std::size_t d = 0;
+    for (const auto& [start, end] : change.places) {
+        while (d < diff.size() && diff[d].oldPosition + diff[d].oldLength < start)
+            ++d;
+        for (std::size_t k = d; k < diff.size() && diff[k].oldPosition <= end; ++k) {
+            const std::size_t from = diff[k].oldPosition;
+            const std::size_t to = from + diff[k].oldLength;
+            if ((to > from && end > start) ? (from < end && to > start) : (from <= end && to >= start)) {
+                ++made;
+                break;
+            }
+        }
+    }
+    return made;
 }
 
 DocumentCycle::DocumentCycle(const QString& path, OperationContext& context, const QString& routineName,
@@ -165,9 +204,10 @@ void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbe
         m_selectionSteps(*this, box, numbers.read);
     } else if (numbers.read == numbers.type) {
         s.Do(numbers.read, [&] {
-            const TextChange change = function(selection()->Text());
+            const std::u16string before = selection()->Text();
+            const TextChange change = function(before);
             selection()->TypeText(change.text);
-            AddChanges(change.changes);
+            AddChanges(TypedChanges(before, change));
             if (!change.matches.empty())
                 AddFound(storyType, 0, change.matches);
         });
@@ -176,8 +216,12 @@ void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbe
         const auto text = s.Get<std::u16string>(numbers.read, [&] { return selection()->Text(); });
         if (text) {
             const auto change = s.Get<TextChange>(numbers.filter, [&] { return function(*text); });
-            if (change && s.Do(numbers.type, [&] { selection()->TypeText(change->text); })) {
-                AddChanges(change->changes);
+            long long made = 0;
+            if (change && s.Do(numbers.type, [&] {
+                    selection()->TypeText(change->text);
+                    made = TypedChanges(*text, *change);
+                })) {
+                AddChanges(made);
                 if (!change->matches.empty())
                     AddFound(storyType, 0, change->matches);
             }
@@ -193,6 +237,16 @@ void DocumentCycle::StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbe
             view()->SetType(type);
         });
     }
+}
+
+long long DocumentCycle::TypedChanges(const std::u16string& before, const TextChange& change)
+{
+    if (change.text == before)
+        return 0;
+    // What the story reads now, the whole of it selected as it was read.
+    const auto selection = Use(App()->Selection());
+    selection->WholeStory();
+    return ChangesMade(before, selection->Text(), change);
 }
 
 void DocumentCycle::ProgressStep(int valueStatement, int textStatement, int eventsStatement,

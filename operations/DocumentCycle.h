@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace operations {
@@ -48,11 +50,21 @@ struct CycleNumbers {
 };
 
 // New story text and how many changes made it (and, when asked for, where they are).
+// A word processor may keep some of what the text asks for (a field's result, an index):
+// what it made is read back and counted, by the characters gone for a removal of
+// characters, else by the places changed.
 struct TextChange {
     std::u16string text;
     long long changes = 0;
     std::vector<word::FoundMatch> matches = {};
+    bool removals = false; // only characters are removed
+    std::vector<std::pair<std::size_t, std::size_t>> places = {}; // [start, end) of the old text changed, ascending
 };
+
+// Characters, a surrogate pair counting as one.
+std::size_t CodePoints(std::u16string_view text);
+// How many changes of `change` (made of `before`) the text `after` shows.
+long long ChangesMade(const std::u16string& before, const std::u16string& after, const TextChange& change);
 using TextFunction = std::function<TextChange(const std::u16string& text)>;
 
 // The walk over every story range: each range of the collection, followed on to
@@ -119,6 +131,8 @@ private:
     };
 
     void StoryPhase(StoryBox box, int seekView, const StoryPhaseNumbers& numbers, const TextFunction& function);
+    // The changes typing the change's text over the whole selected story made.
+    long long TypedChanges(const std::u16string& before, const TextChange& change);
     // The front's choice about recording revisions, made once the document is open.
     void ChooseTracking();
 

@@ -120,14 +120,16 @@ RegexSearch::RegexSearch(const Regex& regex, const std::u16string& text)
 
 RegexSearch::~RegexSearch() = default;
 
-bool RegexSearch::Next(std::size_t from)
+bool RegexSearch::Next(std::size_t from, std::size_t limit)
 {
-    if (from > m_text.size())
+    limit = std::min(limit, m_text.size());
+    if (from > limit)
         return false;
     // Empty matches are never replaced (Word's search finds none); NOTEMPTY makes
     // the search go on to the next non-empty one.
-    const int result = pcre2_match(m_regex.m_code->code, Units(m_text), m_text.size(), from, PCRE2_NOTEMPTY,
-                                   m_state->data, m_state->context);
+    const std::uint32_t options = PCRE2_NOTEMPTY | (limit < m_text.size() ? PCRE2_NOTEOL : 0);
+    const int result
+        = pcre2_match(m_regex.m_code->code, Units(m_text), limit, from, options, m_state->data, m_state->context);
     if (result == PCRE2_ERROR_NOMATCH)
         return false;
     if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT
@@ -144,7 +146,7 @@ bool RegexSearch::Next(std::size_t from)
     m_end = ovector[1];
     // \K in a lookbehind can end a match before it starts; such a match is empty.
     if (m_end <= m_start)
-        return Next(After(m_text, std::max(m_start, m_end)));
+        return Next(After(m_text, std::max(m_start, m_end)), limit);
     return true;
 }
 

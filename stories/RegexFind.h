@@ -42,9 +42,10 @@ public:
     RegexSearch(const RegexSearch&) = delete;
     RegexSearch& operator=(const RegexSearch&) = delete;
 
-    // Finds the leftmost match that starts at or after from and is not empty; false
-    // when there is none. Throws word::Error when the pattern runs into the limits.
-    bool Next(std::size_t from);
+    // Finds the leftmost match that starts at or after from, ends by limit (the text's
+    // end by default) and is not empty; false when there is none. Throws word::Error
+    // when the pattern runs into the limits. A limit short of the end is no line end.
+    bool Next(std::size_t from, std::size_t limit = std::u16string::npos);
     std::size_t Start() const { return m_start; }
     std::size_t End() const { return m_end; }
     // The text of a group of the last match (0: the whole match); empty when the group took no part.

@@ -89,9 +89,19 @@ private:
         match.text = text.substr(start, end - start);
         match.replacement = replacement;
         const std::size_t context = word::kMatchContext;
-        const std::size_t before = start > context ? start - context : 0;
+        std::size_t before = start > context ? start - context : 0;
+        std::size_t after = std::min(end + context, text.size());
+        // The context holds whole characters: no half of a surrogate pair at either end.
+        auto splits = [&](std::size_t at) {
+            return at > 0 && at < text.size() && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF && text[at] >= 0xDC00
+                   && text[at] <= 0xDFFF;
+        };
+        if (splits(before))
+            ++before;
+        if (splits(after))
+            --after;
         match.before = text.substr(before, start - before);
-        match.after = text.substr(end, context);
+        match.after = text.substr(end, after - end);
         match.skipped = skipped;
         m_report->matches.push_back(std::move(match));
     }
@@ -111,6 +121,12 @@ bool StoryLayout::HoldsFixed(std::size_t from, std::size_t to) const
 {
     auto it = std::lower_bound(fixedPositions.begin(), fixedPositions.end(), from);
     return it != fixedPositions.end() && *it < to;
+}
+
+bool StoryLayout::CrossesObject(std::size_t from, std::size_t to) const
+{
+    auto it = std::upper_bound(objects.begin(), objects.end(), from);
+    return it != objects.end() && *it < to;
 }
 
 StoryTextBase::~StoryTextBase() = default;
@@ -142,6 +158,17 @@ std::u16string StoryTextBase::Text()
 }
 
 int StoryTextBase::ReplaceAll(const FindRequest& request, FindReport* report, std::shared_ptr<const Regex> compiled)
+{
+    return Search(request, report, std::move(compiled), true);
+}
+
+bool StoryTextBase::Finds(const FindRequest& request, FindReport* report)
+{
+    return Search(request, report, nullptr, false) > 0;
+}
+
+int StoryTextBase::Search(const FindRequest& request, FindReport* report, std::shared_ptr<const Regex> compiled,
+                          bool apply)
 {
     std::shared_ptr<const Regex> regex = std::move(compiled);
     if (request.regex && !regex)
@@ -185,10 +212,18 @@ int StoryTextBase::ReplaceAll(const FindRequest& request, FindReport* report, st
     // The next match at or after from: its start (npos for none), its end in end.
     auto next = [&](std::size_t from, std::size_t& end) {
         if (search) {
-            if (!search->Next(from))
-                return std::u16string::npos;
-            end = search->End();
-            return search->Start();
+            // A pattern matches within the stretches between objects, one after the other.
+            auto object = std::upper_bound(layout.objects.begin(), layout.objects.end(), from);
+            while (true) {
+                const std::size_t limit = object == layout.objects.end() ? layout.text.size() : *object;
+                if (search->Next(from, limit)) {
+                    end = search->End();
+                    return search->Start();
+                }
+                if (object == layout.objects.end())
+                    return std::u16string::npos;
+                from = *object++;
+            }
         }
         std::size_t at = std::u16string::npos;
         if (pattern->size() < 4) {
@@ -212,6 +247,10 @@ int StoryTextBase::ReplaceAll(const FindRequest& request, FindReport* report, st
             break;
         const bool bounded = (!wordStart || found == 0 || !IsWordCharacter(layout.text[found - 1]))
                              && (!wordEnd || end == layout.text.size() || !IsWordCharacter(layout.text[end]));
+        if (!search && layout.CrossesObject(found, end)) {
+            from = found + 1; // not a match: an object stands between its characters
+            continue;
+        }
         if (!bounded || layout.HoldsFixed(found, end)) {
             if (bounded)
                 keeper.Skipped(found, end);
@@ -228,6 +267,11 @@ int StoryTextBase::ReplaceAll(const FindRequest& request, FindReport* report, st
         else
             for (const ReplacementPiece& piece : pieces)
                 edit.insert += piece.foundText ? layout.text.substr(found, needle.size()) : piece.text;
+        if (apply && std::u16string_view(layout.text).substr(found, end - found) == edit.insert) {
+            // Replaced by itself: nothing changes there, and nothing is counted.
+            from = end;
+            continue;
+        }
         keeper.Replaced(found, end, edit.insert);
         grown += edit.insert.size();
         TypeAfterMark(layout.text, edit);
@@ -237,8 +281,8 @@ int StoryTextBase::ReplaceAll(const FindRequest& request, FindReport* report, st
         edits.push_back(std::move(edit));
         from = end;
     }
-    if (edits.empty())
-        return 0;
+    if (edits.empty() || !apply)
+        return static_cast<int>(edits.size());
     Apply(edits, Anchor::FirstRemoved);
     m_valid = false;
     return static_cast<int>(edits.size());

@@ -40,12 +40,16 @@ struct FindReport {
     std::vector<word::FoundMatch> matches; // the first keepMatches, replaced and skipped, in text order
 };
 
-// The text an engine reads from a story, and what no edit may remove from it.
+// The text an engine reads from a story, what no edit may remove from it, and where
+// objects stand that hold no character of it (a picture, a form field, a field's
+// either end): a user sees them between the characters, so no match crosses one.
 struct StoryLayout {
     std::u16string text;
     std::vector<std::uint32_t> fixedPositions; // characters no edit may remove, ascending
+    std::vector<std::uint32_t> objects; // positions with an object before their character, ascending
 
     bool HoldsFixed(std::size_t from, std::size_t to) const; // any in [from, to)
+    bool CrossesObject(std::size_t from, std::size_t to) const; // an object inside (from, to)
 };
 
 // The index of the segment a position lies in, of segments in text order (each with a start).
@@ -92,6 +96,8 @@ public:
     // compiled: the request's regular expression compiled already, when the caller keeps it.
     int ReplaceAll(const FindRequest& request, FindReport* report = nullptr,
                    std::shared_ptr<const Regex> compiled = nullptr);
+    // Whether the search finds anything (a match replaced by itself too); changes nothing.
+    bool Finds(const FindRequest& request, FindReport* report = nullptr);
 
     // Makes the text equal to newText by a minimal edit of the old text. What cannot
     // be deleted without breaking the document (cell and row ends, section breaks,
@@ -113,6 +119,8 @@ protected:
     void Invalidate() { m_valid = false; }
 
 private:
+    // The replace-all; without apply, only how many matches it would replace.
+    int Search(const FindRequest& request, FindReport* report, std::shared_ptr<const Regex> compiled, bool apply);
     void Build();
     const std::u16string& Folded();
 

@@ -30,6 +30,20 @@ CHARACTER_ELEMENTS = {W + n for n in ("tab", "ptab", "br", "cr", "noBreakHyphen"
 # alternate content, separator notes.
 HIDDEN = {W + "del", W + "moveFrom", MC + "Fallback"}
 PLACEHOLDER = "\x00"
+# The result of a field the word processor makes is kept as it is (all but a link's
+# text and a text form field's); objects between characters (pictures, form fields, a
+# kept result's ends) keep any match from crossing them.
+KEPT_START, KEPT_END, OBJECT = "\x01", "\x02", "\x03"
+OBJECTS = {W + "drawing", W + "pict", W + "object"}
+
+
+def field_keyword(instruction):
+    words = instruction.split()
+    return words[0].upper() if words else ""
+
+
+def keeps_result(keyword):
+    return keyword not in ("HYPERLINK", "FORMTEXT")
 
 
 def relationships(z, part):
@@ -45,25 +59,68 @@ def paragraphs(xml_bytes):
     paragraph's text is its own visible text; that of a paragraph nested in it (a
     text box) belongs to the nested one."""
     out = []
+    fields = []  # the complex fields open: [in its code, its instruction, kept]
+
+    def in_code():
+        return any(field[0] for field in fields)
+
+    def add(current, text):
+        if current is not None and not in_code():
+            current[0] += text
 
     def walk(node, current, in_box):
-        if node.tag in HIDDEN or node.tag == W + "instrText":
+        if node.tag in HIDDEN:
+            return
+        if node.tag == W + "instrText":
+            if fields and fields[-1][0]:
+                fields[-1][1] += node.text or ""
             return
         if node.tag in (W + "footnote", W + "endnote") and node.get(W + "type"):
             return
+        if node.tag == W + "fldChar":
+            kind = node.get(W + "fldCharType")
+            if kind == "begin":
+                fields.append([True, "", False])
+            elif kind == "separate" and fields and fields[-1][0]:
+                fields[-1][0] = False
+                keyword = field_keyword(fields[-1][1])
+                fields[-1][2] = keeps_result(keyword)
+                if fields[-1][2]:
+                    add(current, KEPT_START)
+                elif keyword == "FORMTEXT":
+                    add(current, OBJECT)
+            elif kind == "end" and fields:
+                field = fields.pop()
+                keyword = field_keyword(field[1])
+                if field[0]:
+                    if keyword.startswith("FORM"):
+                        add(current, OBJECT)
+                elif field[2]:
+                    add(current, KEPT_END)
+                elif keyword == "FORMTEXT":
+                    add(current, OBJECT)
+            return
+        simple = node.tag == W + "fldSimple" and keeps_result(field_keyword(node.get(W + "instr", "")))
         if node.tag == W + "p":
             frame = node.find(W + "pPr/" + W + "framePr")
             drop = frame is not None and frame.get(W + "dropCap", "none") != "none"
-            current = [""]
+            # A paragraph inside a kept result that began before it (an index's entries).
+            current = [KEPT_START if any(not f[0] and f[2] for f in fields) and not in_code() else ""]
             out.append((current, in_box, drop))
         elif node.tag == W + "txbxContent":
             in_box = True
         elif node.tag == W + "t" and current is not None:
-            current[0] += node.text or ""
+            add(current, node.text or "")
         elif node.tag in CHARACTER_ELEMENTS and current is not None:
-            current[0] += PLACEHOLDER
+            add(current, PLACEHOLDER)
+        elif node.tag in OBJECTS:
+            add(current, OBJECT)
+        if simple:
+            add(current, KEPT_START)
         for child in node:
             walk(child, current, in_box)
+        if simple:
+            add(current, KEPT_END)
 
     root = ET.fromstring(xml_bytes)
     bodies = root.findall(W + "body")
@@ -109,6 +166,23 @@ def collapse(text):
     return re.sub(" {2,}", " ", text)
 
 
+def outside_kept(change):
+    """The change made to each stretch between objects, kept results left as they are."""
+    def changed(text):
+        out, piece, depth = [], "", 0
+        for ch in text:
+            if ch in (KEPT_START, KEPT_END, OBJECT):
+                out.append(piece if depth else change(piece))
+                out.append(ch)
+                piece = ""
+                depth += 1 if ch == KEPT_START else -1 if ch == KEPT_END and depth else 0
+            else:
+                piece += ch
+        out.append(piece if depth else change(piece))
+        return "".join(out)
+    return changed
+
+
 # name, arguments, change applied to a paragraph's text, whether only the main text changes
 CASES = [
     ("replace", ["--find", "e", "--text", "#"], lambda t: t.replace("e", "#"), False),
@@ -124,7 +198,8 @@ def expected(before, change, main_only, frames_removed=True):
     for part, paras in before.items():
         if part == "main" and frames_removed:
             paras = without_drop_caps(paras)
-        result[part] = [t if (main_only and (part != "main" or in_box)) else change(t) for t, in_box, _ in paras]
+        result[part] = [t if (main_only and (part != "main" or in_box)) else outside_kept(change)(t)
+                        for t, in_box, _ in paras]
     return result
 
 

@@ -238,7 +238,7 @@ TEST(StoryTextReplace, ReplacesAsWordDoes)
         {"tab to line break", Para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), Find("^t", "^l"), 1, "a↵b¶"},
         {"text to special characters", Para(R("a-b")), Find("-", "^t^m^~^-^s"), 1, "a→§{30}{31}{160}b¶"},
         {"field result only",
-         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>x</w:instrText></w:r>"
+         Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>HYPERLINK x</w:instrText></w:r>"
               "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
               + R("x") + "<w:r><w:fldChar w:fldCharType='end'/></w:r>"
               + "<w:del><w:r><w:delText>x</w:delText></w:r></w:del>"),
@@ -268,8 +268,8 @@ TEST(StoryTextReplace, WordSplitOverThreeRunsTakesFirstCharactersFormatting)
 TEST(StoryTextReplace, RunsEmptiedButHoldingOtherContentStay)
 {
     Doc doc(Para("<w:r><w:t>ab</w:t><w:drawing/></w:r>" + R("c")));
-    EXPECT_EQ(doc.Story().ReplaceAll(Find("abc", "")), 1);
-    EXPECT_EQ(doc.Runs(), "[:<drawing>]");
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("ab", "")), 1);
+    EXPECT_EQ(doc.Runs(), "[:<drawing>][:c]");
 }
 
 TEST(StoryTextReplace, ParagraphMarksGoButNotTheLastOrTableStructure)
@@ -407,7 +407,7 @@ TEST(StoryTextReplace, UnknownOrUnusableCaretCodesFailNamingTheCode)
 
 TEST(StoryTextReplace, FieldStructureAndTrackedDeletionsUntouched)
 {
-    Doc doc(Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> REF cat </w:instrText></w:r>"
+    Doc doc(Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> HYPERLINK cat </w:instrText></w:r>"
                  "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
                  + R("cat")
                  + "<w:r><w:fldChar w:fldCharType='end'/></w:r><w:del><w:r><w:delText>cat</w:delText></w:r></w:del>"
@@ -415,8 +415,114 @@ TEST(StoryTextReplace, FieldStructureAndTrackedDeletionsUntouched)
     EXPECT_EQ(doc.Story().ReplaceAll(Find("cat", "")), 2);
     EXPECT_EQ(Visible(doc.Story().Text()), " ¶");
     EXPECT_EQ(doc.Body().select_nodes(".//w:fldChar").size(), 3u);
-    EXPECT_STREQ(doc.Body().select_node(".//w:instrText").node().child_value(), " REF cat ");
+    EXPECT_STREQ(doc.Body().select_node(".//w:instrText").node().child_value(), " HYPERLINK cat ");
     EXPECT_STREQ(doc.Body().select_node(".//w:delText").node().child_value(), "cat");
+}
+
+std::string Field(const std::string& instruction, const std::string& result)
+{
+    return "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText xml:space='preserve'> " + instruction
+           + " </w:instrText></w:r><w:r><w:fldChar w:fldCharType='separate'/></w:r>" + R(result)
+           + "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+}
+
+const std::string kCheckBox
+    = "<w:r><w:fldChar w:fldCharType='begin'><w:ffData><w:checkBox/></w:ffData></w:fldChar></w:r>"
+      "<w:r><w:instrText> FORMCHECKBOX </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
+
+// A field's result that the word processor makes (a date, a page number, a reference)
+// is read but never changed, and a link's text is ordinary text; no match crosses an
+// object (a field's end, a picture, a form field) that stands between two characters.
+TEST(StoryTextReplace, KeptFieldResultsAndObjects)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        FindRequest request;
+        int count;
+        std::string text;
+    } cases[] = {
+        {"date digits kept", Para(R("On ") + Field("DATE \\@ \"yyyy\"", "2020") + R(" 7.")), Find("2", ""), 0,
+         "On 2020 7.¶"},
+        {"simple field kept", Para(R("p") + "<w:fldSimple w:instr=' PAGE '>" + R("12") + "</w:fldSimple>"),
+         Find("1", "x"), 0, "p12¶"},
+        {"a link's text changes", Para(Field("HYPERLINK \"http://a.org\"", "see 2")), Find("2", "two"), 1, "see two¶"},
+        {"into a field", Para(R("Title: ") + Field("TITLE", "Tea")), Find(": T", "-"), 0, "Title: Tea¶"},
+        {"across a check box", Para(R("Yes ") + kCheckBox + R(" No")), Find("  ", " "), 0, "Yes  No¶"},
+        {"beside a check box", Para(R("Yes  ") + kCheckBox + R(" No")), Find("  ", " "), 1, "Yes  No¶"},
+        {"across a picture", Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")), Find("bc", "x"), 0, "abcd¶"},
+        {"pattern on each side of a picture",
+         Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
+         {u"\\w+", u"<$&>", true, false, true},
+         2,
+         "<ab><cd>¶"},
+        {"no line end before a picture",
+         Para(R("ab") + "<w:r><w:drawing/></w:r>" + R("cd")),
+         {u"b$", u"x", true, false, true},
+         0,
+         "abcd¶"},
+        {"replaced by itself", Para(R("cat")), Find("cat", "cat"), 0, "cat¶"},
+    };
+    for (const Case& c : cases) {
+        Doc doc(c.body);
+        EXPECT_EQ(doc.Story().ReplaceAll(c.request), c.count) << c.name;
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name;
+        EXPECT_EQ(doc.Body().select_nodes(".//w:fldChar").size() + doc.Body().select_nodes(".//w:fldSimple").size(),
+                  Doc(c.body).Body().select_nodes(".//w:fldChar").size()
+                      + Doc(c.body).Body().select_nodes(".//w:fldSimple").size())
+            << c.name;
+    }
+}
+
+// A text assignment keeps a kept result as it was: its characters stay, nothing is
+// typed into it, and text added beside a field goes outside it, before its begin or
+// after its end, whatever the field.
+TEST(StoryTextAssign, FieldsKeepTheirResults)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string newText;
+        std::string text;
+        std::string fieldText; // the text of the first field's result, as the runs hold it
+    } cases[] = {
+        {"digits of a date", Para(R("On ") + Field("DATE", "2020") + R(" 7.")), "On .", "On 2020.¶", "2020"},
+        {"after a field that ends the story", Para(R("Page ") + Field("PAGE", "3")), "Page 3 end", "Page 3 end¶", "3"},
+        {"after a link", Para(Field("HYPERLINK \"http://a.org\"", "link")), "link;", "link;¶", "link"},
+        {"before a field that starts it", Para(Field("PAGE", "3") + R(" of 9")), "[3 of 9", "[3 of 9¶", "3"},
+        {"nothing inside", Para(R("Title: ") + Field("TITLE", "Tea")), "Titl#e: T#ea", "Titl#e: Tea¶", "Tea"},
+    };
+    for (const Case& c : cases) {
+        Doc doc(c.body);
+        doc.Story().SetText(U(c.newText) + u"\r");
+        EXPECT_EQ(Visible(doc.Story().Text()), c.text) << c.name;
+        std::string result;
+        bool inResult = false;
+        pugi::xpath_node_set nodes = doc.Body().select_nodes(".//w:fldChar | .//w:t");
+        nodes.sort();
+        for (pugi::xpath_node node : nodes) {
+            const std::string type = node.node().attribute("w:fldCharType").value();
+            if (type == "separate")
+                inResult = true;
+            else if (type == "end")
+                break;
+            else if (inResult)
+                result += node.node().child_value();
+        }
+        EXPECT_EQ(result, c.fieldText) << c.name << ": " << doc.Xml();
+    }
+}
+
+// An index (Word's TOC field) holds whole paragraphs: their marks stay too.
+TEST(StoryTextReplace, AnIndexKeepsItsParagraphs)
+{
+    Doc doc(Para("<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText> TOC \\o </w:instrText></w:r>"
+                 "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
+                 + R("One 1"))
+            + Para(R("Two 2") + "<w:r><w:fldChar w:fldCharType='end'/></w:r>") + Para(R("After 3")));
+    EXPECT_EQ(doc.Story().ReplaceAll(Find("^p", "")), 1);
+    EXPECT_EQ(Visible(doc.Story().Text()), "One 1¶Two 2After 3¶");
 }
 
 TEST(StoryTextReplace, ControlCharactersXmlCannotHoldAreDropped)
@@ -928,7 +1034,7 @@ private:
             case 0: out += "<w:tab/>"; break;
             case 1: out += "<w:br/>"; break;
             case 2: out += "<w:noBreakHyphen/>"; break;
-            case 3: out += "<w:drawing/>"; break;
+            case 3: out += "<w:lastRenderedPageBreak/>"; break;
             default: out += "<w:t xml:space='preserve'>" + Words() + "</w:t>";
             }
         }
@@ -948,7 +1054,7 @@ private:
             else if (c == 8)
                 out += "<w:del><w:r><w:delText>ab</w:delText></w:r></w:del>";
             else if (c == 9)
-                out += "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>a b</w:instrText></w:r>"
+                out += "<w:r><w:fldChar w:fldCharType='begin'/></w:r><w:r><w:instrText>HYPERLINK a</w:instrText></w:r>"
                        "<w:r><w:fldChar w:fldCharType='separate'/></w:r>"
                        + Run() + "<w:r><w:fldChar w:fldCharType='end'/></w:r>";
             else if (c == 10)

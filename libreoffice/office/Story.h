@@ -41,15 +41,30 @@ struct TextEdit {
 
 class StoryText {
 public:
-    explicit StoryText(std::vector<Container> containers);
+    // Whether the document records changes and is written for Word, whose reading of a
+    // recorded removal decides what may go.
+    enum class Recorded { No, ForWord97, ForRtf };
+    explicit StoryText(std::vector<Container> containers, Recorded recorded = Recorded::No);
 
     const std::u16string& Text() const { return m_text; }
     // The stretches no edit removes, as (start, length).
     std::vector<std::pair<std::size_t, std::size_t>> FixedStretches() const;
+    // The positions where nothing is inserted, as [start, end): inside a field's result
+    // and a comment the format keeps as it is, and all through an index.
+    std::vector<std::pair<std::size_t, std::size_t>> SealedStretches() const;
+    // Positions with an object before their character (a picture or frame in the text,
+    // a field's or form field's end), ascending.
+    const std::vector<std::size_t>& Objects() const { return m_objects; }
+    // Positions of the 12s that end a paragraph (before a new page style).
+    const std::vector<std::size_t>& Breaks() const { return m_breaks; }
 
-    // Applies edits of the text as read (any order, none overlapping); what
-    // they would remove of a fixed stretch stays. The model is stale afterwards.
-    void Apply(std::vector<TextEdit> edits);
+    // Applies edits of the text as read (any order, none overlapping); what they
+    // would remove of a fixed stretch stays, what they insert where it is sealed is
+    // left out, and a mark whose removal would delete an object stays. Answers how
+    // many edits changed nothing at all. The model is stale afterwards.
+    std::size_t Apply(std::vector<TextEdit> edits);
+    // The document records changes: what Apply removes stays as a recorded removal.
+    void SetRecording(bool on) { m_recording = on; }
 
 private:
     enum class Kind {
@@ -74,6 +89,17 @@ private:
         Place at; // where the segment's first character is
         int comment = -1; // the comment whose text this is
         bool computed = false; // part of an index, which the office makes itself
+        bool sealed = false; // a field's result or the like: nothing goes inside it
+    };
+    // What decides whether joining a paragraph with the next would delete an object:
+    // the office deletes what is anchored to either of two paragraphs without
+    // characters (at the paragraph or at a character) when they are all of their text
+    // or text section; what is anchored as a character is one and always stays.
+    struct Emptiness {
+        bool empty = false; // no character at all
+        bool starts = false; // the first paragraph of its text or text section
+        bool ends = false; // the last one
+        bool anchors = false; // objects anchored to it or to a character of it
     };
     struct Comment {
         Reference<css::beans::XPropertySet> field;
@@ -86,7 +112,18 @@ private:
     void ReadContainer(const Container& container);
     void ReadText(const Reference<css::text::XText>& text, bool body, bool cell, bool fixed);
     void ReadParagraph(const Reference<css::text::XText>& owner, const Paragraph& paragraph, char16_t markChar,
-                       bool markRemovable, bool lastInCell, bool fixed);
+                       bool markRemovable, bool lastInCell, bool fixed, bool starts = false, bool ends = false);
+    void Object()
+    {
+        if (m_objects.empty() || m_objects.back() != m_text.size())
+            m_objects.push_back(m_text.size());
+    }
+    bool IsSealed(std::size_t position) const;
+    // Whether joining these two (the first maybe merged already) would delete an object.
+    static bool JoinLoses(const Emptiness& first, const Emptiness& second)
+    {
+        return first.empty && second.empty && first.starts && second.ends && (first.anchors || second.anchors);
+    }
     void ReadTable(const Reference<css::text::XTextContent>& table, bool fixed);
     void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner, Place at);
     void Add(Kind kind, const std::u16string& text, const Reference<css::text::XText>& owner)
@@ -98,11 +135,16 @@ private:
     Reference<css::text::XTextRange> Resolve(const Segment& segment);
     Reference<css::text::XTextCursor> CursorAt(std::size_t position);
     void RemoveSegmentPart(const Segment& segment, std::size_t from, std::size_t to, const std::u16string* replacement);
-    void Join(const std::vector<std::size_t>& marks);
+    // Answers the marks it kept.
+    std::vector<std::size_t> Join(const std::vector<std::size_t>& marks);
 
     std::vector<Container> m_containers;
     std::vector<Reference<css::text::XTextContent>> m_paragraphs;
+    std::vector<Emptiness> m_emptiness; // of each paragraph, as read
+    std::vector<std::size_t> m_objects;
+    std::vector<std::size_t> m_breaks;
     std::vector<bool> m_split; // paragraphs an insertion split while edits were applied
+    std::vector<bool> m_typedInto; // paragraphs text was inserted into while edits were applied
     int m_portionsOf = -1; // the one paragraph whose portions are held, while it is edited
     std::vector<Reference<css::text::XTextRange>> m_portions;
     std::vector<Segment> m_segments;
@@ -111,8 +153,12 @@ private:
     bool m_computed = false; // what is read now belongs to an index
     // The mark read last, whose next paragraph is not read yet.
     std::size_t m_openMark = static_cast<std::size_t>(-1);
-    bool m_openMarkEmpty = false; // its paragraph has no text
-    bool m_openMarkObjects = false; //   and objects are anchored in it
+    bool m_recording = false;
+    // The Word 97-2003 and RTF exports drop the recorded removal of the one mark after a
+    // paragraph whose text ends in a link: such a mark stays.
+    bool m_recordedForWord = false;
+    bool m_breaksAsCharacters = false; // a page break before a paragraph is written as a character
+    std::vector<bool> m_endsInLink; // of each paragraph, as read: its text ends in a link
 };
 
 // Inserts Word text at a collapsed cursor: 13 a new paragraph, 11 a line break,

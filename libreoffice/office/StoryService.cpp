@@ -9,6 +9,7 @@
 #include <com/sun/star/awt/AsyncCallback.hpp>
 #include <com/sun/star/awt/XCallback.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/container/XContentEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -32,7 +33,9 @@
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/text/XTextGraphicObjectsSupplier.hpp>
+#include <com/sun/star/text/XPageCursor.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <cppuhelper/factory.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
@@ -203,8 +206,23 @@ public:
         if (const Reference<css::document::XUndoManagerSupplier> undo{m_model, UNO_QUERY}; undo.is())
             undo->getUndoManager()->lock();
         Guarded([&] {
+            m_shownWithObjects = ShownStylesWithObjects();
             DropViewWithoutObjects();
             return 0;
+        });
+    }
+
+    css::uno::Sequence<rtl::OUString> SAL_CALL stylesLosingObjects() override
+    {
+        return Guarded([&] {
+            std::vector<rtl::OUString> lost;
+            if (!m_shownWithObjects.empty()) {
+                const auto now = ShownStylesWithObjects();
+                for (const auto& name : m_shownWithObjects)
+                    if (std::find(now.begin(), now.end(), name) == now.end())
+                        lost.push_back(name);
+            }
+            return css::uno::Sequence<rtl::OUString>(lost.data(), static_cast<sal_Int32>(lost.size()));
         });
     }
 
@@ -229,7 +247,7 @@ public:
         return Guarded([&] {
             auto story = SeekStory(seek, create);
             if (!story)
-                return qo::StoryText{-1, 0, {}, {}};
+                return qo::StoryText{-1, 0, {}, {}, {}, {}, {}, 0};
             return Read(Register(*story));
         });
     }
@@ -242,7 +260,7 @@ public:
             list.Texts.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             list.InTable.realloc(static_cast<sal_Int32>(m_paragraphs.size()));
             for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
-                list.Texts.getArray()[i] = ToOUString(StoryText({m_paragraphs[i]}).Text());
+                list.Texts.getArray()[i] = Described(StoryText({m_paragraphs[i]}), -1, kMainText);
                 list.InTable.getArray()[i] = m_paragraphInTable[i];
             }
             return list;
@@ -263,14 +281,19 @@ public:
     {
         return Guarded([&] {
             const Story& story = At(id);
+            std::size_t unmade = 0;
             {
                 Locked locked(m_model);
                 KeptBookmarks bookmarks(m_model, Removes(edits));
-                StoryText(story.containers).Apply(Edits(edits));
+                StoryText text(story.containers, RecordedForWord());
+                text.SetRecording(Recording());
+                unmade = text.Apply(Edits(edits));
                 bookmarks.Restore();
             }
             m_paragraphs.clear();
-            return Read(id);
+            qo::StoryText result = Read(id);
+            result.Unmade = static_cast<sal_Int32>(unmade);
+            return result;
         });
     }
 
@@ -410,17 +433,34 @@ private:
     qo::StoryText Read(sal_Int32 id)
     {
         const Story& story = At(id);
-        const StoryText text(story.containers);
+        return Described(StoryText(story.containers, RecordedForWord()), id, story.type);
+    }
+
+    static qo::StoryText Described(const StoryText& text, sal_Int32 id, sal_Int32 type)
+    {
+        auto pairs = [](const std::vector<std::pair<std::size_t, std::size_t>>& list) {
+            css::uno::Sequence<sal_Int32> flat(static_cast<sal_Int32>(list.size() * 2));
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                flat.getArray()[2 * i] = static_cast<sal_Int32>(list[i].first);
+                flat.getArray()[2 * i + 1] = static_cast<sal_Int32>(list[i].second);
+            }
+            return flat;
+        };
+        auto positions = [](const std::vector<std::size_t>& list) {
+            css::uno::Sequence<sal_Int32> flat(static_cast<sal_Int32>(list.size()));
+            for (std::size_t i = 0; i < list.size(); ++i)
+                flat.getArray()[i] = static_cast<sal_Int32>(list[i]);
+            return flat;
+        };
         qo::StoryText result;
         result.Id = id;
-        result.Type = story.type;
+        result.Type = type;
         result.Text = ToOUString(text.Text());
-        const auto fixed = text.FixedStretches();
-        result.Fixed.realloc(static_cast<sal_Int32>(fixed.size() * 2));
-        for (std::size_t i = 0; i < fixed.size(); ++i) {
-            result.Fixed.getArray()[2 * i] = static_cast<sal_Int32>(fixed[i].first);
-            result.Fixed.getArray()[2 * i + 1] = static_cast<sal_Int32>(fixed[i].second);
-        }
+        result.Fixed = pairs(text.FixedStretches());
+        result.Sealed = pairs(text.SealedStretches());
+        result.Objects = positions(text.Objects());
+        result.Breaks = positions(text.Breaks());
+        result.Unmade = 0;
         return result;
     }
 
@@ -442,7 +482,35 @@ private:
         return "Standard";
     }
 
+    // The filter the document was read with, which writes it back.
+    rtl::OUString FilterName()
+    {
+        for (const auto& argument : m_model->getArgs())
+            if (argument.Name == "FilterName") {
+                rtl::OUString name;
+                argument.Value >>= name;
+                return name;
+            }
+        return {};
+    }
+
+    bool Recording()
+    {
+        return GetOptional<bool>(Reference<css::beans::XPropertySet>(m_model, UNO_QUERY), "RecordChanges");
+    }
+    StoryText::Recorded RecordedForWord()
+    {
+        if (!Recording())
+            return StoryText::Recorded::No;
+        const rtl::OUString filter = FilterName();
+        if (filter.startsWith("MS Word") || filter.startsWith("MS WinWord"))
+            return StoryText::Recorded::ForWord97;
+        return filter == "Rich Text Format" ? StoryText::Recorded::ForRtf : StoryText::Recorded::No;
+    }
+
     void DropViewWithoutObjects();
+    // The page styles a page shows whose headers or footers hold objects (none without a view).
+    std::vector<rtl::OUString> ShownStylesWithObjects();
     std::vector<Story> ReadStories();
     std::optional<Story> SeekStory(sal_Int32 seek, bool create);
 
@@ -453,6 +521,7 @@ private:
     std::vector<Story> m_stories;
     std::vector<Container> m_paragraphs;
     std::vector<bool> m_paragraphInTable;
+    std::vector<rtl::OUString> m_shownWithObjects; // when the document was opened
 };
 
 std::vector<Story> Stories::ReadStories()
@@ -477,15 +546,7 @@ std::vector<Story> Stories::ReadStories()
     if (const Reference<css::text::XTextFieldsSupplier> fields{m_model, UNO_QUERY}; fields.is()) {
         // Writer's RTF export writes a comment's formatted text, which a changed
         // comment no longer has: there comments stay as they are.
-        const rtl::OUString filter = [&] {
-            for (const auto& argument : m_model->getArgs())
-                if (argument.Name == "FilterName") {
-                    rtl::OUString name;
-                    argument.Value >>= name;
-                    return name;
-                }
-            return rtl::OUString();
-        }();
+        const rtl::OUString filter = FilterName();
         std::vector<Container> comments;
         for (const auto& field : Enumerated(fields->getTextFields())) {
             if (!Supports(field, "com.sun.star.text.textfield.Annotation"))
@@ -593,6 +654,71 @@ void Stories::DropViewWithoutObjects()
         return;
     frame->setComponent(Reference<css::awt::XWindow>(), Reference<css::frame::XController>());
     frame->dispose();
+}
+
+std::vector<rtl::OUString> Stories::ShownStylesWithObjects()
+{
+    // The headers and footers that hold objects, as "<page style>|<part>".
+    constexpr const char* kParts[]
+        = {"HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft", "FooterTextFirst"};
+    std::vector<rtl::OUString> withObjects;
+    const auto pageStyles = PageStyles();
+    for (const rtl::OUString& name : pageStyles->getElementNames()) {
+        const Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY);
+        for (const char* part : kParts) {
+            bool holds = false;
+            for (const auto& paragraph : Enumerated(GetOptional<Reference<css::uno::XInterface>>(style, part))) {
+                const Reference<css::container::XContentEnumerationAccess> anchored(paragraph, UNO_QUERY);
+                holds = holds
+                        || (anchored.is()
+                            && anchored->createContentEnumeration("com.sun.star.text.TextContent")->hasMoreElements());
+                // What is anchored at a character stands among the paragraph's portions.
+                for (const auto& portion : Enumerated<css::beans::XPropertySet>(paragraph))
+                    holds = holds || GetOptional<rtl::OUString>(portion, "TextPortionType") == "Frame";
+            }
+            if (holds)
+                withObjects.push_back(name + "|" + rtl::OUString::createFromAscii(part));
+        }
+    }
+    if (withObjects.empty())
+        return {};
+    // Which of them a page shows: the view's cursor goes from page to page. A style's
+    // first page shows its first header and footer where those differ, an even page
+    // its left ones where those differ, any other page its own.
+    const auto controller = m_model->getCurrentController();
+    const Reference<css::text::XTextViewCursorSupplier> supplier(controller, UNO_QUERY);
+    if (!supplier.is())
+        return {};
+    const auto cursor = supplier->getViewCursor();
+    const Reference<css::text::XPageCursor> pages(cursor, UNO_QUERY);
+    const Reference<css::beans::XPropertySet> properties(cursor, UNO_QUERY);
+    if (!pages.is() || !properties.is())
+        return {};
+    std::vector<rtl::OUString> shown;
+    auto show = [&](const rtl::OUString& key) {
+        if (std::find(withObjects.begin(), withObjects.end(), key) != withObjects.end()
+            && std::find(shown.begin(), shown.end(), key) == shown.end())
+            shown.push_back(key);
+    };
+    pages->jumpToLastPage();
+    const sal_Int16 count = pages->getPage();
+    rtl::OUString previous;
+    for (sal_Int16 page = 1; page <= count && shown.size() < withObjects.size(); ++page) {
+        pages->jumpToPage(page);
+        const rtl::OUString name = GetOptional<rtl::OUString>(properties, "PageStyleName");
+        const Reference<css::beans::XPropertySet> style(
+            pageStyles->hasByName(name) ? pageStyles->getByName(name) : css::uno::Any(), UNO_QUERY);
+        const bool first = name != previous && !GetOptional<bool>(style, "FirstIsShared", true);
+        const bool left = page % 2 == 0;
+        for (const char* kind : {"Header", "Footer"}) {
+            const rtl::OUString prefix = name + "|" + rtl::OUString::createFromAscii(kind);
+            const bool shared = GetOptional<bool>(style, (std::string(kind) + "IsShared").c_str(), true);
+            show(prefix + rtl::OUString::createFromAscii(first ? "TextFirst" : left && !shared ? "TextLeft" : "Text"));
+        }
+        previous = name;
+    }
+    pages->jumpToFirstPage();
+    return shown;
 }
 
 std::optional<Story> Stories::SeekStory(sal_Int32 seek, bool create)

@@ -8,9 +8,14 @@
 #include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/ProgramRun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -52,6 +57,17 @@ std::unique_ptr<testsupport::TempDir> Twins::dir;
 std::unique_ptr<provider::RoutingProvider> Twins::changer;
 std::unique_ptr<provider::RoutingProvider> Twins::reader;
 
+// The thirteen changes, and searches for text holding characters outside the BMP
+// (an emoji with a space after it, two Gothic letters, a combining accent).
+std::vector<officetest::Change> EveryChange()
+{
+    std::vector<officetest::Change> changes = officetest::TheThirteenChanges();
+    changes.push_back({"FindAndReplace", u"[\U00010330]", u"\U0001F600 t"});
+    changes.push_back({"RemoveUserText", u"", u"\U00010331\U00010332"});
+    changes.push_back({"FindAndReplace", u"\u00C9", u"e\u0301"});
+    return changes;
+}
+
 // What LibreOffice cannot do as the built-in engine does, checked as it happens:
 // Writer's RTF export writes a changed comment's text as empty, so in RTF
 // documents comments are left as they were; and its conversion of the .docx to
@@ -62,10 +78,12 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
     const bool engine = GetParam() == "odt-engine";
     const std::string format = engine ? "odt" : GetParam();
     const auto original = officetest::ReadStories(*reader, *dir / ("twin." + format));
-    for (const auto& change : officetest::TheThirteenChanges()) {
-        SCOPED_TRACE(change.name + " on ." + format);
-        const fs::path docx = *dir / (change.name + ".docx");
-        const fs::path other = *dir / (change.name + (engine ? "-engine." : ".") + format);
+    const auto changes = EveryChange();
+    for (std::size_t n = 0; n < changes.size(); ++n) {
+        const officetest::Change& change = changes[n];
+        SCOPED_TRACE(change.name + " (" + std::to_string(n) + ") on ." + format);
+        const fs::path docx = *dir / (change.name + std::to_string(n) + ".docx");
+        const fs::path other = *dir / (change.name + std::to_string(n) + (engine ? "-engine." : ".") + format);
         fs::copy_file(*dir / "twin.docx", docx, fs::copy_options::overwrite_existing);
         fs::copy_file(*dir / ("twin." + format), other, fs::copy_options::overwrite_existing);
 
@@ -95,5 +113,146 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt", "odt-engine"));
+
+} // namespace
+
+namespace {
+
+// The twins once more, for the searches of the command line.
+class TwinPatterns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!fs::exists(libreoffice::InstalledOffice()))
+            return;
+        dir = std::make_unique<testsupport::TempDir>();
+        officetest::WriteTwinDocument(*dir / "twin.docx");
+        for (const char* format : {"doc", "rtf", "odt"})
+            officetest::ConvertInOffice(*dir / "twin.docx", format, dir->path());
+        reader = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
+    }
+    static void TearDownTestSuite()
+    {
+        reader.reset();
+        dir.reset();
+    }
+    void SetUp() override
+    {
+        if (!dir)
+            GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
+    }
+
+    static std::unique_ptr<testsupport::TempDir> dir;
+    static std::unique_ptr<provider::RoutingProvider> reader;
+};
+
+std::unique_ptr<testsupport::TempDir> TwinPatterns::dir;
+std::unique_ptr<provider::RoutingProvider> TwinPatterns::reader;
+
+// A --show list as lines, without the stories a format cannot change as the engine does.
+std::vector<std::string> Listed(const QJsonObject& document, const std::set<QString>& leftOut)
+{
+    std::vector<std::string> lines;
+    for (const auto& value : document.value(QStringLiteral("matches")).toArray()) {
+        const QJsonObject match = value.toObject();
+        if (leftOut.count(match.value(QStringLiteral("story")).toString()))
+            continue;
+        lines.push_back(QString::fromUtf8(QJsonDocument(match).toJson(QJsonDocument::Compact)).toStdString());
+    }
+    return lines;
+}
+
+int Replaced(const QJsonObject& document)
+{
+    int replaced = 0;
+    for (const auto& value : document.value(QStringLiteral("matches")).toArray())
+        replaced += value.toObject().value(QStringLiteral("skipped")).toBool() ? 0 : 1;
+    return replaced;
+}
+
+// --regex and --show through LibreOffice as through the built-in engine: for each
+// pattern the four twins are changed in one run of quillmend-batch, and each legacy
+// twin must give the .docx twin's matches (where, what, what they became, left alone
+// or not), its counts and its stories afterwards. A pattern never crosses an object:
+// the page number field's result is left alone, and nothing reaches across its ends.
+TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
+{
+    struct Pattern {
+        const char* name;
+        const char* find;
+        const char* replacement;
+        int replaced; // at least so many; 0: none at all
+        int skipped; // at least so many
+    };
+    const Pattern patterns[] = {
+        {"groups", "(\\w+)  (\\w+)", "$2 $1", 5, 0},
+        // The page number's digit is found and left alone.
+        {"classes", "[0-9]+", "<$&>", 8, 1},
+        {"anchors", "^\\w|[.!]$", "[$&]", 8, 0},
+        {"across a field", "Numbered \\d|\\d here", "x", 0, 0},
+        {"case and outside the BMP", "(?i)BE(.)", "b$1$1", 4, 0},
+    };
+    const std::vector<std::string> formats = {"doc", "rtf", "odt"};
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        const fs::path folder = *dir / pattern.name;
+        fs::create_directories(folder);
+        const QStringList common = {"--json",  "--show", "--show-max", "500",    "--operation",      "replace",
+                                    "--regex", "--find", pattern.find, "--text", pattern.replacement};
+        // The .docx by the built-in engine, the others through the office (an .odt would
+        // go to the OpenDocument engine by default).
+        std::map<QString, QJsonObject> documents;
+        for (const bool office : {false, true}) {
+            QStringList arguments = common;
+            if (office)
+                arguments << "--engine" << "libreoffice";
+            for (const std::string& format : office ? formats : std::vector<std::string>{"docx"}) {
+                fs::copy_file(*dir / ("twin." + format), folder / ("twin." + format));
+                arguments << QString::fromStdString((folder / ("twin." + format)).string());
+            }
+            const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString() << run.errors.toStdString();
+            documents.merge(testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"));
+        }
+        auto document = [&](const std::string& format) {
+            return documents.at(QString::fromStdString((folder / ("twin." + format)).string()));
+        };
+        const QJsonObject engine = document("docx");
+        EXPECT_EQ(engine.value(QStringLiteral("replacements")).toInt(), Replaced(engine));
+        if (pattern.replaced == 0) {
+            EXPECT_EQ(engine.value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+        }
+        EXPECT_GE(Replaced(engine), pattern.replaced);
+        EXPECT_GE(engine.value(QStringLiteral("matchesSkipped")).toInt(), pattern.skipped);
+        auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, folder / "twin.docx"));
+        for (const std::string& format : formats) {
+            SCOPED_TRACE("." + format);
+            const QJsonObject office = document(format);
+            EXPECT_EQ(office.value(QStringLiteral("status")), engine.value(QStringLiteral("status")));
+            EXPECT_EQ(office.value(QStringLiteral("replacements")).toInt(), Replaced(office));
+            // The README's RTF notes: comments stay as they were, and the conversion lost the text box.
+            const std::set<QString> leftOut
+                = format == "rtf" ? std::set<QString>{"comments", "textbox"} : std::set<QString>{};
+            EXPECT_EQ(Listed(office, leftOut), Listed(engine, leftOut));
+
+            auto wanted = expected;
+            const auto actual
+                = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, folder / ("twin." + format)));
+            if (format == "rtf") {
+                wanted.byType.at(word::wdCommentsStory)
+                    = officetest::ReadStories(*reader, *dir / "twin.rtf").byType.at(word::wdCommentsStory);
+                wanted.byType.erase(word::wdTextFrameStory);
+            }
+            for (const auto& [type, texts] : wanted.byType) {
+                ASSERT_TRUE(actual.byType.contains(type)) << "story " << type;
+                EXPECT_EQ(actual.byType.at(type).size(), texts.size()) << "story " << type;
+                for (std::size_t i = 0; i < std::min(texts.size(), actual.byType.at(type).size()); ++i)
+                    EXPECT_EQ(Readable(actual.byType.at(type)[i]), Readable(texts[i])) << "story " << type;
+            }
+            EXPECT_EQ(Readable(actual.header), Readable(wanted.header));
+            EXPECT_EQ(Readable(actual.footer), Readable(wanted.footer));
+        }
+    }
+}
 
 } // namespace

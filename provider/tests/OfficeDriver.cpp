@@ -1,10 +1,12 @@
 #include "provider/tests/OfficeDriver.h"
 
+#include "automation/Utf.h"
 #include "automation/Word1.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -309,6 +311,34 @@ fs::path Convert(const fs::path& source, const std::string& extension, const fs:
     return result;
 }
 
+namespace {
+
+std::string PageField(const std::string& result)
+{
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+           + R(result) + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+} // namespace
+
+void ConvertEach(const std::vector<fs::path>& sources, const std::string& extension, const fs::path& outDir)
+{
+    const fs::path office = OfficeProgram();
+    if (office.empty())
+        throw std::runtime_error("no LibreOffice to convert with");
+    std::string command = "'" + office.string() + "' --headless --norestore -env:UserInstallation=file://"
+                          + (outDir / "converter-profile").string() + " --convert-to " + extension + " --outdir '"
+                          + outDir.string() + "'";
+    for (const fs::path& source : sources)
+        command += " '" + source.string() + "'";
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("LibreOffice could not convert to " + extension + ": " + command);
+    for (const fs::path& source : sources)
+        if (!fs::exists(outDir / fs::path(source.filename()).replace_extension(extension)))
+            throw std::runtime_error("LibreOffice could not convert " + source.string() + " to " + extension);
+}
+
 void WriteTwinDocument(const fs::path& path)
 {
     DocxSpec spec;
@@ -325,12 +355,17 @@ void WriteTwinDocument(const fs::path& path)
               + R("   end; 100%!"))
           + P(R("Line one") + "<w:r><w:br/></w:r>" + R("line two, table  beta"))
           + P(R("Box:") + FloatingTextBox("1", "In  box 4"))
+          // Characters outside the Basic Multilingual Plane (an emoji, Gothic, CJK Extension B)
+          // and a combining sequence, before, inside and after what the changes look for.
+          + Para(word::ToUtf8(u"Smile \U0001F600a\U00010330 then\U0001F600 the \U00010331\U00010332 end, "
+                              u"\U00020000ta\U00020001 be\U0001F600 cafe\u0301  ok 7."))
+          + P(R("Numbered ") + PageField("2") + R(" here."))
           + P("<w:commentRangeStart w:id=\"0\"/>" + R("Commented")
               + "<w:commentRangeEnd w:id=\"0\"/>"
                 "<w:r><w:commentReference w:id=\"0\"/></w:r>")
           + Para("Last.");
-    spec.header = Para("Head  1 \xC3\xA9 beta");
-    spec.footer = Para("Foot  2! date");
+    spec.header = Para(word::ToUtf8(u"Head  1 \u00E9 beta \U0001F600a"));
+    spec.footer = Para(word::ToUtf8(u"Foot  2! date \U00010330e"));
     spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
                      "<w:footnoteRef/></w:r>"
                      + R(" Note  5 beta.") + "</w:p></w:footnote>";

@@ -42,9 +42,13 @@ std::string Readable(const std::u16string& text);
 // Converts with LibreOffice's own command line (a profile of its own); answers the new file.
 std::filesystem::path Convert(const std::filesystem::path& source, const std::string& extension,
                               const std::filesystem::path& outDir);
+// The same for many documents in one run of the office (their file stems must differ).
+void ConvertEach(const std::vector<std::filesystem::path>& sources, const std::string& extension,
+                 const std::filesystem::path& outDir);
 
 // The shared test document: formatted runs, a table, a page break, an empty
-// paragraph, a footnote, a line break, a text box, a comment, header and footer.
+// paragraph, a footnote, a line break, a text box, characters outside the BMP and a
+// combining sequence, a page number field, a comment, header and footer.
 void WriteTwinDocument(const std::filesystem::path& path);
 
 } // namespace officetest
