@@ -1,0 +1,125 @@
+#include "rtf/Splices.h"
+
+#include "rtf/Tokenizer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rtf {
+
+namespace {
+
+bool Removed(const std::vector<std::uint64_t>& bits, std::size_t at)
+{
+    return !bits.empty() && ((bits[at / 64] >> (at % 64)) & 1u) != 0;
+}
+
+// Whether a byte after a control word would be read as part of it.
+bool RunsOn(char c)
+{
+    return IsLetter(c) || IsDigit(c) || c == ' ' || c == '-';
+}
+
+} // namespace
+
+void Splices::Remove(std::uint32_t begin, std::uint32_t end)
+{
+    if (begin >= end)
+        return;
+    if (m_removed.empty())
+        m_removed.assign(m_original.size() / 64 + 1, 0);
+    m_anyRemoved = true;
+    for (std::uint32_t at = begin; at < end; ++at)
+        m_removed[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
+std::vector<std::uint32_t> Splices::Insert(const Place& place, const std::vector<std::string>& pieces)
+{
+    std::vector<std::uint32_t> ids;
+    if (pieces.empty())
+        return ids;
+    std::uint32_t at = place.at;
+    if (place.kind == Place::Kind::AfterItem || place.kind == Place::Kind::BeforeItem)
+        at = m_items[place.at].at;
+    for (const std::string& piece : pieces) {
+        if (m_arena.size() + piece.size() >= 0xFFFFFFFFu || m_items.size() >= 0xFFFFFFFEu)
+            throw std::length_error("the inserted text is too long");
+        ids.push_back(static_cast<std::uint32_t>(m_items.size()));
+        m_items.push_back({at, static_cast<std::uint32_t>(m_arena.size()), static_cast<std::uint32_t>(piece.size()), false});
+        m_arena += piece;
+    }
+    std::vector<std::uint32_t>& list = m_at[at];
+    auto where = list.end();
+    switch (place.kind) {
+    case Place::Kind::Front: where = list.begin(); break;
+    case Place::Kind::Back: where = list.end(); break;
+    case Place::Kind::AfterItem:
+    case Place::Kind::BeforeItem: {
+        // From the back: text is most often added after what was added last.
+        auto found = std::find(list.rbegin(), list.rend(), place.at);
+        where = found.base(); // after it
+        if (place.kind == Place::Kind::BeforeItem)
+            --where;
+        break;
+    }
+    }
+    list.insert(where, ids.begin(), ids.end());
+    return ids;
+}
+
+std::string Splices::Build() const
+{
+    const std::size_t size = m_original.size();
+    if (Empty())
+        return std::string(m_original);
+    // Where a control word ends without the space that would end it.
+    std::vector<std::uint64_t> wordEnds(size / 64 + 1, 0);
+    {
+        Tokenizer tokens(m_original);
+        for (Token token = tokens.Next(); token.kind != TokenKind::End; token = tokens.Next())
+            if (token.kind == TokenKind::Word && !token.delimited)
+                wordEnds[token.end / 64] |= std::uint64_t{1} << (token.end % 64);
+    }
+    std::string out;
+    out.reserve(size + m_arena.size() + 64);
+    constexpr std::size_t kNoOriginal = ~std::size_t(0);
+    std::size_t lastOriginalEnd = kNoOriginal; // after the last byte of the file written, when it was last
+    auto put = [&](std::string_view bytes, std::size_t originalStart) {
+        if (bytes.empty())
+            return;
+        const bool seam = originalStart == kNoOriginal || originalStart != lastOriginalEnd;
+        if (seam && lastOriginalEnd != kNoOriginal && Removed(wordEnds, lastOriginalEnd)
+            && RunsOn(bytes.front()))
+            out += ' ';
+        out.append(bytes);
+        lastOriginalEnd = originalStart == kNoOriginal ? kNoOriginal : originalStart + bytes.size();
+    };
+    auto original = [&](std::size_t from, std::size_t to) {
+        std::size_t at = from;
+        while (at < to) {
+            if (Removed(m_removed, at)) {
+                ++at;
+                continue;
+            }
+            std::size_t run = at;
+            while (run < to && !Removed(m_removed, run))
+                ++run;
+            put(m_original.substr(at, run - at), at);
+            at = run;
+        }
+    };
+    std::size_t position = 0;
+    for (const auto& [at, items] : m_at) {
+        original(position, at);
+        position = at;
+        for (const std::uint32_t id : items) {
+            const Item& item = m_items[id];
+            if (!item.removed)
+                put(std::string_view(m_arena).substr(item.offset, item.length), kNoOriginal);
+        }
+    }
+    original(position, size);
+    return out;
+}
+
+} // namespace rtf
