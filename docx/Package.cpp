@@ -1,34 +1,18 @@
 #include "docx/Package.h"
 
 #include "automation/FileFormat.h"
-#include "automation/SaveTarget.h"
 #include "automation/WordAutomation.h"
-#include "files/FileName.h"
-#include "files/SafeFile.h"
 
-#include <libdeflate.h>
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstring>
-#include <ctime>
-#include <deque>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <map>
 #include <set>
-#include <system_error>
+#include <string_view>
 
 namespace docx {
-
-using word::SystemReason;
 
 namespace fs = std::filesystem;
 
@@ -42,15 +26,6 @@ const char* const kOfficeDocumentTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
 };
 
-// zlib's usual level, in libdeflate: about half zlib's time for the same size.
-const int kDeflateLevel = 6;
-const unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
-
-std::string Quoted(const fs::path& path)
-{
-    return "\"" + files::ShownPath(path.filename()) + "\"";
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -60,11 +35,6 @@ std::string LocalName(const char* name)
 {
     const char* colon = std::strchr(name, ':');
     return colon ? colon + 1 : name;
-}
-
-std::string Megabytes(std::uint64_t bytes)
-{
-    return std::to_string(bytes >> 20) + " MB";
 }
 
 std::string PercentDecoded(const std::string& text)
@@ -150,42 +120,6 @@ std::string Extension(const std::string& partName)
     return word::AsciiLower(partName.substr(dot + 1));
 }
 
-// Depth of element nesting, walked without recursion.
-bool DeeperThan(pugi::xml_document& doc, unsigned maxDepth)
-{
-    // pugixml's own walk, a callback a node: fewer library calls than stepping through the tree.
-    struct Walker : pugi::xml_tree_walker {
-        int limit = 0; // the walker counts the document element's depth as 0
-        bool deeper = false;
-        bool for_each(pugi::xml_node& node) override
-        {
-            if (depth() >= limit && node.type() == pugi::node_element) {
-                deeper = true;
-                return false;
-            }
-            return true;
-        }
-    } walker;
-    walker.limit = static_cast<int>(std::min<unsigned>(maxDepth, INT_MAX));
-    doc.traverse(walker);
-    return walker.deeper;
-}
-
-class StringWriter : public pugi::xml_writer {
-public:
-    void write(const void* data, size_t size) override { m_out.append(static_cast<const char*>(data), size); }
-    std::string m_out;
-};
-
-// Word's owner file: 162 bytes, the user's name counted by its first byte, and
-// again in UTF-16 after a count at offset 54.
-bool LooksLikeOwnerFile(const std::string& data)
-{
-    const auto length = static_cast<unsigned char>(data.empty() ? 0 : data[0]);
-    return data.size() == 162 && length > 0 && length < 54 && static_cast<unsigned char>(data[54]) == length
-           && data[55] == '\0';
-}
-
 // What one byte of parsed XML may cost while a document is changed: the parsed
 // tree (about 5 bytes a byte on short paragraphs), the text model and its edits,
 // the written part. The most bench/memory_bench.py measured is 17.4, on one long
@@ -194,144 +128,49 @@ constexpr std::uint64_t kMemoryPerXmlByte = 18;
 // A relationships part larger than this is counted but not read for the estimate.
 constexpr std::uint64_t kMaxEstimatedRelsBytes = 16u << 20;
 
-// libdeflate's decompressor, made when first needed.
-struct Inflater {
-    libdeflate_decompressor* state = nullptr;
-    Inflater() = default;
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater()
-    {
-        if (state)
-            libdeflate_free_decompressor(state);
-    }
-    libdeflate_decompressor* Get()
-    {
-        if (!state && !(state = libdeflate_alloc_decompressor()))
-            throw std::bad_alloc();
-        return state;
-    }
-};
-
-// An entry that can be unpacked in one call: deflated or stored, not encrypted, its sizes and CRC
-// given by the directory, and its packed bytes within the archive (the directory may claim any size).
-struct Packed {
-    zip_uint64_t index = 0;
-    std::uint64_t size = 0;
-    std::uint64_t packedSize = 0;
-    std::uint32_t crc = 0;
-    zip_int32_t method = ZIP_CM_STORE;
-};
-
-std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes)
+bool IsOfficeDocument(const std::string& type)
 {
-    const zip_uint64_t known = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD
-                               | ZIP_STAT_ENCRYPTION_METHOD;
-    if ((st.valid & known) != known || st.encryption_method != ZIP_EM_NONE
-        || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)
-        || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) || st.comp_size > archiveBytes)
-        return std::nullopt;
-    return Packed{st.index, st.size, st.comp_size, st.crc, static_cast<zip_int32_t>(st.comp_method)};
+    return std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
+                       [&](const char* t) { return type == t; });
 }
 
-// Unpacks the entry into `into` (entry.size bytes) with libdeflate from its packed bytes and checks
-// its CRC (libzip checks a stored one). False, with nothing reported, where it is damaged: the
-// streaming read then says what is wrong.
-bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater)
+// The package's relationships from its directory, external ones left out.
+void DirectoryRelationships(const stories::ZipDirectory& zip, const std::string& source,
+                            const std::function<void(pugi::xml_node)>& each)
 {
-    const auto size = static_cast<std::size_t>(entry.size);
-    const auto packedSize = static_cast<std::size_t>(entry.packedSize);
-    zip_file_t* file = zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED);
-    if (!file)
-        return false;
-    std::unique_ptr<char[]> packed;
-    char* raw = into;
-    if (entry.method != ZIP_CM_STORE) {
-        packed.reset(new char[std::max<std::size_t>(packedSize, 1)]);
-        raw = packed.get();
+    pugi::xml_document doc;
+    if (!zip.ReadXml(RelsPartName(source), kMaxEstimatedRelsBytes, doc))
+        return;
+    for (const pugi::xml_node rel : doc.document_element().children()) {
+        if (rel.type() == pugi::node_element && LocalName(rel.name()) == "Relationship"
+            && std::string(rel.attribute("TargetMode").value()) != "External")
+            each(rel);
     }
-    // Read to the end: libzip checks a stored entry's CRC there.
-    std::size_t got = 0;
-    for (;;) {
-        char probe = 0;
-        const bool full = got == packedSize;
-        const zip_int64_t n = full ? zip_fread(file, &probe, 1) : zip_fread(file, raw + got, packedSize - got);
-        if (n < 0 || (full && n != 0)) {
-            zip_fclose(file);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    zip_fclose(file);
-    if (got != packedSize)
-        return false;
-    if (entry.method == ZIP_CM_STORE)
-        return true;
-    std::size_t produced = 0;
-    return libdeflate_deflate_decompress(inflater.Get(), raw, packedSize, into, size, &produced) == LIBDEFLATE_SUCCESS
-           && produced == size && libdeflate_crc32(0, into, size) == entry.crc;
+}
+
+// The main part as the package's relationships name it, read ahead of the check at opening;
+// empty when they cannot be read (the check and the opening then say why, in their order).
+std::string MainEntryAhead(const stories::ZipDirectory& zip)
+{
+    std::string main;
+    DirectoryRelationships(zip, "", [&](pugi::xml_node rel) {
+        if (main.empty() && IsOfficeDocument(rel.attribute("Type").value()))
+            main = ResolveTarget("", rel.attribute("Target").value());
+    });
+    return main;
 }
 
 // The estimate from a zip's directory: the file, its copy on save, and every part
 // that opening parses (content types, relationships, the main part and the parts
 // it relates to) times what a byte of XML costs.
-std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
+std::uint64_t EstimateFromDirectory(const stories::ZipDirectory& zip)
 {
-    Inflater inflater;
-    auto entry = [&](const std::string& name) -> std::optional<zip_stat_t> {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (name.empty() || zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
-            || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX))
-            return std::nullopt;
-        return st;
-    };
-    auto declared = [&](const std::string& name) -> std::uint64_t {
-        const auto st = entry(name);
-        return st ? st->size : 0;
-    };
-    auto parse = [&](const std::string& name, pugi::xml_document& doc) {
-        const auto st = entry(name);
-        if (!st || st->size == 0 || st->size > kMaxEstimatedRelsBytes)
-            return false;
-        std::string text(static_cast<std::size_t>(st->size), '\0');
-        const std::optional<Packed> packed = OneCall(*st, fileBytes);
-        if (!packed || !UnpackWhole(zip, *packed, text.data(), inflater)) {
-            zip_file_t* file = zip_fopen_index(zip, st->index, 0);
-            if (!file)
-                return false;
-            const zip_int64_t got = zip_fread(file, text.data(), text.size());
-            zip_fclose(file);
-            if (got != static_cast<zip_int64_t>(text.size()))
-                return false;
-        }
-        return static_cast<bool>(doc.load_buffer(text.data(), text.size(), kXmlParseOptions));
-    };
-    auto relationships = [&](const std::string& source, const std::function<void(pugi::xml_node)>& each) {
-        pugi::xml_document doc;
-        if (!parse(RelsPartName(source), doc))
-            return;
-        for (const pugi::xml_node rel : doc.document_element().children()) {
-            if (rel.type() == pugi::node_element && LocalName(rel.name()) == "Relationship"
-                && std::string(rel.attribute("TargetMode").value()) != "External")
-                each(rel);
-        }
-    };
     std::set<std::string> parts{kContentTypesPart, RelsPartName("")};
-    std::string mainPart;
-    relationships("", [&](pugi::xml_node rel) {
-        const std::string type = rel.attribute("Type").value();
-        if (mainPart.empty()
-            && std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
-                           [&](const char* t) { return type == t; }))
-            mainPart = ResolveTarget("", rel.attribute("Target").value());
-    });
+    const std::string mainPart = MainEntryAhead(zip);
     if (!mainPart.empty()) {
         parts.insert(mainPart);
         parts.insert(RelsPartName(mainPart));
-        relationships(mainPart, [&](pugi::xml_node rel) {
+        DirectoryRelationships(zip, mainPart, [&](pugi::xml_node rel) {
             const std::string part = ResolveTarget(mainPart, rel.attribute("Target").value());
             if (Extension(part) == "xml")
                 parts.insert(part);
@@ -339,8 +178,19 @@ std::uint64_t EstimateFromDirectory(zip_t* zip, std::uint64_t fileBytes)
     }
     std::uint64_t xml = 0;
     for (const std::string& part : parts)
-        xml += declared(part);
-    return 2 * fileBytes + kMemoryPerXmlByte * xml;
+        xml += zip.Declared(part).value_or(0);
+    return 2 * zip.FileBytes() + kMemoryPerXmlByte * xml;
+}
+
+stories::PackageFormat WordFormat()
+{
+    stories::PackageFormat format;
+    format.aDocument = "a Word document";
+    format.accepted = "only .docx, .docm, .dotx and .dotm documents can be changed";
+    format.estimate = EstimateFromDirectory;
+    format.mainEntry = MainEntryAhead;
+    format.textBoxMarker = "txbxContent";
+    return format;
 }
 
 // The parts of a new, empty document, stored in a zip like any package.
@@ -405,517 +255,24 @@ std::string BlankPackageBytes()
     return data;
 }
 
-// A part deflated here, handed to libzip with its sizes and CRC: a source that says
-// it is deflated already is copied into the archive as it is.
-struct PackedPart {
-    std::string packed;
-    zip_uint64_t size = 0;
-    zip_uint32_t crc = 0;
-    time_t modified = 0;
-    std::size_t read = 0;
-};
-
-zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
-{
-    auto& part = *static_cast<PackedPart*>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN: part.read = 0; return 0;
-    case ZIP_SOURCE_READ: {
-        const std::size_t count
-            = std::min<std::size_t>(static_cast<std::size_t>(length), part.packed.size() - part.read);
-        std::memcpy(data, part.packed.data() + part.read, count);
-        part.read += count;
-        return static_cast<zip_int64_t>(count);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-        st->size = part.size;
-        st->comp_size = part.packed.size();
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = part.crc;
-        st->mtime = part.modified;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: delete &part; return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: return -1;
-    }
-}
-
-class Deflater {
-public:
-    Deflater() : m_compressor(libdeflate_alloc_compressor(kDeflateLevel))
-    {
-        if (!m_compressor)
-            throw std::bad_alloc();
-    }
-    ~Deflater() { libdeflate_free_compressor(m_compressor); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    // A libzip source of data deflated; null when libzip refuses it.
-    zip_source_t* Source(zip_t* archive, const std::string& data)
-    {
-        auto part = std::make_unique<PackedPart>();
-        // Left uninitialised: of the bound only what the packed bytes fill is ever touched.
-        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, data.size());
-        const std::unique_ptr<char[]> room(new char[bound]);
-        const std::size_t packed
-            = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), room.get(), bound);
-        if (packed == 0 && !data.empty())
-            throw std::bad_alloc();
-        part->packed.assign(room.get(), packed);
-        part->size = data.size();
-        part->crc = libdeflate_crc32(0, data.data(), data.size());
-        part->modified = std::time(nullptr);
-        zip_source_t* source = zip_source_function(archive, ReadPackedPart, part.get());
-        if (source)
-            part.release();
-        return source;
-    }
-
-private:
-    libdeflate_compressor* m_compressor;
-};
-
 } // namespace
 
 struct Package::Impl {
-    struct Entry {
-        std::string name; // UTF-8
-        std::string rawName; // the bytes the zip holds, written back as they were
-        zip_uint64_t index = 0;
-        std::uint64_t size = 0; // unpacked, as the directory declares it
-        zip_int32_t method = ZIP_CM_DEFAULT;
-        bool directory = false;
-        std::optional<Packed> packed; // set when it can be unpacked in one call
-    };
-
-    fs::path path;
-    Limits limits;
-    files::OwnedFile owned; // the file read, locked until the change is saved over it
-    fs::path ownedPath; // where it is, links resolved
-    files::Expected onDisk; // what is there: the file read, or the one this package wrote over it
-    bool onDiskKnown = false;
-    bool handedOver = false; // its save over the opened file went to the committer
-    std::string bytes; // the file as read; the zip reads from here
-    zip_t* zip = nullptr;
-    std::vector<Entry> entries;
-    std::map<std::string, std::size_t> byName; // exact name -> entries index
-    std::map<std::string, std::size_t> byLowerName; // lower-case name -> entries index
-    std::vector<std::string> newParts;
-    std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
-    // XML parts unpacked by the check at opening, kept for their parse so that none is
-    // unpacked twice; in buffers the parser takes over.
-    struct Unpacked {
-        void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
-    };
-    std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
-    std::set<std::string> withoutTextBoxes; // parsed parts whose text names no txbxContent
+    std::unique_ptr<stories::ZipPackage> zip;
     std::map<std::string, std::vector<Relationship>> relationships; // by source part, as read
-    std::set<std::string> changed;
     std::map<std::string, std::string> defaults; // extension -> content type
     std::map<std::string, std::string> overrides; // lower-case part name -> content type
     std::string mainPart;
 
-    Inflater inflater;
-
-    ~Impl()
-    {
-        if (zip)
-            zip_discard(zip);
-    }
-
-    [[noreturn]] void Fail(const std::string& what, word::ErrorKind kind = word::ErrorKind::Other) const
-    {
-        throw Error(Quoted(path) + " " + what, kind);
-    }
-    [[noreturn]] void Damaged(const std::string& what) const { Fail(what, word::ErrorKind::Damaged); }
-
-    void ReadFile();
-    void OpenZip();
-    void CheckMemory() const;
-    void CheckEntries();
-    const Entry* MainEntryAhead();
-    // Unpacks an entry, handing the bytes to sink as they come (none: only checked).
-    void ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
-                   std::uint64_t* total = nullptr);
-    // Unpacks an entry into (entry.size bytes) in one call, with libdeflate, and checks its CRC;
-    // false, with nothing read, where that cannot be done safely: then ReadEntry streams it.
-    bool ReadWhole(const Entry& entry, char* into, std::uint64_t* total = nullptr);
-    // Why unpacking `size` bytes of entry (packed from `packed`) would not be safe; empty when it is.
-    std::string OverLimit(const Entry& entry, std::uint64_t size, std::uint64_t packed,
-                          const std::uint64_t* total) const;
-    // Into a buffer the parser takes over.
-    void ReadInto(const Entry& entry, char* into, std::uint64_t* total = nullptr);
-    const Entry* FindEntry(const std::string& partName) const;
-    std::string Canonical(const std::string& partName) const;
     void ReadContentTypes();
     void FindMainPart();
-    pugi::xml_document& Xml(const std::string& partName);
-    std::string Serialised(const std::string& partName);
-    std::string BuildZip();
-    void CheckTarget(const fs::path& target) const;
-    void Write(const fs::path& target, const std::string& data);
 };
-
-void Package::Impl::ReadFile()
-{
-    try {
-        owned = files::OpenOwned(path, {limits.lockPatience, limits.stop});
-    } catch (const files::Error& error) {
-        switch (error.kind()) {
-        case files::Error::Kind::Locked:
-            Fail("is being changed by another program, which holds it locked; it was left alone.",
-                 word::ErrorKind::Locked);
-        case files::Error::Kind::Interrupted:
-            Fail("was left alone: the run was interrupted.", word::ErrorKind::Interrupted);
-        default: break;
-        }
-        if (error.code() == ENOENT || error.code() == ENOTDIR)
-            Fail("was not found.", word::ErrorKind::NotFound);
-        Fail(std::string("cannot be read: ") + error.what() + ".");
-    }
-    std::error_code ec;
-    ownedPath = fs::weakly_canonical(path, ec);
-    if (ec)
-        ownedPath = path;
-    const int fd = owned.Fd();
-    onDisk.stamp = owned.TakenStamp();
-    onDiskKnown = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        Damaged(S_ISDIR(st.st_mode) ? "is a folder, not a document."
-                                    : "is not a document file (it is a device or a pipe).");
-    if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes)
-        Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
-    if (limits.memoryBudget > 0 && 2 * static_cast<std::uint64_t>(st.st_size) > limits.memoryBudget)
-        Fail("cannot be changed within the memory allowed: it needs more than " + MemorySize(limits.memoryBudget) + ".",
-             word::ErrorKind::Memory);
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            Fail(std::string("cannot be read: ") + SystemReason(errno) + ".");
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-}
-
-void Package::Impl::OpenZip()
-{
-    if (bytes.empty())
-        Damaged("is empty (0 bytes); it is not a Word document.");
-    if (word::IsEncryptedPackage(bytes))
-        Fail("is encrypted with a password; only documents without a password to open can be changed.",
-             word::ErrorKind::Encrypted);
-    const word::Format format = word::SniffBytes(bytes);
-    if (format == word::Format::Word97)
-        Fail("is a Word 97-2003 document (.doc); only .docx, .docm, .dotx and .dotm documents can be changed.");
-    const bool zipStart = StartsWith(bytes, "PK");
-    if (!zipStart) {
-        if (StartsWith(path.filename().string(), "~$") || LooksLikeOwnerFile(bytes))
-            Damaged("is not a document but the owner file Word keeps beside a document that is open.");
-        if (format == word::Format::RichText)
-            Fail("is a Rich Text Format (RTF) document; only .docx, .docm, .dotx and .dotm documents can be changed.");
-        Damaged("is not a Word document: it is not a zip package (it may be another kind of file, or damaged).");
-    }
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source)
-        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!zip) {
-        if (source)
-            zip_source_free(source);
-        const int code = zip_error_code_zip(&error);
-        zip_error_fini(&error);
-        if (code == ZIP_ER_NOZIP)
-            Damaged("is damaged: the end of its zip package is missing (the file may be truncated).");
-        if (code == ZIP_ER_MEMORY)
-            Fail("cannot be opened: there is not enough memory.", word::ErrorKind::Memory);
-        Damaged("is damaged: its zip directory is inconsistent.");
-    }
-    zip_error_fini(&error);
-
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
-        Fail("has too many parts (" + std::to_string(count) + "; at most " + std::to_string(limits.maxEntries)
-             + " are accepted).");
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            Damaged("is damaged: an entry of its zip directory cannot be read.");
-        Entry entry;
-        entry.name = st.name;
-        const char* raw = zip_get_name(zip, i, ZIP_FL_ENC_RAW);
-        entry.rawName = raw ? raw : st.name;
-        entry.index = i;
-        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFAULT;
-        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        entry.directory = !entry.name.empty() && entry.name.back() == '/';
-        entry.packed = OneCall(st, bytes.size());
-        if (byName.count(entry.name))
-            Damaged("is damaged: its zip package holds the part \"" + entry.name + "\" twice.");
-        byName[entry.name] = entries.size();
-        byLowerName.emplace(word::AsciiLower(entry.name), entries.size());
-        entries.push_back(entry);
-    }
-}
-
-void Package::Impl::CheckMemory() const
-{
-    if (limits.memoryBudget == 0)
-        return;
-    const std::uint64_t needed = EstimateFromDirectory(zip, bytes.size());
-    if (needed > limits.memoryBudget)
-        Fail("cannot be changed within the memory allowed: it needs about " + MemorySize(needed) + ", more than "
-                 + MemorySize(limits.memoryBudget) + ".",
-             word::ErrorKind::Memory);
-}
-
-// Every entry is checked before anything is parsed: untouched parts are copied as they are on save.
-void Package::Impl::CheckEntries()
-{
-    // Kept for the parse: the main part, and small XML parts up to a few megabytes in all, so that
-    // what is kept unparsed stays small beside what the memory estimate counts.
-    constexpr std::uint64_t kSmallPart = 256u << 10;
-    constexpr std::uint64_t kSmallParts = 8u << 20;
-    const Entry* main = MainEntryAhead();
-    constexpr std::uint64_t kWholeCheck = 1u << 20;
-    std::uint64_t total = 0;
-    std::uint64_t small = 0;
-    std::vector<char> scratch;
-    for (const Entry& entry : entries) {
-        const std::string extension = Extension(entry.name);
-        const bool xmlPart = !entry.directory && (extension == "xml" || extension == "rels");
-        const bool keep
-            = xmlPart && (&entry == main || (entry.size <= kSmallPart && small + entry.size <= kSmallParts));
-        if (!keep) {
-            // Small entries are checked whole; large ones stream through a small buffer.
-            if (entry.size <= kWholeCheck) {
-                scratch.resize(static_cast<std::size_t>(entry.size));
-                if (ReadWhole(entry, scratch.data(), &total))
-                    continue;
-            }
-            ReadEntry(entry, nullptr, &total);
-            continue;
-        }
-        if (&entry != main)
-            small += entry.size;
-        // The buffer is as large as the directory says: hold what it says to the limits first.
-        // Whatever the packed size, it lies within the file.
-        const std::uint64_t packed
-            = entry.packed ? entry.packed->packedSize : std::min<std::uint64_t>(entry.size, bytes.size());
-        if (const std::string what = OverLimit(entry, entry.size, packed, &total); !what.empty())
-            Fail("cannot be opened safely: " + what);
-        std::unique_ptr<char, Unpacked> buffer(
-            static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
-        if (!buffer)
-            throw std::bad_alloc();
-        ReadInto(entry, buffer.get(), &total);
-        unpacked[entry.name] = {std::move(buffer), static_cast<std::size_t>(entry.size)};
-    }
-}
-
-// The main part's entry as the package's relationships name it, read ahead of the check; none
-// when they cannot be read (the check and the opening then say why, in their order).
-const Package::Impl::Entry* Package::Impl::MainEntryAhead()
-{
-    const Entry* rels = FindEntry("_rels/.rels");
-    if (!rels || rels->size > kMaxEstimatedRelsBytes)
-        return nullptr;
-    std::string text;
-    try {
-        ReadEntry(*rels, [&](const char* data, std::size_t size) { text.append(data, size); });
-    } catch (const Error&) {
-        return nullptr;
-    }
-    pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size(), kXmlParseOptions))
-        return nullptr;
-    for (const pugi::xml_node rel : doc.document_element().children()) {
-        if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship"
-            || std::string(rel.attribute("TargetMode").value()) == "External")
-            continue;
-        const std::string type = rel.attribute("Type").value();
-        if (std::any_of(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes),
-                        [&](const char* t) { return type == t; }))
-            return FindEntry(ResolveTarget("", rel.attribute("Target").value()));
-    }
-    return nullptr;
-}
-
-void Package::Impl::ReadEntry(const Entry& entry, const std::function<void(const char*, std::size_t)>& sink,
-                              std::uint64_t* total)
-{
-    zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
-    if (!file) {
-        const int code = zip_error_code_zip(zip_get_error(zip));
-        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            Damaged("is damaged or locked: its part \"" + entry.name + "\" is encrypted inside the zip package.");
-        if (code == ZIP_ER_COMPNOTSUPP)
-            Fail("cannot be read: its part \"" + entry.name + "\" uses an unsupported compression method.");
-        Damaged("is damaged: its part \"" + entry.name + "\" cannot be read.");
-    }
-    zip_stat_t st;
-    zip_stat_init(&st);
-    const std::uint64_t packed
-        = (zip_stat_index(zip, entry.index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) ? st.comp_size : 0;
-    std::uint64_t size = 0;
-    char buffer[1 << 15];
-    for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-        if (got < 0) {
-            const int code = zip_error_code_zip(zip_file_get_error(file));
-            zip_fclose(file);
-            if (code == ZIP_ER_CRC)
-                Damaged("is damaged: its part \"" + entry.name + "\" fails its checksum (CRC).");
-            Damaged("is damaged: its part \"" + entry.name + "\" cannot be unpacked.");
-        }
-        if (got == 0)
-            break;
-        size += static_cast<std::uint64_t>(got);
-        if (const std::string what = OverLimit(entry, size, packed, total); !what.empty()) {
-            zip_fclose(file);
-            Fail("cannot be opened safely: " + what);
-        }
-        if (size > entry.size) {
-            zip_fclose(file);
-            Damaged("is damaged: its part \"" + entry.name + "\" unpacks to more than its zip directory says.");
-        }
-        if (sink)
-            sink(buffer, static_cast<std::size_t>(got));
-    }
-    zip_fclose(file);
-    if (size != entry.size)
-        Damaged("is damaged: its part \"" + entry.name + "\" unpacks to less than its zip directory says.");
-    if (total)
-        *total += size;
-}
-
-std::string Package::Impl::OverLimit(const Entry& entry, std::uint64_t size, std::uint64_t packed,
-                                     const std::uint64_t* total) const
-{
-    if (size > limits.maxPartBytes)
-        return "its part \"" + entry.name + "\" unpacks to more than " + Megabytes(limits.maxPartBytes) + ".";
-    if (size > limits.ratioFloorBytes && size / std::max<std::uint64_t>(packed, 1) > limits.maxRatio)
-        return "its part \"" + entry.name + "\" unpacks to more than " + std::to_string(limits.maxRatio)
-               + " times its packed size (a decompression bomb).";
-    if (total && *total + size > limits.maxTotalBytes)
-        return "its parts unpack to more than " + Megabytes(limits.maxTotalBytes) + " in all.";
-    return {};
-}
-
-bool Package::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* total)
-{
-    // Only what the streaming read accepts whole; the rest, and whatever turns out damaged
-    // here, goes through it again, and it says what is wrong.
-    if (!entry.packed || entry.directory || !OverLimit(entry, entry.size, entry.packed->packedSize, total).empty()
-        || !UnpackWhole(zip, *entry.packed, into, inflater))
-        return false;
-    if (total)
-        *total += entry.size;
-    return true;
-}
-
-void Package::Impl::ReadInto(const Entry& entry, char* into, std::uint64_t* total)
-{
-    if (ReadWhole(entry, into, total))
-        return;
-    std::size_t filled = 0;
-    ReadEntry(
-        entry,
-        [&](const char* data, std::size_t size) {
-            std::memcpy(into + filled, data, size);
-            filled += size;
-        },
-        total);
-}
-
-const Package::Impl::Entry* Package::Impl::FindEntry(const std::string& partName) const
-{
-    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
-    std::size_t index = entries.size();
-    if (auto it = byName.find(name); it != byName.end())
-        index = it->second;
-    else if (auto lower = byLowerName.find(word::AsciiLower(name)); lower != byLowerName.end())
-        index = lower->second;
-    if (index == entries.size() || entries[index].directory)
-        return nullptr;
-    return &entries[index];
-}
-
-// The name a part is known by: its zip entry's spelling, or the new part's.
-std::string Package::Impl::Canonical(const std::string& partName) const
-{
-    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
-    if (const Entry* entry = FindEntry(name))
-        return entry->name;
-    for (const auto& part : newParts) {
-        if (word::AsciiLower(part) == word::AsciiLower(name))
-            return part;
-    }
-    return name;
-}
-
-pugi::xml_document& Package::Impl::Xml(const std::string& partName)
-{
-    const std::string name = Canonical(partName);
-    if (auto it = xml.find(name); it != xml.end())
-        return *it->second;
-    const Entry* entry = FindEntry(name);
-    if (!entry)
-        Damaged("is damaged: its part \"" + name + "\" is missing.");
-    // Unpacked straight into a buffer the parser takes over, so the part is held once.
-    std::unique_ptr<char, Unpacked> buffer;
-    std::size_t filled = 0;
-    if (auto kept = unpacked.find(name); kept != unpacked.end()) {
-        buffer = std::move(kept->second.first);
-        filled = kept->second.second;
-        unpacked.erase(kept);
-    } else {
-        buffer.reset(static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))));
-        if (!buffer)
-            throw std::bad_alloc();
-        ReadInto(*entry, buffer.get());
-        filled = static_cast<std::size_t>(entry->size);
-    }
-    // A byte search before the parse tells the parts without text boxes (UTF-8 only: a
-    // part in UTF-16 holds zero bytes).
-    if (filled > 0 && !std::memchr(buffer.get(), 0, filled)
-        && !::memmem(buffer.get(), filled, "txbxContent", std::strlen("txbxContent")))
-        withoutTextBoxes.insert(name);
-    auto doc = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result result
-        = doc->load_buffer_inplace_own(buffer.release(), filled, kXmlParseOptions, pugi::encoding_auto);
-    if (!result)
-        Damaged("is damaged: the XML of its part \"" + name + "\" is malformed (" + result.description() + " at offset "
-                + std::to_string(result.offset) + ").");
-    if (DeeperThan(*doc, limits.maxXmlDepth))
-        Fail("cannot be opened safely: the XML of its part \"" + name + "\" is nested more than "
-             + std::to_string(limits.maxXmlDepth) + " levels deep.");
-    return *xml.emplace(name, std::move(doc)).first->second;
-}
 
 void Package::Impl::ReadContentTypes()
 {
-    if (!FindEntry(kContentTypesPart))
-        Damaged("is not a Word document: its package has no list of content types ([Content_Types].xml).");
-    const pugi::xml_node root = Xml(kContentTypesPart).document_element();
+    if (!zip->HasEntry(kContentTypesPart))
+        zip->Damaged("is not a Word document: its package has no list of content types ([Content_Types].xml).");
+    const pugi::xml_node root = zip->Xml(kContentTypesPart).document_element();
     for (const pugi::xml_node child : root.children()) {
         if (child.type() != pugi::node_element)
             continue;
@@ -930,7 +287,8 @@ void Package::Impl::ReadContentTypes()
 
 void Package::Impl::FindMainPart()
 {
-    const pugi::xml_node rels = FindEntry("_rels/.rels") ? Xml("_rels/.rels").document_element() : pugi::xml_node();
+    const pugi::xml_node rels
+        = zip->HasEntry("_rels/.rels") ? zip->Xml("_rels/.rels").document_element() : pugi::xml_node();
     std::string target;
     for (const pugi::xml_node rel : rels.children()) {
         if (rel.type() != pugi::node_element || LocalName(rel.name()) != "Relationship")
@@ -944,181 +302,21 @@ void Package::Impl::FindMainPart()
         }
     }
     if (target.empty())
-        Damaged("is not a Word document: its package has no main document part.");
-    if (!FindEntry(target))
-        Damaged("is damaged: its main document part \"" + target + "\" is missing.");
-    mainPart = Canonical(target);
+        zip->Damaged("is not a Word document: its package has no main document part.");
+    if (!zip->HasEntry(target))
+        zip->Damaged("is damaged: its main document part \"" + target + "\" is missing.");
+    mainPart = zip->Canonical(target);
     const auto over = overrides.find(word::AsciiLower(mainPart));
     const std::string type = over != overrides.end() ? over->second : "";
     if (type.find("spreadsheetml") != std::string::npos || type.find("ms-excel") != std::string::npos)
-        Damaged("is not a Word document but an Excel workbook.");
+        zip->Damaged("is not a Word document but an Excel workbook.");
     if (type.find("presentationml") != std::string::npos || type.find("ms-powerpoint") != std::string::npos)
-        Damaged("is not a Word document but a PowerPoint presentation.");
-    const pugi::xml_node root = Xml(mainPart).document_element();
+        zip->Damaged("is not a Word document but a PowerPoint presentation.");
+    const pugi::xml_node root = zip->Xml(mainPart).document_element();
     // Some producers leave the main part to the generic XML default; its root then decides.
     if (type.find("wordprocessingml") == std::string::npos && type.find("ms-word") == std::string::npos
         && LocalName(root.name()) != "document")
-        Damaged("is not a Word document: its main part \"" + mainPart + "\" is not a word-processing document.");
-}
-
-std::string Package::Impl::Serialised(const std::string& partName)
-{
-    pugi::xml_document& doc = Xml(partName);
-    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_declaration && node.attribute("encoding"))
-            node.attribute("encoding").set_value("UTF-8");
-    }
-    StringWriter writer;
-    // Room for what was read (a part unpacks to exactly its declared size) and a little growth:
-    // doubling as it goes would hold a large part's text twice at the moment it grows.
-    if (const Entry* entry = FindEntry(Canonical(partName)))
-        writer.m_out.reserve(static_cast<std::size_t>(entry->size + entry->size / 8 + 4096));
-    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return std::move(writer.m_out);
-}
-
-std::string Package::Impl::BuildZip()
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!out) {
-        zip_error_fini(&error);
-        Fail("could not be saved: there is not enough memory.", word::ErrorKind::Memory);
-    }
-    zip_source_keep(out);
-    zip_t* target = zip_open_from_source(out, ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
-    if (!target) {
-        zip_source_free(out);
-        Fail("could not be saved: there is not enough memory.", word::ErrorKind::Memory);
-    }
-    int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(zip, &commentLength, ZIP_FL_ENC_RAW);
-        comment && commentLength > 0)
-        zip_set_archive_comment(target, comment, static_cast<zip_uint16_t>(commentLength));
-    Deflater deflater;
-    auto fail = [&](const std::string& what) {
-        zip_discard(target);
-        zip_source_free(out);
-        Fail("could not be saved: " + what);
-    };
-    auto addXml = [&](const std::string& name, const std::string& rawName) {
-        zip_source_t* source = nullptr;
-        {
-            const std::string text = Serialised(name);
-            source = deflater.Source(target, text);
-        }
-        const zip_int64_t index = source ? zip_file_add(target, rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
-            fail("the part \"" + name + "\" cannot be packed.");
-        }
-    };
-    for (const Entry& entry : entries) {
-        if (!entry.directory && changed.count(entry.name)) {
-            addXml(entry.name, entry.rawName);
-            continue;
-        }
-        zip_source_t* source = zip_source_zip(target, zip, entry.index, ZIP_FL_COMPRESSED, 0, -1);
-        const zip_int64_t index = source ? zip_file_add(target, entry.rawName.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
-            fail("the part \"" + entry.name + "\" cannot be copied.");
-        }
-        // The original method, so the packed bytes are taken over as they are.
-        zip_set_file_compression(target, static_cast<zip_uint64_t>(index), entry.method, 0);
-    }
-    for (const auto& name : newParts)
-        addXml(name, name);
-    if (zip_close(target) != 0) {
-        const std::string reason = zip_error_strerror(zip_get_error(target));
-        fail("the zip package cannot be written (" + reason + ").");
-    }
-    std::string data;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
-        data.resize(static_cast<std::size_t>(st.size));
-        const zip_int64_t got = zip_source_read(out, data.data(), data.size());
-        zip_source_close(out);
-        if (got != static_cast<zip_int64_t>(data.size()))
-            data.clear();
-    }
-    zip_source_free(out);
-    if (data.empty())
-        Fail("could not be saved: the zip package cannot be written.");
-    return data;
-}
-
-void Package::Impl::CheckTarget(const fs::path& target) const
-{
-    try {
-        word::CheckSaveTarget(target);
-    } catch (const word::Error& error) {
-        throw Error(error.what(), error.Kind());
-    }
-}
-
-namespace {
-
-std::string SaveFailure(const fs::path& target, const files::Error& error)
-{
-    const std::string name = Quoted(target);
-    switch (error.kind()) {
-    case files::Error::Kind::ChangedByOther:
-        return name + " was not saved: " + error.what()
-               + "; the file is left as that program wrote it, without this change.";
-    case files::Error::Kind::Interrupted:
-        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
-    default: break;
-    }
-    if (error.code() == EACCES || error.code() == EPERM)
-        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
-    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
-}
-
-} // namespace
-
-void Package::Impl::Write(const fs::path& target, const std::string& data)
-{
-    // Over the opened file, only while it is still the one that was read.
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(target, ec);
-    const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
-    // What is there once the committer is done is not known here: no second save over it.
-    if (overOpened && handedOver)
-        throw Error(Quoted(target) + " could not be saved again: its last save is still being finished.");
-    if (overOpened && owned.Fd() >= 0)
-        onDisk.contentHash = files::ContentHash(bytes);
-    try {
-        if (limits.committer && overOpened && owned.Fd() >= 0) {
-            // The rest happens on the committer, which keeps the opened file locked till then.
-            if (limits.stop && limits.stop->load())
-                throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
-            auto temporary = std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path()
-                                                                                             : fs::path("."));
-            temporary->Write(data, limits.stop);
-            temporary->WitnessedBy(limits.witness);
-            limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
-                                     [target](const files::Error& error) { return SaveFailure(target, error); });
-            owned = files::OwnedFile();
-            handedOver = true;
-            return;
-        }
-        const files::OwnedFile written
-            = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
-        if (overOpened) {
-            // The change is saved: the lock goes, and a later save checks against what was written.
-            owned = files::OwnedFile();
-            onDisk.stamp = written.TakenStamp();
-            onDisk.contentHash = files::ContentHash(data);
-        }
-    } catch (const files::Error& error) {
-        throw Error(SaveFailure(target, error), word::SaveFailureKind(error));
-    }
+        zip->Damaged("is not a Word document: its main part \"" + mainPart + "\" is not a word-processing document.");
 }
 
 Package::Package() : m_impl(std::make_unique<Impl>()) {}
@@ -1129,12 +327,7 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const Limits& limit
 {
     std::unique_ptr<Package> package(new Package());
     Impl& impl = *package->m_impl;
-    impl.path = path;
-    impl.limits = limits;
-    impl.ReadFile();
-    impl.OpenZip();
-    impl.CheckMemory();
-    impl.CheckEntries();
+    impl.zip = stories::ZipPackage::Open(path, limits, WordFormat());
     impl.ReadContentTypes();
     impl.FindMainPart();
     return package;
@@ -1144,10 +337,7 @@ std::unique_ptr<Package> Package::Blank(const Limits& limits)
 {
     std::unique_ptr<Package> package(new Package());
     Impl& impl = *package->m_impl;
-    impl.path = "Document1.docx";
-    impl.limits = limits;
-    impl.bytes = BlankPackageBytes();
-    impl.OpenZip();
+    impl.zip = stories::ZipPackage::FromBytes("Document1.docx", BlankPackageBytes(), limits, WordFormat());
     impl.ReadContentTypes();
     impl.FindMainPart();
     return package;
@@ -1155,7 +345,7 @@ std::unique_ptr<Package> Package::Blank(const Limits& limits)
 
 const fs::path& Package::Path() const
 {
-    return m_impl->path;
+    return m_impl->zip->Path();
 }
 
 std::string Package::MainPartName() const
@@ -1165,22 +355,12 @@ std::string Package::MainPartName() const
 
 bool Package::HasPart(const std::string& partName) const
 {
-    const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
-    if (m_impl->FindEntry(name))
-        return true;
-    return std::any_of(m_impl->newParts.begin(), m_impl->newParts.end(),
-                       [&](const std::string& part) { return word::AsciiLower(part) == word::AsciiLower(name); });
+    return m_impl->zip->HasEntry(partName);
 }
 
 std::vector<std::string> Package::PartNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& entry : m_impl->entries) {
-        if (!entry.directory)
-            names.push_back(entry.name);
-    }
-    names.insert(names.end(), m_impl->newParts.begin(), m_impl->newParts.end());
-    return names;
+    return m_impl->zip->EntryNames();
 }
 
 std::string Package::ContentType(const std::string& partName) const
@@ -1195,29 +375,29 @@ std::string Package::ContentType(const std::string& partName) const
 
 pugi::xml_document& Package::Xml(const std::string& partName)
 {
-    return m_impl->Xml(partName);
+    return m_impl->zip->Xml(partName);
 }
 
 bool Package::MayHoldTextBoxes(const std::string& partName) const
 {
-    return !m_impl->withoutTextBoxes.count(m_impl->Canonical(partName));
+    return m_impl->zip->MayHoldTextBoxes(partName);
 }
 
 void Package::ForgetUnparsed()
 {
-    m_impl->unpacked.clear();
+    m_impl->zip->ForgetUnparsed();
 }
 
 void Package::MarkChanged(const std::string& partName)
 {
     if (Extension(partName) == "rels")
         m_impl->relationships.clear();
-    m_impl->changed.insert(m_impl->Canonical(partName));
+    m_impl->zip->MarkChanged(partName);
 }
 
 const std::vector<Relationship>& Package::Relationships(const std::string& sourcePart)
 {
-    const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    const std::string source = sourcePart.empty() ? std::string() : m_impl->zip->Canonical(sourcePart);
     if (const auto known = m_impl->relationships.find(source); known != m_impl->relationships.end())
         return known->second;
     const std::string rels = RelsPartName(source);
@@ -1232,7 +412,7 @@ const std::vector<Relationship>& Package::Relationships(const std::string& sourc
             r.target = rel.attribute("Target").value();
             r.external = std::string(rel.attribute("TargetMode").value()) == "External";
             if (!r.external)
-                r.targetPart = m_impl->Canonical(ResolveTarget(source, r.target));
+                r.targetPart = m_impl->zip->Canonical(ResolveTarget(source, r.target));
             out.push_back(std::move(r));
         }
     }
@@ -1241,7 +421,7 @@ const std::vector<Relationship>& Package::Relationships(const std::string& sourc
 
 std::string Package::AddRelationship(const std::string& sourcePart, const std::string& type, const std::string& target)
 {
-    const std::string source = sourcePart.empty() ? std::string() : m_impl->Canonical(sourcePart);
+    const std::string source = sourcePart.empty() ? std::string() : m_impl->zip->Canonical(sourcePart);
     const std::string rels = RelsPartName(source);
     if (!HasPart(rels)) {
         AddXmlPart(rels, ContentType(rels) == kRelsContentType ? std::string() : kRelsContentType);
@@ -1268,17 +448,8 @@ std::string Package::AddRelationship(const std::string& sourcePart, const std::s
 void Package::AddXmlPart(const std::string& partName, const std::string& contentType)
 {
     const std::string name = StartsWith(partName, "/") ? partName.substr(1) : partName;
-    if (HasPart(name))
-        m_impl->Fail("cannot take a new part \"" + name + "\": the name is already used.");
-    auto doc = std::make_unique<pugi::xml_document>();
-    pugi::xml_node declaration = doc->append_child(pugi::node_declaration);
-    declaration.append_attribute("version").set_value("1.0");
-    declaration.append_attribute("encoding").set_value("UTF-8");
-    declaration.append_attribute("standalone").set_value("yes");
-    m_impl->xml[name] = std::move(doc);
-    m_impl->newParts.push_back(name);
+    m_impl->zip->AddXml(name);
     m_impl->relationships.clear();
-    m_impl->changed.insert(name);
     if (contentType.empty())
         return;
     pugi::xml_node types = Xml(kContentTypesPart).document_element();
@@ -1306,67 +477,13 @@ std::string Package::UnusedPartName(const std::string& pattern) const
 
 void Package::SaveAs(const fs::path& path)
 {
-    // Through a symbolic link the linked file is replaced, not the link.
-    std::error_code ec;
-    const bool link = fs::is_symlink(fs::symlink_status(path, ec));
-    const fs::path target = link ? fs::weakly_canonical(path, ec) : path;
-    if (link && ec)
-        throw Error(Quoted(path) + " could not be saved: its link points nowhere usable.");
-    m_impl->CheckTarget(target);
-    std::string data;
-    try {
-        data = m_impl->BuildZip();
-    } catch (const Error& error) {
-        // BuildZip names the opened file; the user knows the document by its target name.
-        throw Error(Quoted(path) + std::string(error.what()).substr(Quoted(m_impl->path).size()), error.Kind());
-    }
-    m_impl->Write(target, data);
+    m_impl->zip->SaveAs(path);
 }
 
 std::uint64_t EstimatedMemory(const fs::path& path)
 {
-    std::error_code ec;
-    const std::uintmax_t fileBytes = fs::file_size(path, ec);
-    if (ec)
-        return 0;
-    // A small file is read in one go: libzip's file source reads the directory and the
-    // relationships in many small reads and seeks, which cost more than the whole file.
-    constexpr std::uintmax_t kReadWhole = 1u << 20;
-    std::string bytes;
-    zip_t* zip = nullptr;
-    if (fileBytes <= kReadWhole) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.resize(static_cast<std::size_t>(fileBytes));
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-            return 0;
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (source && !(zip = zip_open_from_source(source, ZIP_RDONLY, &error)))
-            zip_source_free(source);
-        zip_error_fini(&error);
-    } else {
-        int error = 0;
-        zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    }
-    if (!zip)
-        return 0;
-    const std::uint64_t estimate = EstimateFromDirectory(zip, fileBytes);
-    zip_discard(zip);
-    return estimate;
-}
-
-std::string MemorySize(std::uint64_t bytes)
-{
-    if (bytes >= (10ull << 30))
-        return std::to_string(bytes >> 30) + " GB";
-    if (bytes >= (1ull << 30)) {
-        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
-    }
-    if (bytes >= (1ull << 20))
-        return std::to_string(bytes >> 20) + " MB";
-    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
+    const auto zip = stories::ZipDirectory::OfFile(path);
+    return zip ? EstimateFromDirectory(*zip) : 0;
 }
 
 } // namespace docx

@@ -1,10 +1,11 @@
 #pragma once
 
-// An OOXML package as a set of parts. Parts are read from the zip on demand;
-// XML parts are parsed once and kept; parts nobody changed are copied back byte
-// for byte on save.
+// An OOXML package as a set of parts: content types, relationships and the main
+// part over the shared zip package (stories/ZipPackage.h), which reads, checks,
+// parses and saves the parts, copying back byte for byte those nobody changed.
 
 #include "docx/Error.h"
+#include "stories/ZipPackage.h"
 
 #include <pugixml.hpp>
 
@@ -17,38 +18,16 @@
 #include <string>
 #include <vector>
 
-namespace files {
-class Committer;
-class ReplaceWitness;
-} // namespace files
-
 namespace docx {
 
-struct Limits {
-    std::uint64_t maxPartBytes = 512ull << 20; // uncompressed size of one part
-    std::uint64_t maxTotalBytes = 2048ull << 20; // all parts together
-    std::uint64_t ratioFloorBytes = 1ull << 20; // ratio is checked only above this size
-    std::uint64_t maxRatio = 1000; // uncompressed / compressed
-    unsigned maxXmlDepth = 512; // element nesting in one XML part
-    std::uint64_t maxEntries = 100000;
-    std::uint64_t memoryBudget = 0; // what changing one document may take; 0: no budget
-    std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
-    const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, the file stays as it was
-    // Given: a save over the opened file is written here and handed over to be
-    // synced and renamed while the caller goes on; it asks the committer how it ended.
-    files::Committer* committer = nullptr;
-    // Told before each save takes a file's place (a run's journal); none: nobody.
-    files::ReplaceWitness* witness = nullptr;
-};
+using stories::Limits;
+using stories::MemorySize;
 
 // The memory a document is estimated to take while it is opened, changed and
 // saved, from the sizes its zip directory declares for the parts that are parsed
 // (a part is refused when it unpacks to more than declared). 0 when the file is
 // no zip package that could be opened.
 std::uint64_t EstimatedMemory(const std::filesystem::path& path);
-
-// A size as the messages give it ("812 MB", "3.1 GB").
-std::string MemorySize(std::uint64_t bytes);
 
 struct Relationship {
     std::string id;
