@@ -36,6 +36,7 @@ struct CharRef {
     CharKind kind = CharKind::Text;
     std::uint8_t flags = 0;
     std::uint8_t uc = 1; // \uc where it stands: how many bytes a \u character's stand-in takes
+    std::uint8_t level = 0; // a paragraph's end: the table nesting of its paragraph (0: not in a table)
 
     bool Removable() const { return kind == CharKind::Text || kind == CharKind::Mark; }
     bool Has(std::uint8_t flag) const { return (flags & flag) != 0; }
@@ -43,8 +44,7 @@ struct CharRef {
 
 struct Paragraph {
     std::u16string text;
-    std::vector<CharRef> refs; // one per unit of text
-    std::uint8_t level = 0; // table nesting (0: not in a table)
+    std::vector<CharRef> refs; // one per unit of text; the last ends the paragraph
 };
 
 // The groups characters may be anchored around: the bytes a group takes and the

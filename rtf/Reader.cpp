@@ -313,10 +313,10 @@ void Reader::EndContainer(const State& state, std::uint32_t closeAt)
     ref.kind = CharKind::Fixed;
     ref.flags = flags::kVirtual | flags::kEndsParagraph;
     ref.uc = state.uc;
+    ref.level = state.Level();
     Paragraph& paragraph = paragraphs.back();
     paragraph.text += u'\r';
     paragraph.refs.push_back(ref);
-    paragraph.level = state.Level();
     paragraphs.emplace_back();
     m_containerStart.erase(start);
 }
@@ -340,6 +340,7 @@ void Reader::EmitTo(int story, char16_t c, std::uint32_t begin, std::uint32_t en
     ref.kind = kind;
     ref.flags = charFlags;
     ref.uc = state.uc;
+    ref.level = state.Level();
     if (state.fieldFixed && (kind == CharKind::Text || kind == CharKind::Mark))
         ref.kind = CharKind::Fixed;
     if (state.fieldFixed || kind == CharKind::Keep)
@@ -352,10 +353,8 @@ void Reader::EmitTo(int story, char16_t c, std::uint32_t begin, std::uint32_t en
     Paragraph& paragraph = paragraphs.back();
     paragraph.text += c;
     paragraph.refs.push_back(ref);
-    if (charFlags & flags::kEndsParagraph) {
-        paragraph.level = state.Level();
+    if (charFlags & flags::kEndsParagraph)
         paragraphs.emplace_back();
-    }
 }
 
 void Reader::Emit(char16_t c, std::uint32_t begin, std::uint32_t end, CharKind kind, std::uint8_t charFlags)
@@ -591,8 +590,8 @@ void Reader::Destination(const Token& token, bool starred)
         if (state.dest != Dest::Text) {
             state.dest = Dest::Skip;
         } else {
-            const int type = name == "footnote" ? word::wdFootnotesStory : word::wdCommentsStory;
-            StartContainer(state, name == "footnote" ? Container::Note : Container::Comment, NoteStory(type));
+            const int noteType = name == "footnote" ? word::wdFootnotesStory : word::wdCommentsStory;
+            StartContainer(state, name == "footnote" ? Container::Note : Container::Comment, NoteStory(noteType));
         }
     } else if (name == "field") {
         if (state.dest == Dest::Text) {
@@ -840,7 +839,7 @@ void Reader::Finish()
         auto& paragraphs = story.paragraphs;
         for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
             CharRef& last = paragraphs[i].refs.back();
-            if (last.kind == CharKind::Mark && paragraphs[i].level != paragraphs[i + 1].level)
+            if (last.kind == CharKind::Mark && last.level != paragraphs[i + 1].refs.back().level)
                 last.kind = CharKind::Fixed;
         }
     }

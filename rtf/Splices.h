@@ -31,6 +31,8 @@ public:
     std::vector<std::uint32_t> Insert(const Place& place, const std::vector<std::string>& pieces);
     void RemoveItem(std::uint32_t item) { m_items[item].removed = true; }
     bool ItemRemoved(std::uint32_t item) const { return m_items[item].removed; }
+    // The offset of the file an item stands at.
+    std::uint32_t ItemAt(std::uint32_t item) const { return m_items[item].at; }
 
     // The file with the changes. Where a removal or an insertion would let the bytes
     // after it run on a control word before it (\b then "old" makes \bold), a space
