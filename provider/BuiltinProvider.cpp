@@ -1,6 +1,7 @@
 #include "provider/BuiltinProvider.h"
 
 #include "docx/Engine.h"
+#include "rtf/Engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,18 @@ std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings
     auto app = docx::CreateApplication(limits);
     if (!app)
         throw word::Error("The document engine could not be started.");
+    return app;
+}
+
+std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings)
+{
+    stories::Limits limits;
+    limits.stop = settings.stop;
+    limits.committer = settings.committer;
+    limits.witness = settings.witness;
+    auto app = rtf::CreateApplication(limits);
+    if (!app)
+        throw word::Error("The RTF engine could not be started.");
     return app;
 }
 

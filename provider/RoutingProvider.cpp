@@ -2,6 +2,7 @@
 
 #include "automation/FileFormat.h"
 #include "docx/Engine.h"
+#include "rtf/Engine.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
 #include "provider/LibreOfficeModule.h"
@@ -20,7 +21,7 @@ using word::Format;
 // Which formats go to LibreOffice when the engine is chosen by format.
 bool ForLibreOffice(Format format)
 {
-    return format == Format::Word97 || format == Format::RichText || format == Format::OpenDocumentText;
+    return format == Format::Word97 || format == Format::OpenDocumentText;
 }
 
 std::string Describe(Format format)
@@ -130,6 +131,14 @@ public:
                                         "it needs about "
                                       + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
+            if (format == Format::RichText) {
+                if (!m_rtf) {
+                    m_rtf = CreateRtfApplication(m_options.limits);
+                    m_rtf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+                }
+                m_active = m_rtf;
+                return m_rtf->Documents()->Open(path);
+            }
             m_active = m_builtin;
             return m_builtin->Documents()->Open(path);
         }
@@ -192,6 +201,8 @@ public:
     {
         m_userName = name;
         m_builtin->SetUserName(name);
+        if (m_rtf)
+            m_rtf->SetUserName(name);
         if (m_office)
             m_office->SetUserName(name);
     }
@@ -199,6 +210,8 @@ public:
     {
         if (m_office)
             m_office->Quit();
+        if (m_rtf)
+            m_rtf->Quit();
         m_builtin->Quit();
     }
 
@@ -206,6 +219,7 @@ private:
     RoutingOptions m_options;
     std::shared_ptr<OfficeRun> m_run;
     std::shared_ptr<word::Application> m_builtin;
+    std::shared_ptr<word::Application> m_rtf; // made at the first RTF document
     std::shared_ptr<word::Application> m_office;
     std::shared_ptr<word::Application> m_active;
     std::optional<std::u16string> m_userName;

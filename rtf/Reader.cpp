@@ -90,7 +90,7 @@ bool IsSkipped(std::string_view name)
         "oldcprops", "oldpprops", "oldsprops", "oldtprops", "background", "picprop", "blipuid", "protusertbl",
         "wgrffmtfilter", "mhtmltag", "htmltag", "fldtype", "title", "subject", "author", "operator",
         "keywords", "comment", "doccomm", "hlinkbase", "company", "category", "manager", "ebcstart", "ebcend",
-        "objclass", "objname", "objalias", "objsect", "objtime", "rtlch", "fchars", "lchars", "defchp",
+        "objclass", "objname", "objalias", "objsect", "objtime", "fchars", "lchars", "defchp",
         "defpap", "revtim", "creatim", "printim", "buptim"};
     return OneOf(name, kSkipped);
 }

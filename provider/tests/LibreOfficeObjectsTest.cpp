@@ -1,7 +1,8 @@
-// Legacy documents keep every object through the thirteen changes: each kind of
-// object a .doc, .rtf or .odt holds is counted before and after every change,
-// and every story's text must be what the built-in engine makes of the .docx
-// twin. The counts come from the test's own reading of the files (ObjectCensus).
+// Legacy documents keep every object through the thirteen changes made by
+// LibreOffice (asked for by name: by format, an .rtf goes to the RTF engine): each
+// kind of object a .doc, .rtf or .odt holds is counted before and after every
+// change, and every story's text must be what the built-in engine makes of the
+// .docx twin. The counts come from the test's own reading of the files (ObjectCensus).
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/ObjectCensus.h"
@@ -180,7 +181,7 @@ protected:
             all.push_back(fixture.File(dir));
             const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
             fs::copy_file(fixture.File(dir), copy);
-            savingFailures[fixture.name] = SaveUnchanged(*changer, copy);
+            savingFailures[fixture.name] = SaveUnchanged(*reader, copy);
             all.push_back(copy);
         }
         const std::vector<Census> censuses = officetest::TakeCensus(all, dir / "converted");
@@ -331,7 +332,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
             continue;
         const fs::path copy = fixture.File(dir);
         fs::copy_file(fixture.File(sources->path()), copy);
-        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, copy)), "") << fixture.name;
+        EXPECT_EQ(Joined(officetest::RunChange(*reader, change, copy)), "") << fixture.name;
         fixtures.push_back(&fixture);
         changed.push_back(copy);
     }

@@ -1,6 +1,7 @@
 // The thirteen changes on twin documents: a generated .docx changed by the
 // built-in engine, and LibreOffice's .doc, .rtf and .odt conversions of it
-// changed through LibreOffice; both results read back through LibreOffice.
+// changed through LibreOffice (asked for by name: by format, an .rtf goes to the
+// RTF engine); both results read back through LibreOffice.
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
@@ -67,7 +68,7 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
         fs::copy_file(*dir / ("twin." + format), other, fs::copy_options::overwrite_existing);
 
         EXPECT_EQ(officetest::RunChange(*changer, change, docx), std::vector<std::string>{});
-        EXPECT_EQ(officetest::RunChange(*changer, change, other), std::vector<std::string>{});
+        EXPECT_EQ(officetest::RunChange(*reader, change, other), std::vector<std::string>{});
 
         auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, docx));
         const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, other));

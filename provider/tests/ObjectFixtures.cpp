@@ -253,6 +253,165 @@ void WriteSectionsRtf(const fs::path& path)
                           "\\pard\\plain Back to one column.\\par\n}\n");
 }
 
+namespace {
+
+// RTF as Word writes it: a font table, a stylesheet with the styles the stories use,
+// each paragraph's properties after \pard\plain.
+const std::string kRtfStart
+    = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\\deflang1033\\deflangfe1033\n"
+      "{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}{\\f1\\froman\\fcharset2\\fprq2 Symbol;}}\n"
+      "{\\colortbl;\\red0\\green0\\blue0;}\n"
+      "{\\stylesheet{\\ql\\widctlpar\\f0\\fs24\\snext0 Normal;}"
+      "{\\s1\\ql\\keepn\\widctlpar\\outlinelevel0\\b\\f0\\fs32\\sbasedon0\\snext0 heading 1;}"
+      "{\\*\\cs10\\additive Default Paragraph Font;}"
+      "{\\s15\\ql\\widctlpar\\tqc\\tx4320\\tqr\\tx8640\\f0\\fs24\\sbasedon0\\snext15 header;}"
+      "{\\s16\\ql\\widctlpar\\tqc\\tx4320\\tqr\\tx8640\\f0\\fs24\\sbasedon0\\snext16 footer;}"
+      "{\\*\\cs17\\additive\\super\\sbasedon10 footnote reference;}"
+      "{\\s18\\ql\\widctlpar\\f0\\fs20\\sbasedon0\\snext18 footnote text;}"
+      "{\\*\\cs19\\additive\\fs16\\sbasedon10 annotation reference;}"
+      "{\\s20\\ql\\widctlpar\\f0\\fs20\\sbasedon0\\snext20 annotation text;}}\n"
+      "{\\*\\generator Quillmend tests;}\n"
+      "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\\ftnbj\\aenddoc\\formshade\n";
+const std::string kNormal = "\\pard\\plain\\ql\\widctlpar\\f0\\fs24 ";
+
+std::string RtfHeaders(const std::string& header, const std::string& footer)
+{
+    return "{\\header\\pard\\plain\\s15\\ql\\widctlpar\\tqc\\tx4320\\tqr\\tx8640\\f0\\fs24 " + header
+           + "\\par}\n{\\footer\\pard\\plain\\s16\\ql\\widctlpar\\tqc\\tx4320\\tqr\\tx8640\\f0\\fs24 " + footer
+           + "\\par}\n";
+}
+
+std::string RtfField(const std::string& instruction, const std::string& result)
+{
+    return "{\\field{\\*\\fldinst {" + instruction + "}}{\\fldrslt {" + result + "}}}";
+}
+
+std::string RtfFormField(const std::string& type, const std::string& data, const std::string& name,
+                         const std::string& result)
+{
+    return "{\\field{\\*\\fldinst {" + type + " {\\*\\formfield{" + data + "{\\*\\ffname " + name
+           + "}}}}}{\\fldrslt " + result + "}}";
+}
+
+std::string RtfPicture()
+{
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (const char c : kPng) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return "{\\*\\shppict{\\pict\\pngblip\\picw1\\pich1\\picwgoal720\\pichgoal720 " + hex
+           + "}}{\\nonshppict{\\pict\\wmetafile8\\picw1\\pich1\\picwgoal720\\pichgoal720 0100}}";
+}
+
+// A shape anchored in its paragraph with text inside: 202 a text box (with the drawing
+// object Word writes beside it for older readers), 3 an ellipse.
+std::string RtfShape(int type, const std::string& text)
+{
+    std::string shape = "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2268\\shpbottom1134\\shpfhdr0\\shpbxcolumn"
+                        "\\shpbxignore\\shpbypara\\shpbyignore\\shpwr2\\shpwrk0\\shpfblwtxt0\\shpz0\\shplid1025"
+                        "{\\sp{\\sn shapeType}{\\sv "
+                        + std::to_string(type)
+                        + "}}{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}"
+                          "{\\shptxt "
+                        + kNormal + text + "\\par}}";
+    if (type == 202)
+        shape += "{\\shprslt{\\*\\do\\dobxcolumn\\dobypara\\dodhgt8192\\dptxbx\\dptxlrtb{\\dptxbxtext " + kNormal
+                 + text + "\\par}\\dpx0\\dpy0\\dpxsize2268\\dpysize1134\\dpfillfgcr255\\dpfillbgcr255\\dpfillpat1}}";
+    return shape + "}";
+}
+
+} // namespace
+
+void WriteObjectsRtf(const fs::path& path)
+{
+    const std::string heading = "\\pard\\plain\\s1\\ql\\keepn\\widctlpar\\outlinelevel0\\b\\f0\\fs32 ";
+    const std::string row = "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\plain\\intbl\\ql\\widctlpar"
+                            "\\f0\\fs24 ";
+    const std::string checkBox = "\\fftype1\\ffres25\\fftypetxt0\\ffhps20\\ffdefres0";
+    const std::string note = "\\pard\\plain\\s18\\ql\\widctlpar\\f0\\fs20 {\\cs17\\super\\chftn}";
+    WriteText(
+        path,
+        kRtfStart + "\\sectd\\sbknone\\pgwsxn12240\\pghsxn15840\\linex0\n"
+            + RtfHeaders("Head  one 1 beta", "Foot  one page " + RtfField("PAGE ", "1") + " end") + kNormal
+            + "{\\field\\fldedit{\\*\\fldinst {TOC \\\\o \"1-3\" }}{\\fldrslt {Heading two\\tab 1\\par Heading one\\tab "
+              "2}}}\\par\n"
+            + heading + "Heading two\\par\n" + kNormal + "Before the picture.\\par\n" + RtfPicture() + "\\par\n"
+            + "After the picture.\\par\nText with " + RtfPicture() + " inside it.\\par\na "
+            + RtfFormField("FORMCHECKBOX", checkBox, "Check1", "") + " b "
+            + RtfFormField("FORMCHECKBOX", checkBox, "Check2", "") + " c "
+            + RtfFormField("FORMTEXT", "\\fftype0\\fftypetxt0", "Text1", "{typed 4}") + " d\\par\nBox \\'a7"
+            + RtfShape(202, "Inside the box 3") + "\\'b6 after.\\par\n" + row + "\\cell cell text 5\\cell \\row\n" + row
+            + "\\cell \\cell \\row\n" + kNormal + "\\par\nDate " + RtfField("DATE \\\\@ \"yyyy\" ", "2020")
+            + " and {\\*\\bkmkstart Mark}marked{\\*\\bkmkend Mark}\\par\nNote{\\cs17\\super\\chftn{\\footnote " + note
+            + " Footnote  5 beta.}} and end{\\cs17\\super\\chftn{\\footnote\\ftnalt " + note
+            + " Endnote  6 tea.}} with {\\*\\atrfstart 0}commented{\\*\\atrfend 0}{\\*\\atnid A}{\\*\\atnauthor A}"
+              "{\\cs19\\fs16\\chatn{\\*\\annotation{\\*\\atnref 0}{\\*\\atndate 0}\\pard\\plain\\s20\\ql\\widctlpar"
+              "\\f0\\fs20 {\\cs19\\fs16\\chatn}Remark  7 tea}}\\par\n"
+            + heading + "Heading one\\par\n" + kNormal
+            + "Body text after the heading, 12 apples.\\par\nLast of section one.\\sect\n"
+              "\\sectd\\sbkpage\\pgwsxn12240\\pghsxn15840\\cols2\\colsx720\n"
+            + RtfHeaders("Head  two 2 tea", "Foot  two 2 date") + kNormal
+            + "Column text one two three.\\par\nMore column text.\\sect\n\\sectd\\sbkpage\\pgwsxn12240\\pghsxn15840\n"
+            + RtfHeaders("Head  three 3 beta", "Foot  three page " + RtfField("PAGE ", "3") + " end") + kNormal
+            + "Back to one column.\\par\n}\n");
+}
+
+void WriteShapesRtf(const fs::path& path)
+{
+    WriteText(path, kRtfStart + "\\sectd\\linex0\n" + RtfHeaders("Shape head 1 beta", "Shape foot 2 tea") + kNormal
+                        + "Before the shape.\\par\nShape " + RtfShape(3, "Inside the shape 8") + "here.\\par\nFrame "
+                        + RtfShape(202, "Inside the frame 9") + "here.\\par\nAfter the shape.\\par\n}\n");
+}
+
+void WriteListsDocx(const fs::path& path)
+{
+    DocxSpec spec;
+    AddPart(spec, "rIdNumbering", "numbering", "numbering.xml",
+            Part("numbering",
+                 "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                 "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"left\"/>"
+                 "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>"
+                 "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                 "<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\xEF\x82\xB7\"/><w:lvlJc w:val=\"left\"/>"
+                 "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:rFonts w:ascii=\"Symbol\" "
+                 "w:hAnsi=\"Symbol\"/></w:rPr></w:lvl></w:abstractNum>"
+                 "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                 "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"));
+    auto item = [](int list, const std::string& text) {
+        return P(R(text), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(list) + "\"/></w:numPr>");
+    };
+    spec.body = Para("Lists follow.") + item(1, "First item 1") + item(1, "Second  item 2") + item(1, "Third item")
+                + Para("Between the lists.") + item(2, "Bullet alpha") + item(2, "Bullet  beta")
+                + Para("After the lists.");
+    testsupport::WriteDocx(path, spec);
+}
+
+void WriteListsRtf(const fs::path& path)
+{
+    const std::string table
+        = "{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0"
+          "\\levelfollow0\\levelstartat1\\levelspace0\\levelindent0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}"
+          "\\fi-360\\li720\\lin720 }{\\listname ;}\\listid1}"
+          "{\\list\\listtemplateid2\\listsimple{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0"
+          "\\levelstartat1\\levelspace0\\levelindent0{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720"
+          "\\lin720 }{\\listname ;}\\listid2}}\n"
+          "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+          "{\\listoverride\\listid2\\listoverridecount0\\ls2}}\n";
+    auto item = [](int list, const std::string& number, const std::string& text) {
+        return "{\\listtext\\pard\\plain" + std::string(list == 2 ? "\\f1" : "\\f0") + " " + number
+               + "\\tab}\\pard\\plain\\ql\\fi-360\\li720\\widctlpar{\\*\\pn\\pnlvlbody\\ilvl0\\ls"
+               + std::to_string(list) + "\\pnrnot0" + (list == 2 ? "\\pnf1\\pnbullet" : "\\pndec")
+               + "\\pnstart1\\pnindent360{\\pntxta .}}\\ls" + std::to_string(list) + "\\ilvl0\\f0\\fs24 " + text
+               + "\\par\n";
+    };
+    WriteText(path, kRtfStart + table + "\\sectd\\linex0\n" + kNormal + "Lists follow.\\par\n"
+                        + item(1, "1.", "First item 1") + item(1, "2.", "Second  item 2") + item(1, "3.", "Third item")
+                        + kNormal + "Between the lists.\\par\n" + item(2, "\\'b7", "Bullet alpha")
+                        + item(2, "\\'b7", "Bullet  beta") + kNormal + "After the lists.\\par\n}\n");
+}
+
 void WriteShapesFlatOdt(const fs::path& path)
 {
     WriteText(

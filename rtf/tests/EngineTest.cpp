@@ -32,3 +32,19 @@ TEST(RtfEngine, Smoke)
 }
 
 } // namespace
+
+namespace {
+TEST(RtfEngine, DISABLED_Dump)
+{
+    auto app = rtf::CreateApplication();
+    auto doc = app->Documents()->Open(std::getenv("QUILLMEND_RTF"));
+    auto ranges = doc->StoryRanges();
+    for (int i = 1; i <= ranges->Count(); ++i)
+        for (auto r = ranges->Item(i); r; r = r->NextStoryRange()) {
+            std::u16string t = r->Text();
+            std::string s;
+            for (char16_t c : t) s += c < 0x80 ? (c == 13 ? std::string("¶\n") : c < 0x20 ? "<" + std::to_string(c) + ">" : std::string(1, char(c))) : "?";
+            std::printf("=== story %d\n%s\n", r->StoryType(), s.c_str());
+        }
+}
+} // namespace
