@@ -659,6 +659,8 @@ void Reader::Destination(const Token& token, bool starred)
         else
             state.dest = Dest::Skip;
     } else if (starred || IsSkipped(name)) {
+        if (name == "passwordhash" || name == "password")
+            m_layout.passwordSet = true;
         state.dest = Dest::Skip;
     } else {
         return ControlWord(token);
