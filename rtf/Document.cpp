@@ -110,7 +110,15 @@ protected:
         const CharRef& mark = last.refs.back();
         m_endsWithMark = mark.Has(flags::kEndsParagraph) && (last.text.back() == u'\r' || mark.Has(flags::kSection));
         if (m_paragraphs) {
-            // A paragraph's own range reads a section break as its mark, which no edit of it removes.
+            // A paragraph's own range reads a section break as its mark, which no edit of it
+            // removes; a cell's last paragraph ends with its mark, the cell's end (7) is the cell's.
+            if (mark.Has(flags::kEndsParagraph) && last.refs.size() >= 2
+                && last.refs[last.refs.size() - 2].Has(flags::kCellMark) && !mark.Has(flags::kCellMark)) {
+                m_layout.text.pop_back();
+                if (!m_layout.fixedPositions.empty() && m_layout.fixedPositions.back() == m_layout.text.size())
+                    m_layout.fixedPositions.pop_back();
+                m_endsWithMark = true;
+            }
             const auto at = static_cast<std::uint32_t>(m_layout.text.size() - 1);
             if (mark.Has(flags::kSection)) {
                 m_layout.text.back() = u'\r';
