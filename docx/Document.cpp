@@ -3,6 +3,7 @@
 #include "automation/WordAutomation.h"
 #include "docx/Error.h"
 #include "stories/RegexFind.h"
+#include "stories/SystemUser.h"
 #include "files/FileName.h"
 #include "docx/StoryNodes.h"
 
@@ -589,7 +590,7 @@ Revisions* DocumentModel::Recorder()
 {
     m_revisions.recording = m_trackRevisions;
     if (m_trackRevisions)
-        m_revisions.date = Revisions::NowUtc();
+        m_revisions.date = stories::UtcNow();
     return &m_revisions;
 }
 

@@ -2,10 +2,8 @@
 
 #include "docx/StoryNodes.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 namespace docx {
@@ -108,16 +106,6 @@ void Revisions::Renumber(pugi::xml_node root, const std::string& prefix)
         if (pugi::xml_attribute a = node.attribute(id.c_str()))
             a.set_value(NextId());
     });
-}
-
-std::string Revisions::NowUtc()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 bool IsMarkRevision(pugi::xml_node node)

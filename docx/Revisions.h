@@ -39,8 +39,6 @@ public:
     // A paragraph that leaves the document: its node may be reused.
     void Forget(pugi::xml_node paragraph) { m_joined.erase(paragraph.internal_object()); }
 
-    static std::string NowUtc();
-
 private:
     void KnowId(const char* text);
 

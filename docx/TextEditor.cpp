@@ -2,6 +2,7 @@
 
 #include "automation/Utf.h"
 #include "docx/Revisions.h"
+#include "stories/TextBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,69 +17,9 @@ namespace docx {
 using word::AppendUtf16;
 using word::ToUtf8;
 
+using stories::TextBuffer;
+
 namespace {
-
-// The text of one w:t while an edit runs. Edits arrive from right to left, so the
-// text is kept as an untouched head plus a tail built backwards: each edit costs
-// only what it deletes and inserts, whatever the length of the element.
-struct TextBuffer {
-    std::u16string_view head; // the map's text where the edit read it, else owned
-    std::u16string owned;
-    std::size_t cut = 0;
-    std::u16string reversedTail;
-
-    void Edit(std::size_t offset, std::size_t remove, std::u16string_view insert)
-    {
-        offset = std::min(offset, cut);
-        remove = std::min(remove, cut - offset);
-        // Copied straight into the tail's new room: no temporary string an edit.
-        const std::size_t kept = cut - (offset + remove);
-        const std::size_t size = reversedTail.size();
-        if (size == 0)
-            reversedTail.reserve(cut + insert.size() + 8); // mostly all it will take
-        reversedTail.resize(size + kept + insert.size());
-        char16_t* out = reversedTail.data() + size;
-        const char16_t* from = head.data() + offset + remove;
-        std::reverse_copy(from, from + kept, out);
-        std::reverse_copy(insert.begin(), insert.end(), out + kept);
-        cut = offset;
-    }
-    std::u16string SplitOff(std::size_t offset)
-    {
-        offset = std::min(offset, cut);
-        std::u16string tail(head.substr(offset, cut - offset));
-        tail.append(reversedTail.rbegin(), reversedTail.rend());
-        cut = offset;
-        reversedTail.clear();
-        return tail;
-    }
-    bool Empty() const { return cut == 0 && reversedTail.empty(); }
-    // The text as UTF-8 (scratch: the tail turned the right way round, a piece at a time,
-    // so that a long text is not held a third time).
-    void Utf8(std::string& out, std::u16string& scratch) const
-    {
-        constexpr std::size_t piece = 1 << 16;
-        out.clear();
-        out.reserve(cut + reversedTail.size());
-        word::AppendUtf8(out, head.substr(0, cut));
-        for (std::size_t end = reversedTail.size(); end > 0;) {
-            std::size_t begin = end > piece ? end - piece : 0;
-            // A surrogate pair stays in one piece: a piece never ends on a high half.
-            if (begin > 0 && reversedTail[begin] >= 0xD800 && reversedTail[begin] <= 0xDBFF)
-                --begin;
-            scratch.assign(reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - end),
-                           reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - begin));
-            word::AppendUtf8(out, scratch);
-            end = begin;
-        }
-    }
-    bool EdgeSpace() const
-    {
-        const char16_t first = cut > 0 ? head.front() : reversedTail.back();
-        const char16_t last = reversedTail.empty() ? head[cut - 1] : reversedTail.front();
-        return first == u' ' || last == u' ';
-    }
-};
 
 struct Point {
     pugi::xml_node text; // a w:t

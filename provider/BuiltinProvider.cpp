@@ -1,6 +1,7 @@
 #include "provider/BuiltinProvider.h"
 
 #include "docx/Engine.h"
+#include "odf/Engine.h"
 #include "rtf/Engine.h"
 
 #include <QDir>
@@ -111,30 +112,37 @@ std::shared_ptr<word::Application> BuiltinProvider::CreateObject()
     return CreateBuiltinApplication(m_settings);
 }
 
-std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings)
-{
-    // The engine's own budget check counts every change at its costliest; the
-    // provider checks the change at hand before a document is opened (RoutingProvider).
-    docx::Limits limits;
-    limits.stop = settings.stop;
-    limits.committer = settings.committer;
-    limits.witness = settings.witness;
-    auto app = docx::CreateApplication(limits);
-    if (!app)
-        throw word::Error("The document engine could not be started.");
-    return app;
-}
+namespace {
 
-std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings)
+// The engines' own budget check counts every change at its costliest; the
+// provider checks the change at hand before a document is opened (RoutingProvider).
+stories::Limits LimitsOf(const EngineSettings& settings)
 {
     stories::Limits limits;
     limits.stop = settings.stop;
     limits.committer = settings.committer;
     limits.witness = settings.witness;
-    auto app = rtf::CreateApplication(limits);
+    return limits;
+}
+
+} // namespace
+
+std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings)
+{
+    auto app = docx::CreateApplication(LimitsOf(settings));
     if (!app)
-        throw word::Error("The RTF engine could not be started.");
+        throw word::Error("The document engine could not be started.");
     return app;
+}
+
+std::shared_ptr<word::Application> CreateOpenDocumentApplication(const EngineSettings& settings)
+{
+    return odf::CreateApplication(LimitsOf(settings));
+}
+
+std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings)
+{
+    return rtf::CreateApplication(LimitsOf(settings));
 }
 
 std::shared_ptr<word::Application> BuiltinProvider::GetObject()

@@ -49,8 +49,10 @@ private:
     EngineSettings m_settings;
 };
 
-// An instance of the built-in engine with these settings.
+// An instance of the built-in .docx engine with these settings.
 std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings);
+// An instance of the built-in OpenDocument text engine with these settings.
+std::shared_ptr<word::Application> CreateOpenDocumentApplication(const EngineSettings& settings);
 // An instance of the RTF engine with these settings.
 std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings);
 

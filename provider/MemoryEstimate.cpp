@@ -1,6 +1,8 @@
 #include "provider/MemoryEstimate.h"
 
+#include "automation/FileFormat.h"
 #include "docx/Package.h"
+#include "odf/Package.h"
 
 #include "files/FileName.h"
 
@@ -328,6 +330,9 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const ChangeDes
     const std::uint64_t fileBytes = std::filesystem::file_size(path, ec);
     if (ec)
         return 0;
+    // An OpenDocument text by its parts' sizes, at the costliest change (as the engine counts).
+    if (word::SniffFormat(path) == word::Format::OpenDocumentText)
+        return odf::EstimatedMemory(path);
     int error = 0;
     const Zip zip(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!zip)

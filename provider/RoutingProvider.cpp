@@ -2,6 +2,8 @@
 
 #include "automation/FileFormat.h"
 #include "docx/Engine.h"
+#include "odf/Engine.h"
+#include "odf/Package.h"
 #include "rtf/Engine.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
@@ -21,7 +23,7 @@ using word::Format;
 // Which formats go to LibreOffice when the engine is chosen by format.
 bool ForLibreOffice(Format format)
 {
-    return format == Format::Word97 || format == Format::OpenDocumentText;
+    return format == Format::Word97;
 }
 
 std::string Describe(Format format)
@@ -30,7 +32,7 @@ std::string Describe(Format format)
     case Format::Word97: return "a Word 97-2003 document (.doc)";
     case Format::RichText: return "a Rich Text Format (RTF) document";
     case Format::OpenDocumentText: return "an OpenDocument text (.odt)";
-    default: return "a document the built-in engine cannot read";
+    default: return "a document the built-in engines cannot read";
     }
 }
 
@@ -131,6 +133,14 @@ public:
                                         "it needs about "
                                       + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
+            if (format == Format::OpenDocumentText) {
+                if (!m_odf) {
+                    m_odf = CreateOpenDocumentApplication(m_options.limits);
+                    m_odf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+                }
+                m_active = m_odf;
+                return m_odf->Documents()->Open(path);
+            }
             if (format == Format::RichText) {
                 if (!m_rtf) {
                     m_rtf = CreateRtfApplication(m_options.limits);
@@ -201,6 +211,8 @@ public:
     {
         m_userName = name;
         m_builtin->SetUserName(name);
+        if (m_odf)
+            m_odf->SetUserName(name);
         if (m_rtf)
             m_rtf->SetUserName(name);
         if (m_office)
@@ -210,6 +222,8 @@ public:
     {
         if (m_office)
             m_office->Quit();
+        if (m_odf)
+            m_odf->Quit();
         if (m_rtf)
             m_rtf->Quit();
         m_builtin->Quit();
@@ -219,6 +233,7 @@ private:
     RoutingOptions m_options;
     std::shared_ptr<OfficeRun> m_run;
     std::shared_ptr<word::Application> m_builtin;
+    std::shared_ptr<word::Application> m_odf; // made at the first OpenDocument text
     std::shared_ptr<word::Application> m_rtf; // made at the first RTF document
     std::shared_ptr<word::Application> m_office;
     std::shared_ptr<word::Application> m_active;

@@ -1,7 +1,8 @@
 #pragma once
 
 // "Word.Application" with its back ends: the built-in engines for the Office Open
-// XML and RTF documents they read, LibreOffice for the others (.doc, .dot, .odt).
+// XML, OpenDocument text and RTF documents they read, LibreOffice for the others
+// (.doc, .dot).
 // The application it hands out does not know its document until
 // Documents.Open; it chooses the back end there and goes through it from then on.
 

@@ -11,8 +11,9 @@ packages="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6gui6 l
   help2man lintian man-db bash-completion
   libreoffice-core libreoffice-writer libreoffice-dev"
 # python-docx opens the tracked outputs in the LibreOffice revision check; GNU parallel
-# retries the shards of a run in the journal test.
-packages="$packages python3-docx parallel"
+# retries the shards of a run in the journal test; python3-uno lets tools/office_tracked.py
+# have LibreOffice accept or reject all tracked changes (the OpenDocument engine's check).
+packages="$packages python3-docx parallel python3-uno"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

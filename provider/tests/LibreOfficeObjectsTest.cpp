@@ -10,10 +10,12 @@
 #include "provider/tests/OfficeDriver.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
+#include "tests/support/OfficeConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -91,11 +93,12 @@ std::string Joined(const std::vector<std::string>& lines)
 struct Case {
     std::string format;
     std::size_t change;
+    bool engine = false; // changed by the built-in OpenDocument engine rather than the office
 };
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << c.format << " " << officetest::TheThirteenChanges().at(c.change).name;
+    *out << c.format << (c.engine ? " engine " : " ") << officetest::TheThirteenChanges().at(c.change).name;
 }
 
 // Opens and saves the document through the provider, changing nothing.
@@ -115,7 +118,8 @@ std::vector<std::string> SaveUnchanged(word::Provider& provider, const fs::path&
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
-    return info.param.format + "_" + officetest::TheThirteenChanges()[info.param.change].name;
+    return info.param.format + (info.param.engine ? "Engine" : "") + "_"
+           + officetest::TheThirteenChanges()[info.param.change].name;
 }
 
 // Where two texts of a story part: the paragraph (counted from 1) and both
@@ -169,6 +173,8 @@ protected:
         convert("shapes-odt.fodt", "odt", "shapes-odt.odt");
 
         changer = std::make_unique<provider::RoutingProvider>();
+        officeChanger = std::make_unique<provider::RoutingProvider>(
+            provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
         reader = std::make_unique<provider::RoutingProvider>(
             provider::RoutingOptions{provider::Engine::LibreOffice, {}, std::chrono::minutes(5)});
         engineReader = std::make_unique<provider::RoutingProvider>(
@@ -181,7 +187,7 @@ protected:
             all.push_back(fixture.File(dir));
             const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
             fs::copy_file(fixture.File(dir), copy);
-            savingFailures[fixture.name] = SaveUnchanged(*reader, copy);
+            savingFailures[fixture.name] = SaveUnchanged(*officeChanger, copy);
             all.push_back(copy);
         }
         const std::vector<Census> censuses = officetest::TakeCensus(all, dir / "converted");
@@ -191,6 +197,7 @@ protected:
     static void TearDownTestSuite()
     {
         changer.reset();
+        officeChanger.reset();
         reader.reset();
         engineReader.reset();
         twinAfter.clear();
@@ -269,7 +276,8 @@ protected:
     }
 
     static std::unique_ptr<testsupport::TempDir> sources;
-    static std::unique_ptr<provider::RoutingProvider> changer;
+    static std::unique_ptr<provider::RoutingProvider> changer; // each format to its own back end
+    static std::unique_ptr<provider::RoutingProvider> officeChanger; // every format through the office
     static std::unique_ptr<provider::RoutingProvider> reader;
     static std::unique_ptr<provider::RoutingProvider> engineReader;
     static std::map<std::string, Census> census; // by file stem
@@ -280,6 +288,7 @@ protected:
 
 std::unique_ptr<testsupport::TempDir> LegacyObjects::sources;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::changer;
+std::unique_ptr<provider::RoutingProvider> LegacyObjects::officeChanger;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::reader;
 std::unique_ptr<provider::RoutingProvider> LegacyObjects::engineReader;
 std::map<std::string, Census> LegacyObjects::census;
@@ -321,8 +330,9 @@ std::string Lost(const Census& original, const Census& saved, const Census& afte
 TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
 {
     const std::string& format = GetParam().format;
+    const bool engine = GetParam().engine;
     const officetest::Change& change = officetest::TheThirteenChanges().at(GetParam().change);
-    const fs::path dir = sources->path() / (format + "-" + change.name);
+    const fs::path dir = sources->path() / (format + (engine ? "-engine-" : "-") + change.name);
     fs::create_directories(dir);
 
     std::vector<const Fixture*> fixtures;
@@ -332,7 +342,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
             continue;
         const fs::path copy = fixture.File(dir);
         fs::copy_file(fixture.File(sources->path()), copy);
-        EXPECT_EQ(Joined(officetest::RunChange(*reader, change, copy)), "") << fixture.name;
+        EXPECT_EQ(Joined(officetest::RunChange(engine ? *changer : *officeChanger, change, copy)), "") << fixture.name;
         fixtures.push_back(&fixture);
         changed.push_back(copy);
     }
@@ -341,7 +351,9 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
     for (std::size_t i = 0; i < fixtures.size(); ++i) {
         const Fixture& fixture = *fixtures[i];
         SCOPED_TRACE(fixture.name + "." + format + " after " + change.name);
-        EXPECT_EQ(Lost(census.at(fixture.name), census.at(fixture.name + "-saved"), after[i], change.name), "")
+        // The engine's save alone changes nothing: its change is held to the original.
+        const std::string baseline = fixture.name + (engine ? "" : "-saved");
+        EXPECT_EQ(Lost(census.at(fixture.name), census.at(baseline), after[i], change.name), "")
             << "kinds whose count changed";
 
         const officetest::StoryTexts actual
@@ -377,6 +389,8 @@ std::vector<Case> AllCases()
     for (const char* format : {"doc", "rtf", "odt"})
         for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
             cases.push_back({format, change});
+    for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
+        cases.push_back({"odt", change, true});
     return cases;
 }
 
@@ -432,6 +446,87 @@ TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
                        "heading"};
         }
         EXPECT_EQ(officetest::LostKinds(before, after, ignored), "");
+    }
+}
+
+// A copy of an .odt that records changes: its body's tracked changes switched on.
+void WriteTracking(const fs::path& from, const fs::path& to)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : testsupport::ZipEntryNames(from)) {
+        std::string data = testsupport::ReadZipEntry(from, name);
+        if (name == "content.xml") {
+            const std::size_t body = data.find("<office:text");
+            const std::size_t open = data.find('>', body);
+            data.insert(open + 1, "<text:tracked-changes text:track-changes=\"true\"/>");
+        }
+        entries.emplace_back(name, std::move(data));
+    }
+    testsupport::WriteZip(to, entries, {"mimetype"});
+}
+
+// The stories a reviewer's Accept All and Reject All decide: the body, notes and text
+// boxes (headers, footers and comments are changed without tracked changes).
+std::string TrackedDifference(const officetest::StoryTexts& actual, const officetest::StoryTexts& expected)
+{
+    std::string lines;
+    for (const int type : {word::wdMainTextStory, word::wdFootnotesStory, word::wdEndnotesStory,
+                           word::wdTextFrameStory}) {
+        const auto a = actual.byType.find(type);
+        const auto e = expected.byType.find(type);
+        const std::vector<std::u16string> none;
+        const auto& got = a == actual.byType.end() ? none : a->second;
+        const auto& want = e == expected.byType.end() ? none : e->second;
+        if (got.size() != want.size())
+            lines += "story " + std::to_string(type) + ": " + std::to_string(got.size()) + " stories, "
+                     + std::to_string(want.size()) + " expected\n";
+        for (std::size_t n = 0; n < std::min(got.size(), want.size()); ++n)
+            if (const std::string d = Difference(got[n], want[n]); !d.empty())
+                lines += "story " + std::to_string(type) + " #" + std::to_string(n + 1) + ": " + d + "\n";
+    }
+    return lines;
+}
+
+// Every change made by the OpenDocument engine to a text that records changes, then
+// all accepted and all rejected by LibreOffice itself: accepted, the stories read as
+// the same change made without recording; rejected, as the original.
+TEST_F(LegacyObjects, OdtEngineTrackedChangesAcceptAndRejectInLibreOffice)
+{
+    const fs::path dir = sources->path() / "tracked";
+    fs::create_directories(dir);
+    const fs::path original = sources->path() / "objects-odt.odt";
+    std::vector<std::string> jobs;
+    for (const officetest::Change& change : officetest::TheThirteenChanges()) {
+        const fs::path plain = dir / (change.name + "-plain.odt");
+        const fs::path tracked = dir / (change.name + "-tracked.odt");
+        fs::copy_file(original, plain);
+        WriteTracking(original, tracked);
+        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, plain)), "") << change.name;
+        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, tracked)), "") << change.name;
+        for (const char* what : {"accept", "reject"})
+            jobs.insert(jobs.end(),
+                        {what, tracked.string(), (dir / (change.name + "-" + what + "ed.odt")).string()});
+    }
+    std::string command = "timeout -k 5 600 /usr/bin/python3 '" QUILLMEND_SOURCE_DIR "/tools/office_tracked.py' '"
+                          + testsupport::OfficeProgram().string() + "' '" + (dir / "profile").string() + "'";
+    for (const std::string& argument : jobs)
+        command += " '" + argument + "'";
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+
+    const officetest::StoryTexts before = Original(original);
+    std::cout << "  change                           accept all = untracked   reject all = original\n";
+    for (const officetest::Change& change : officetest::TheThirteenChanges()) {
+        SCOPED_TRACE(change.name);
+        const auto untracked = officetest::ReadStories(*reader, dir / (change.name + "-plain.odt"));
+        const auto accepted = officetest::ReadStories(*reader, dir / (change.name + "-accepted.odt"));
+        const auto rejected = officetest::ReadStories(*reader, dir / (change.name + "-rejected.odt"));
+        const std::string acceptFaults = TrackedDifference(accepted, untracked);
+        const std::string rejectFaults = TrackedDifference(rejected, before);
+        EXPECT_EQ(acceptFaults, "") << "accepted";
+        EXPECT_EQ(rejectFaults, "") << "rejected";
+        std::cout << "  " << change.name << std::string(33 - std::min<std::size_t>(change.name.size(), 32), ' ')
+                  << (acceptFaults.empty() ? "yes" : "NO ") << "                      "
+                  << (rejectFaults.empty() ? "yes" : "NO") << "\n";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -28,7 +29,8 @@ std::string NamespaceDeclarations()
            R"( mc:Ignorable="w14")";
 }
 
-void WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
+void WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+              const std::vector<std::string>& stored)
 {
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -36,11 +38,14 @@ void WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std
         throw std::runtime_error("cannot create zip " + path.string());
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
             zip_source_free(source);
             zip_discard(zip);
             throw std::runtime_error("cannot add " + name);
         }
+        if (std::find(stored.begin(), stored.end(), name) != stored.end())
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);

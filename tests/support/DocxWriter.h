@@ -28,8 +28,9 @@ struct DocxSpec {
     std::vector<std::tuple<std::string, std::string, std::string>> extraRelationships;
 };
 
-// Writes entries into a new zip (deflated), in the given order.
-void WriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
+// Writes entries into a new zip (deflated, but those named in stored), in the given order.
+void WriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+              const std::vector<std::string>& stored = {});
 // Reads one entry of a zip; throws std::runtime_error when missing.
 std::string ReadZipEntry(const std::filesystem::path& path, const std::string& name);
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& path);
