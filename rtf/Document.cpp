@@ -552,7 +552,8 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     }
     const CharRef* before = first + k0 > 0 ? &paragraphs[first + k0 - 1].refs.back() : nullptr;
 
-    const bool recording = m_track;
+    // LibreOffice reads revisions in a comment as its plain text: comments are changed as they are.
+    const bool recording = m_track && story.type != word::wdCommentsStory;
     std::string revisedOpen, deletedOpen;
     if (recording) {
         const std::string author = std::to_string(AuthorIndex());
@@ -565,26 +566,29 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     auto endOf = [&](const CharRef& ref) { return ref.Has(flags::kInserted) ? splices.ItemAt(ref.begin) : ref.end; };
     auto recorded = [&](std::uint32_t item) { return item < m_trackedItems.size() && m_trackedItems[item]; };
 
-    // New text right after prev: its own bytes, or after the group a computed or kept character stands in.
-    auto after = [&](const CharRef& prev, const CharRef* next) -> Placement {
+    // New text right after prev: its own bytes, or after the group a computed or kept character
+    // stands in; none where it would go into what a field computes, or beside an index.
+    auto after = [&](const CharRef& prev, const CharRef* next) -> std::optional<Placement> {
         if (prev.Has(flags::kInserted))
-            return {{Place::Kind::AfterItem, prev.begin}, prev.uc, recorded(prev.begin)};
+            return Placement{{Place::Kind::AfterItem, prev.begin}, prev.uc, recorded(prev.begin)};
         if (prev.group != kNone) {
             const Group& group = m_layout.groups[prev.group];
-            if (!next || offsetOf(*next) >= group.end)
-                return {{Place::Kind::Front, group.end}, group.uc, false};
+            if (group.paragraphs || (next && offsetOf(*next) < group.end))
+                return std::nullopt;
+            return Placement{{Place::Kind::Front, group.end}, group.uc, false};
         }
-        return {{Place::Kind::Front, prev.end}, prev.uc, false};
+        return Placement{{Place::Kind::Front, prev.end}, prev.uc, false};
     };
-    auto beforeNext = [&](const CharRef& next, const CharRef* prev) -> Placement {
+    auto beforeNext = [&](const CharRef& next, const CharRef* prev) -> std::optional<Placement> {
         if (next.Has(flags::kInserted))
-            return {{Place::Kind::BeforeItem, next.begin}, next.uc, recorded(next.begin)};
+            return Placement{{Place::Kind::BeforeItem, next.begin}, next.uc, recorded(next.begin)};
         if (next.group != kNone) {
             const Group& group = m_layout.groups[next.group];
-            if (!prev || endOf(*prev) <= group.begin)
-                return {{Place::Kind::Back, group.begin}, group.uc, false};
+            if (group.paragraphs || (prev && endOf(*prev) > group.begin))
+                return std::nullopt;
+            return Placement{{Place::Kind::Back, group.begin}, group.uc, false};
         }
-        return {{Place::Kind::Back, next.begin}, next.uc, false};
+        return Placement{{Place::Kind::Back, next.begin}, next.uc, false};
     };
 
     std::u16string text;
@@ -677,8 +681,9 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
             const CharRef* next = holding ? &held : &refs[position];
             const bool follows = prev && !prev->Has(flags::kEndsParagraph) && !prev->Has(flags::kCellMark)
                                  && !(out.empty() && prev == before);
-            const Placement placement = follows ? after(*prev, next) : beforeNext(*next, prev);
-            insert(typed, placement, holding ? held.level : levelAt(position));
+            const std::optional<Placement> placement = follows ? after(*prev, next) : beforeNext(*next, prev);
+            if (placement)
+                insert(typed, *placement, holding ? held.level : levelAt(position));
             if (holding) {
                 text += heldText;
                 out.push_back(held);

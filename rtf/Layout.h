@@ -53,6 +53,7 @@ struct Group {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
     std::uint8_t uc = 1;
+    bool paragraphs = false; // holds paragraph ends: an index (a table of contents), whose paragraphs stay as they are
 };
 
 struct Story {

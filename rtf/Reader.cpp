@@ -871,7 +871,24 @@ void Reader::Finish()
                 if (added)
                     m_layout.groups.push_back({m_groups[g].begin, m_groups[g].end, m_groups[g].ucAfter});
                 ref.group = found->second;
+                if (ref.Has(flags::kEndsParagraph))
+                    m_layout.groups[ref.group].paragraphs = true;
             }
+    // An index's paragraphs, and the marks before and after it, stay: its entries are computed.
+    for (Story& story : m_layout.stories) {
+        auto& paragraphs = story.paragraphs;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            const bool index = std::any_of(paragraphs[i].refs.begin(), paragraphs[i].refs.end(), [&](const CharRef& r) {
+                return r.group != kNone && m_layout.groups[r.group].paragraphs;
+            });
+            if (!index)
+                continue;
+            if (paragraphs[i].refs.back().kind == CharKind::Mark)
+                paragraphs[i].refs.back().kind = CharKind::Fixed;
+            if (i > 0 && paragraphs[i - 1].refs.back().kind == CharKind::Mark)
+                paragraphs[i - 1].refs.back().kind = CharKind::Fixed;
+        }
+    }
 
     // Stories made for notes that turned out to be of the other kind, and are empty.
     std::vector<int> index(m_layout.stories.size(), -1);

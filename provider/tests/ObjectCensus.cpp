@@ -172,6 +172,9 @@ struct Counter {
                 Add("field kept as a code (" + type + ")");
         } else if (kIndexes.contains(name)) {
             Add("index");
+        } else if (name == "text:list") {
+            if (Name(node.parent()) != "text:list-item")
+                Add("list");
         } else if (name == "text:section") {
             Add("text section");
         } else if (name == "table:table") {
@@ -378,7 +381,10 @@ std::string Describe(const Census& census)
 std::vector<std::string> KindsTheChangeAlters(const std::string& change)
 {
     if (change == "RemoveBlankLines")
-        return {"heading"};
+        return {"heading", "list"};
+    // A line change types its x into the page's header and footer, making those that are not there.
+    if (change == "AddToBeginningOfEachLine" || change == "AddToEndOfEachLine")
+        return {"page style with a header", "page style with a footer"};
     return {};
 }
 

@@ -37,6 +37,14 @@ void WriteShapesRtf(const std::filesystem::path& path);
 void WriteListsDocx(const std::filesystem::path& path);
 void WriteListsRtf(const std::filesystem::path& path);
 
+// Formatted runs, a link and a text form field (their results are text of the
+// user's), a table with empty cells, notes, a comment, a text box,
+// characters of other code pages and outside the BMP, and two sections with their
+// own headers and footers, as .docx and as RTF (tracked: with \revisions, the RTF
+// document records changes).
+void WriteRichDocx(const std::filesystem::path& path);
+void WriteRichRtf(const std::filesystem::path& path, bool tracked = false);
+
 // An OpenDocument drawing shape (an ellipse, not a text frame) with text inside,
 // and a text frame, between paragraphs; as flat XML (.fodt) for the office to
 // convert into an .odt.

@@ -20,103 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using officetest::Readable;
-using testsupport::P;
-using testsupport::Para;
-using testsupport::R;
-
-const std::string kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string Field(const std::string& instruction, const std::string& result, const std::string& rPr = {})
-{
-    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> " + instruction
-           + " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + R(result, rPr)
-           + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
-}
-
-// Formatted runs, a link and a form field (their results are text of the user's), a
-// table with empty cells, a page break, notes, a comment, a text box, characters of
-// other code pages and outside the BMP, and two sections with headers and footers
-// of their own.
-void WriteRichDocx(const fs::path& path)
-{
-    testsupport::DocxSpec spec;
-    const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
-    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
-    auto headerPart = [&](const std::string& id, const std::string& kind, const std::string& name,
-                          const std::string& text) {
-        const std::string root = kind == "header" ? "hdr" : "ftr";
-        spec.extraParts["word/" + name]
-            = {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root
-                   + testsupport::NamespaceDeclarations() + ">" + Para(text) + "</w:" + root + ">",
-               "application/vnd.openxmlformats-officedocument.wordprocessingml." + kind + "+xml"};
-        spec.extraRelationships.emplace_back(id, kRelationships + kind, name);
-    };
-    headerPart("rIdH1", "header", "header9.xml", "Head  1 \xC3\xA9");
-    headerPart("rIdF1", "footer", "footer9.xml", "Foot  2!");
-    spec.header = Para("Second  head");
-    spec.footer = Para("Second  foot");
-    spec.body
-        = P(R("Alpha  beta, ") + R("Bold7", "<w:rPr><w:b/></w:rPr>") + R(" and") + "<w:r><w:tab/></w:r>"
-            + R("gamma ") + R("Ital8", "<w:rPr><w:i/></w:rPr>") + R("."))
-          + P(R("See ") + Field("HYPERLINK \"http://example.org/\"", "the  link 9", "<w:rPr><w:u w:val=\"single\"/></w:rPr>")
-              + R("."))
-          + P(R("Form: ") + Field("FORMTEXT", "typed 4") + R(" done"))
-          + "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
-            "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
-          + cell + Para("c1 x") + "</w:tc>" + cell + Para("d\xC3\xA9j\xC3\xA0 9") + "</w:tc></w:tr><w:tr>" + cell
-          + "<w:p/></w:tc>" + cell + "<w:p/></w:tc></w:tr></w:tbl>"
-          + P("<w:r><w:br w:type=\"page\"/><w:t>Page 3</w:t></w:r>") + P("")
-          + P(R("See") + "<w:r>" + superscript + "<w:footnoteReference w:id=\"1\"/></w:r>" + R("   end; 100%!"))
-          + P(R("And") + "<w:r>" + superscript + "<w:endnoteReference w:id=\"1\"/></w:r>" + R(" more"))
-          + P(R("Say ") + "<w:commentRangeStart w:id=\"0\"/>" + R("commented")
-              + "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>" + R(" ok"))
-          + P(R("Box:") + testsupport::FloatingTextBox("7", "In  box 4"))
-          + Para("Gr\xC3\xBC\xC3\x9F" "e  \xCE\xA9mega \xF0\x9F\x98\x80 \xF0\x90\x8C\xB0 \xE6\x97\xA5\xE6\x9C\xAC "
-                 "\xD0\x96\xD1\x83\xD0\xBA")
-          + P(R("Last of one."), "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
-                                 "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr>")
-          + Para("Second  section here.");
-    spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>" + R(" Note  5.")
-                     + "</w:p></w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>" + R(" End  6 tea.")
-                    + "</w:p></w:endnote>";
-    spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
-                    "<w:r><w:annotationRef/></w:r>"
-                    + R("Remark  7") + "</w:p></w:comment>";
-    testsupport::WriteDocx(path, spec);
-}
-
-void WriteRichRtf(const fs::path& path, bool tracked = false)
-{
-    const std::string normal = "\\pard\\plain\\ql\\widctlpar\\f0\\fs24 ";
-    const std::string row = "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\plain\\intbl\\f0\\fs24 ";
-    std::ofstream(path, std::ios::binary)
-        << "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0" << (tracked ? "\\revisions" : "")
-        << "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset204 Arial Cyr;}"
-           "{\\f2\\fnil\\fcharset128 MS Mincho;}}\n{\\colortbl;\\red0\\green0\\blue255;}\n"
-           "{\\stylesheet{\\f0\\fs24 Normal;}{\\s15\\f0\\fs24 header;}}\n\\sectd\\linex0\n"
-           "{\\header\\pard\\plain\\s15 Head  1 \\'e9\\par}{\\footer\\pard\\plain\\s15 Foot  2!\\par}\n"
-        << normal << "Alpha  beta, {\\b Bold7} and\\tab gamma {\\i Ital8}.\\par\n"
-        << "See {\\field{\\*\\fldinst { HYPERLINK \"http://example.org/\" }}{\\fldrslt {\\ul\\cf1 the  link 9}}}.\\par\n"
-        << "Form: {\\field{\\*\\fldinst {FORMTEXT {\\*\\formfield{\\fftype0{\\*\\ffname Text1}}}}}{\\fldrslt {typed "
-           "4}}} done\\par\n"
-        << row << "c1 x\\cell d\\'e9j\\'e0 9\\cell\\row\n"
-        << row << "\\cell\\cell\\row\n"
-        << normal << "\\page Page 3\\par\n\\par\n"
-        << "See{\\super\\chftn{\\footnote\\pard\\plain\\fs20 {\\super\\chftn} Note  5.}}   end; 100%!\\par\n"
-        << "And{\\super\\chftn{\\footnote\\ftnalt\\pard\\plain\\fs20 {\\super\\chftn} End  6 tea.}} more\\par\n"
-        << "Say {\\*\\atrfstart 0}commented{\\*\\atrfend 0}{\\*\\atnid A}{\\*\\atnauthor A}"
-           "{\\chatn{\\*\\annotation{\\*\\atnref 0}\\pard\\plain {\\chatn}Remark  7}} ok\\par\n"
-        << "Box:{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright1440\\shpbottom720\\shpbypara\\shpwr2\\shpz0"
-           "{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt "
-        << normal << "In  box 4\\par}}{\\shprslt{\\*\\do\\dobxcolumn\\dobypara\\dptxbx{\\dptxbxtext " << normal
-        << "In  box 4\\par}\\dpx0\\dpy0\\dpxsize1440\\dpysize720}}}\\par\n"
-        << "Gr\\'fc\\'dfe  \\u937?mega \\u-10179?\\u-8704? \\u-10240?\\u-8400? {\\f2\\uc2 \\'93\\'fa\\'96\\'7b} "
-           "{\\f1 \\'c6\\'f3\\'ea}\\par\n"
-        << "Last of one.\\sect\n\\sectd\\linex0\n"
-           "{\\header\\pard\\plain\\s15 Second  head\\par}{\\footer\\pard\\plain\\s15 Second  foot\\par}\n"
-        << normal << "Second  section here.\\par\n}\n";
-}
 
 struct Pair {
     std::string name;
@@ -135,7 +38,7 @@ void Tracking(const fs::path& path)
 const std::vector<Pair>& Pairs()
 {
     static const std::vector<Pair> pairs = {
-        {"rich", WriteRichDocx, WriteRichRtf},
+        {"rich", officetest::WriteRichDocx, officetest::WriteRichRtf},
         {"shapes", officetest::WriteShapesDocx,
          [](const fs::path& path, bool tracked) {
              officetest::WriteShapesRtf(path);

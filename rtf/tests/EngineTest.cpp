@@ -175,6 +175,9 @@ TEST_F(Rtf, AnEditWritesOnlyTheTextItChanges)
         {"a field's result is not changed, a link's text is",
          "{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}} {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt 1}}\\par", u"1",
          u"2", "{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}} {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt 2}}\\par"},
+        {"an index's paragraphs, and the marks around it, stay",
+         "a\\par {\\field{\\*\\fldinst TOC}{\\fldrslt x\\par y}}\\par b\\par c\\par", u"^p", u"",
+         "a\\par {\\field{\\*\\fldinst TOC}{\\fldrslt x\\par y}}\\par bc\\par"},
         {"a match that holds a note reference is skipped", "a{\\super\\chftn{\\footnote x}}b\\par", u"a^2b", u"",
          "a{\\super\\chftn{\\footnote x}}b\\par"},
         {"bytes that are no text stay where they are",
@@ -195,20 +198,28 @@ TEST_F(Rtf, AnEditWritesOnlyTheTextItChanges)
 TEST_F(Rtf, TypedTextTakesItsNeighboursFormatting)
 {
     const std::string body = "\\pard{\\b Bold} end {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}\\par{\\i }\\par "
-                             "\\trowd\\cellx900\\pard\\intbl {\\i c}\\cell\\row\\pard z\\par";
+                             "\\trowd\\cellx900\\pard\\intbl {\\i c}\\cell\\row\\pard z\\par "
+                             "{\\field{\\*\\fldinst TOC}{\\fldrslt x\\par y}}\\par";
     const std::string after = Changed(kHead + body + "}", [](word::Document& document) {
         const auto paragraphs = document.Paragraphs();
         for (int i = 1; i <= paragraphs->Count(); ++i) {
             const auto range = paragraphs->Item(i)->Range();
-            std::u16string text = range->Text();
-            const std::size_t ending = text.ends_with(u"\r\a") ? 2 : 1;
-            text.insert(text.size() - ending, u"<");
-            range->SetText(u">" + text);
+            // A paragraph's own range ends with its mark, in a cell too.
+            const std::u16string text = range->Text();
+            ASSERT_TRUE(text.ends_with(u"\r"));
+            range->SetText(u">" + text.substr(0, text.size() - 1) + u"<\r");
         }
     });
+    // An index's entries take nothing.
     EXPECT_EQ(after, kHead
                          + "\\pard{\\b >Bold} end {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}<\\par{\\i }><\\par "
-                           "\\trowd\\cellx900\\pard\\intbl {\\i >c<}\\cell\\row\\pard >z<\\par}");
+                           "\\trowd\\cellx900\\pard\\intbl {\\i >c<}\\cell\\row\\pard >z<\\par "
+                           "{\\field{\\*\\fldinst TOC}{\\fldrslt x\\par y}}\\par}");
+    // A paragraph that starts with a page break keeps it first.
+    const std::string broken = Changed(kHead + "\\pard\\page Page 3\\par}", [](word::Document& document) {
+        document.Paragraphs()->Item(1)->Range()->SetText(u"\f[Page 3\r");
+    });
+    EXPECT_EQ(broken, kHead + "\\pard\\page [Page 3\\par}");
 }
 
 TEST_F(Rtf, TrackedChangesAreRecordedAsRtfRevisions)
