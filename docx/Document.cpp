@@ -4,6 +4,7 @@
 #include "docx/Error.h"
 #include "stories/RegexFind.h"
 #include "stories/SystemUser.h"
+#include "stories/XmlWalk.h"
 #include "files/FileName.h"
 #include "docx/StoryNodes.h"
 
@@ -15,6 +16,8 @@
 #include <utility>
 
 namespace docx {
+
+using stories::Walk;
 
 namespace {
 
@@ -49,24 +52,6 @@ bool Toggle(pugi::xml_node element)
     return !val || OnValue(val.value());
 }
 
-// Pre-order walk below root; visit answers whether to descend into the element.
-template <class Visit>
-void Walk(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root.first_child();
-    while (node) {
-        const bool descend = node.type() == pugi::node_element && visit(node);
-        if (descend && node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != root && !node.next_sibling())
-            node = node.parent();
-        if (node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
 
 std::vector<pugi::xml_node> Descendants(pugi::xml_node root, const char* name)
 {

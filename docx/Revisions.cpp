@@ -1,35 +1,15 @@
 #include "docx/Revisions.h"
 
 #include "docx/StoryNodes.h"
+#include "stories/XmlWalk.h"
 
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 
 namespace docx {
-namespace {
 
-// Pre-order walk of root and everything below it, without recursion.
-template <class Visit>
-void WalkAll(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root;
-    while (node) {
-        if (node.type() == pugi::node_element)
-            visit(node);
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != root && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
-
-} // namespace
+using stories::WalkAll;
 
 void Revisions::KnowIds(pugi::xml_node root)
 {

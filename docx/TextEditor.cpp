@@ -130,24 +130,7 @@ struct Editor {
 
     // Edits come from right to left, so a lookup mostly lands in the segment of the one
     // before or a few segments to its left: those are tried before a binary search.
-    std::size_t SegmentAt(std::size_t position) const
-    {
-        const std::vector<Segment>& segments = map.segments;
-        if (segments.empty())
-            return map.SegmentAt(position);
-        std::size_t i = std::min(hint, segments.size() - 1);
-        for (int step = 0; step < 16; ++step) {
-            if (segments[i].start <= position) {
-                if (i + 1 == segments.size() || position < segments[i + 1].start)
-                    return hint = i;
-                break;
-            }
-            if (i == 0)
-                break;
-            --i;
-        }
-        return hint = map.SegmentAt(position);
-    }
+    std::size_t SegmentAt(std::size_t position) const { return stories::SegmentNear(map.segments, position, hint); }
 
     bool IsRunUnit(std::size_t position) const
     {

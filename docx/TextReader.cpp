@@ -267,9 +267,7 @@ struct Reader {
 
 std::size_t TextMap::SegmentAt(std::size_t position) const
 {
-    auto it = std::upper_bound(segments.begin(), segments.end(), position,
-                               [](std::size_t pos, const Segment& s) { return pos < s.start; });
-    return static_cast<std::size_t>(it - segments.begin()) - 1;
+    return stories::SegmentIndex(segments, position);
 }
 
 void ReadText(const StoryNodes& story, TextMap& map)

@@ -4,12 +4,15 @@
 #include "files/FileName.h"
 #include "stories/RegexFind.h"
 #include "stories/SystemUser.h"
+#include "stories/XmlWalk.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 namespace odf {
+
+using stories::Walk;
 
 namespace {
 
@@ -18,24 +21,6 @@ bool Is(pugi::xml_node node, const char* name)
     return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
 }
 
-// Pre-order walk below root; visit answers whether to descend into the element.
-template <class Visit>
-void Walk(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root.first_child();
-    while (node) {
-        const bool descend = node.type() == pugi::node_element && visit(node);
-        if (descend && node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != root && !node.next_sibling())
-            node = node.parent();
-        if (node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
 
 // Drawing shapes that may carry text of their own (a frame's text is its text box).
 bool IsShape(pugi::xml_node node)
@@ -44,6 +29,14 @@ bool IsShape(pugi::xml_node node)
                                           "draw:line",         "draw:polyline", "draw:polygon", "draw:regular-polygon",
                                           "draw:path",         "draw:connector", "draw:measure", "draw:caption"};
     return std::any_of(std::begin(kShapes), std::end(kShapes), [&](const char* name) { return Is(node, name); });
+}
+
+bool IsBelow(pugi::xml_node node, pugi::xml_node ancestor)
+{
+    for (pugi::xml_node up = node.parent(); up; up = up.parent())
+        if (up == ancestor)
+            return true;
+    return false;
 }
 
 bool HoldsParagraphs(pugi::xml_node node)
@@ -182,7 +175,7 @@ std::vector<std::shared_ptr<stories::TableTarget>> Target::Tables()
         return tables;
     }
     for (pugi::xml_node container : m_story.containers)
-        for (pugi::xml_node child : container.children("table:table"))
+        for (auto it = container.children("table:table").begin(); it != container.children("table:table").end(); ++it)
             tables.push_back(std::make_shared<Table>());
     return tables;
 }
@@ -307,13 +300,63 @@ bool Document::StartsPageStyle(pugi::xml_node paragraph) const
     return FactsOf(paragraph).pageStyle;
 }
 
+void Document::ClearBreakBefore(pugi::xml_node paragraph)
+{
+    // A paragraph's own automatic style, or the common style it names, copied (or derived
+    // from) as an automatic style without the break; the same one for every paragraph of a style.
+    const bool inStyles = m_package->HasStyles() && paragraph.root() == m_package->Styles().root();
+    const std::string name = paragraph.attribute("text:style-name").value();
+    std::string& made = m_unbroken[{name, inStyles}];
+    if (made.empty()) {
+        pugi::xml_node automatic = (inStyles ? m_package->Styles() : m_package->Content())
+                                       .document_element()
+                                       .child("office:automatic-styles");
+        if (!automatic) {
+            pugi::xml_node root = (inStyles ? m_package->Styles() : m_package->Content()).document_element();
+            const pugi::xml_node before = root.child("office:master-styles") ? root.child("office:master-styles")
+                                                                             : root.child("office:body");
+            automatic = before ? root.insert_child_before("office:automatic-styles", before)
+                               : root.append_child("office:automatic-styles");
+        }
+        pugi::xml_node own;
+        for (pugi::xml_node style : automatic.children("style:style"))
+            if (name == style.attribute("style:name").value())
+                own = style;
+        for (int n = 1; made.empty() || automatic.find_child_by_attribute("style:style", "style:name", made.c_str());
+             ++n)
+            made = "QmP" + std::to_string(n);
+        pugi::xml_node copy;
+        if (own) {
+            copy = automatic.append_copy(own);
+            copy.attribute("style:name").set_value(made.c_str());
+        } else {
+            copy = automatic.append_child("style:style");
+            copy.append_attribute("style:name") = made.c_str();
+            copy.append_attribute("style:family") = "paragraph";
+            if (!name.empty())
+                copy.append_attribute("style:parent-style-name") = name.c_str();
+        }
+        pugi::xml_node properties = copy.child("style:paragraph-properties");
+        if (!properties)
+            properties = copy.append_child("style:paragraph-properties");
+        properties.remove_attribute("fo:break-before");
+        properties.append_attribute("fo:break-before") = "auto";
+    }
+    if (!paragraph.attribute("text:style-name"))
+        paragraph.append_attribute("text:style-name");
+    paragraph.attribute("text:style-name").set_value(made.c_str());
+}
+
 bool Document::EndsElsewhere(const char* annotationName) const
 {
     return *annotationName && m_annotationEnds.count(annotationName) > 0;
 }
 
-std::vector<pugi::xml_node> Document::MasterPagesInUse()
+const std::vector<pugi::xml_node>& Document::MasterPagesInUse()
 {
+    if (m_mastersKnown)
+        return m_masters;
+    m_mastersKnown = true;
     const pugi::xml_node masters = m_package->Styles().document_element().child("office:master-styles");
     std::map<std::string, pugi::xml_node> byName;
     for (pugi::xml_node master : masters.children("style:master-page"))
@@ -326,7 +369,8 @@ std::vector<pugi::xml_node> Document::MasterPagesInUse()
     };
     collect(m_package->Content().document_element().child("office:automatic-styles"));
     collect(m_package->Styles().document_element().child("office:styles"));
-    std::vector<pugi::xml_node> used;
+    std::vector<pugi::xml_node>& used = m_masters;
+    used.clear();
     std::set<std::string> seen;
     auto use = [&](const std::string& name) {
         // A page style's next style is in use too once it is (a first page's).
@@ -370,8 +414,12 @@ pugi::xml_node Document::HeaderFooter(pugi::xml_node master, const char* name) c
 const std::vector<Story>& Document::StoriesOf(int type)
 {
     auto cached = m_stories.find(type);
-    if (cached == m_stories.end())
-        cached = m_stories.emplace(type, FindStories(type)).first;
+    if (cached == m_stories.end()) {
+        std::vector<odf::Story> found = FindStories(type);
+        cached = m_stories.find(type);
+        if (cached == m_stories.end())
+            cached = m_stories.emplace(type, std::move(found)).first;
+    }
     return cached->second;
 }
 
@@ -382,49 +430,10 @@ std::vector<Story> Document::FindStories(int type)
     case word::wdMainTextStory: stories.push_back({type, {m_body}, false, true}); break;
     case word::wdFootnotesStory:
     case word::wdEndnotesStory:
-    case word::wdCommentsStory: {
-        odf::Story story{type, {}, false, type != word::wdCommentsStory};
-        const char* noteClass = type == word::wdFootnotesStory ? "footnote" : "endnote";
-        Walk(m_body, [&](pugi::xml_node node) {
-            if (Is(node, "text:tracked-changes"))
-                return false;
-            if (type == word::wdCommentsStory && Is(node, "office:annotation"))
-                story.containers.push_back(node);
-            else if (type != word::wdCommentsStory && Is(node, "text:note")
-                     && std::strcmp(node.attribute("text:note-class").value(), noteClass) == 0)
-                story.containers.push_back(node.child("text:note-body"));
-            return true;
-        });
-        if (!story.containers.empty())
-            stories.push_back(std::move(story));
-        break;
-    }
-    case word::wdTextFrameStory: {
-        // The body's boxes and shapes, then the headers' and footers', then those in notes and comments.
-        std::vector<odf::Story> inNotes;
-        auto boxes = [&](pugi::xml_node root, bool inStyles) {
-            Walk(root, [&](pugi::xml_node node) {
-                if (Is(node, "text:tracked-changes"))
-                    return false;
-                const bool box = Is(node, "draw:text-box") || (IsShape(node) && HoldsParagraphs(node));
-                if (!box)
-                    return true;
-                bool noted = false;
-                for (pugi::xml_node up = node.parent(); up && up != root; up = up.parent())
-                    noted = noted || Is(up, "text:note-body") || Is(up, "office:annotation");
-                odf::Story story{type, {node}, inStyles, !inStyles};
-                (noted ? inNotes : stories).push_back(std::move(story));
-                return true;
-            });
-        };
-        boxes(m_body, false);
-        for (pugi::xml_node master : MasterPagesInUse())
-            for (const char* name : kMasterOrder)
-                if (const pugi::xml_node element = HeaderFooter(master, name))
-                    boxes(element, true);
-        stories.insert(stories.end(), inNotes.begin(), inNotes.end());
-        break;
-    }
+    case word::wdCommentsStory:
+    case word::wdTextFrameStory:
+        FindBodyStories();
+        return m_stories[type];
     default: {
         const auto kind = std::find_if(std::begin(kHeaderFooters), std::end(kHeaderFooters),
                                        [&](const HeaderFooterKind& k) { return k.type == type; });
@@ -437,6 +446,44 @@ std::vector<Story> Document::FindStories(int type)
     }
     }
     return stories;
+}
+
+void Document::FindBodyStories()
+{
+    odf::Story footnotes{word::wdFootnotesStory, {}, false, true};
+    odf::Story endnotes{word::wdEndnotesStory, {}, false, true};
+    odf::Story comments{word::wdCommentsStory, {}, false, false};
+    std::vector<odf::Story> frames, inNotes;
+    // The body's boxes and shapes, then the headers' and footers', then those in notes and comments.
+    auto walk = [&](pugi::xml_node root, bool inStyles) {
+        std::vector<pugi::xml_node> open; // the notes and comments being walked through
+        Walk(root, [&](pugi::xml_node node) {
+            while (!open.empty() && !(node.parent() == open.back() || IsBelow(node, open.back())))
+                open.pop_back();
+            if (Is(node, "text:tracked-changes"))
+                return false;
+            if (!inStyles && Is(node, "office:annotation")) {
+                comments.containers.push_back(node);
+                open.push_back(node);
+            } else if (!inStyles && Is(node, "text:note")) {
+                const bool foot = std::strcmp(node.attribute("text:note-class").value(), "endnote") != 0;
+                (foot ? footnotes : endnotes).containers.push_back(node.child("text:note-body"));
+                open.push_back(node);
+            } else if (Is(node, "draw:text-box") || (IsShape(node) && HoldsParagraphs(node))) {
+                (open.empty() ? frames : inNotes).push_back({word::wdTextFrameStory, {node}, inStyles, !inStyles});
+            }
+            return true;
+        });
+    };
+    walk(m_body, false);
+    for (pugi::xml_node master : MasterPagesInUse())
+        for (const char* name : kMasterOrder)
+            if (const pugi::xml_node element = HeaderFooter(master, name))
+                walk(element, true);
+    frames.insert(frames.end(), inNotes.begin(), inNotes.end());
+    for (odf::Story* story : {&footnotes, &endnotes, &comments})
+        m_stories[story->type] = story->containers.empty() ? std::vector<odf::Story>{} : std::vector<odf::Story>{*story};
+    m_stories[word::wdTextFrameStory] = std::move(frames);
 }
 
 std::vector<int> Document::StoryTypesPresent()
@@ -549,6 +596,7 @@ std::shared_ptr<stories::RangeTarget> Document::MakeShown(int seek)
         }
     m_package->StylesChanged();
     m_stories.clear();
+    m_mastersKnown = false;
     ++m_generation;
     ++m_edits;
     return StoryTarget({header ? word::wdPrimaryHeaderStory : word::wdPrimaryFooterStory, {element}, true, false});

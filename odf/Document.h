@@ -57,6 +57,7 @@ public:
     char16_t BreakBefore(pugi::xml_node paragraph) const override;
     bool StartsPageStyle(pugi::xml_node paragraph) const override;
     bool EndsElsewhere(const char* annotationName) const override;
+    void ClearBreakBefore(pugi::xml_node paragraph) override;
 
     // Every story of a type, in the order NextStoryRange walks them; valid until a story is made.
     const std::vector<odf::Story>& StoriesOf(int type);
@@ -76,7 +77,8 @@ private:
     void Edited(const odf::Story& story);
     Revisions* Recorder(const odf::Story& story);
     std::vector<odf::Story> FindStories(int type);
-    std::vector<pugi::xml_node> MasterPagesInUse();
+    const std::vector<pugi::xml_node>& MasterPagesInUse();
+    void FindBodyStories(); // notes, comments and text frames, in one walk
     pugi::xml_node HeaderFooter(pugi::xml_node master, const char* name) const;
     pugi::xml_node ShownElement(int seek, const char** name);
     std::shared_ptr<stories::RangeTarget> StoryTarget(odf::Story story);
@@ -97,6 +99,8 @@ private:
     std::vector<pugi::xml_node> m_paragraphs;
     bool m_paragraphsValid = false;
     std::map<int, std::vector<odf::Story>> m_stories; // by type, until a story is made
+    std::vector<pugi::xml_node> m_masters; // the page styles in use, until one is given a header or footer
+    bool m_mastersKnown = false;
     using NoMatchKey = std::tuple<std::size_t, std::size_t, std::u16string, bool, bool, bool>;
     struct NoMatch {
         std::uint64_t edits = 0;
@@ -104,6 +108,7 @@ private:
     };
     std::map<NoMatchKey, NoMatch> m_noMatch;
     std::map<std::pair<std::u16string, bool>, std::shared_ptr<const stories::Regex>> m_regexes;
+    std::map<std::pair<std::string, bool>, std::string> m_unbroken; // a style and its part -> its copy without the break
     Revisions m_revisions;
     bool m_trackRevisions = false;
     bool m_trackedAsOpened = false;

@@ -1,6 +1,7 @@
 #include "odf/Package.h"
 
 #include "automation/WordAutomation.h"
+#include "stories/XmlWalk.h"
 
 #include <cstring>
 #include <map>
@@ -51,25 +52,6 @@ stories::PackageFormat TextFormat()
     return format;
 }
 
-// Pre-order walk of root and everything below it, without recursion.
-template <class Visit>
-void WalkAll(pugi::xml_node root, Visit&& visit)
-{
-    pugi::xml_node node = root;
-    while (node) {
-        if (node.type() == pugi::node_element)
-            visit(node);
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != root && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == root)
-            break;
-        node = node.next_sibling();
-    }
-}
 
 } // namespace
 
@@ -111,7 +93,7 @@ void UseStandardPrefixes(pugi::xml_document& xml)
         const auto found = renamed.find(std::string(name, colon + 1));
         return found == renamed.end() ? std::string() : found->second + (colon + 1);
     };
-    WalkAll(root, [&](pugi::xml_node node) {
+    stories::WalkAll(root, [&](pugi::xml_node node) {
         if (std::string to = rename(node.name(), true); !to.empty())
             node.set_name(to.c_str());
         for (pugi::xml_attribute a : node.attributes()) {

@@ -8,13 +8,13 @@ struct StoryText::Impl {
     StoryNodes story;
     TextMap map;
 
-    Impl(std::vector<pugi::xml_node> containers, const DocumentFacts& facts, Revisions* revisions)
+    Impl(std::vector<pugi::xml_node> containers, DocumentFacts& facts, Revisions* revisions)
         : story(std::move(containers), facts, revisions)
     {
     }
 };
 
-StoryText::StoryText(std::vector<pugi::xml_node> containers, const DocumentFacts& facts, Revisions* revisions)
+StoryText::StoryText(std::vector<pugi::xml_node> containers, DocumentFacts& facts, Revisions* revisions)
     : m_impl(std::make_unique<Impl>(std::move(containers), facts, revisions))
 {
 }

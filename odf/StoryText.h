@@ -17,7 +17,7 @@ class StoryText : public stories::StoryTextBase {
 public:
     // containers: as StoryNodes takes them. revisions: the document's; when it is
     // recording, every edit is recorded as tracked changes.
-    StoryText(std::vector<pugi::xml_node> containers, const DocumentFacts& facts, Revisions* revisions = nullptr);
+    StoryText(std::vector<pugi::xml_node> containers, DocumentFacts& facts, Revisions* revisions = nullptr);
     ~StoryText() override;
     StoryText(StoryText&&) noexcept;
     StoryText& operator=(StoryText&&) noexcept;

@@ -3,6 +3,7 @@
 #include "automation/Utf.h"
 #include "odf/Revisions.h"
 #include "stories/TextBuffer.h"
+#include "stories/XmlWalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,22 +86,7 @@ struct Editor {
                 segmentOf.emplace(segment.node.internal_object(), &segment);
     }
 
-    std::size_t SegmentAt(std::size_t position) const
-    {
-        const std::vector<Segment>& segments = map.segments;
-        std::size_t i = std::min(hint, segments.size() - 1);
-        for (int step = 0; step < 16; ++step) {
-            if (segments[i].start <= position) {
-                if (i + 1 == segments.size() || position < segments[i + 1].start)
-                    return hint = i;
-                break;
-            }
-            if (i == 0)
-                break;
-            --i;
-        }
-        return hint = map.SegmentAt(position);
-    }
+    std::size_t SegmentAt(std::size_t position) const { return stories::SegmentNear(map.segments, position, hint); }
     const Segment& At(std::size_t position) const { return map.segments[SegmentAt(position)]; }
 
     // A paragraph a segment names, or the one that took it over in a join.
@@ -485,7 +471,8 @@ struct Editor {
             const std::size_t a = std::max<std::size_t>(from, s.start);
             const std::size_t b = std::min<std::size_t>(to, s.start + s.length);
             if (a < b && s.deletable) {
-                if (deletion && s.kind != SegmentKind::Mark)
+                if (deletion && (s.kind == SegmentKind::Text || s.kind == SegmentKind::Spaces
+                                 || s.kind == SegmentKind::Element))
                     Record(deletion, s, a, b);
                 switch (s.kind) {
                 case SegmentKind::Text: Buffer(s.node).Edit(a - s.start, b - a, {}); break;
@@ -502,6 +489,10 @@ struct Editor {
                     removedElements.push_back(s.node);
                     break;
                 case SegmentKind::Mark: MergeWithNext(s.node, deletion); break;
+                case SegmentKind::Fixed:
+                    if (IsParagraph(s.node))
+                        story.facts.ClearBreakBefore(Live(s.node));
+                    break;
                 default: break;
                 }
             }
@@ -590,12 +581,9 @@ struct Editor {
             } else if (child.type() == pugi::node_element) {
                 switch (Classify(child)) {
                 case Inline::Transparent: Normalize(child, skipSpace, code); break;
-                case Inline::FieldStart: ++code; break;
-                case Inline::FieldSeparator:
-                case Inline::FieldEnd:
-                    code = std::max(0, code - 1);
-                    skipSpace = false;
-                    break;
+                case Inline::FieldStart: code += HasCode(child); break;
+                case Inline::FieldSeparator: code = std::max(0, code - 1); break;
+                case Inline::FieldEnd: break;
                 case Inline::Silent:
                 case Inline::Skipped: break;
                 default:
@@ -668,8 +656,11 @@ struct Editor {
             Normalize(pugi::xml_node(node), skipSpace, code);
             // Spans emptied by the edit go.
             std::vector<pugi::xml_node> empty;
-            for (const pugi::xpath_node& span : pugi::xml_node(node).select_nodes(".//text:span[not(node())]"))
-                empty.push_back(span.node());
+            stories::Walk(pugi::xml_node(node), [&](pugi::xml_node element) {
+                if (Is(element, "text:span") && !element.first_child())
+                    empty.push_back(element);
+                return Classify(element) == Inline::Transparent;
+            });
             for (pugi::xml_node span : empty)
                 span.parent().remove_child(span);
         }

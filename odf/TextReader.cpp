@@ -59,7 +59,7 @@ Inline Classify(pugi::xml_node node)
     if (name == "field:fieldmark-end")
         return Inline::FieldEnd;
     if (name == "field:fieldmark")
-        return Inline::Object;
+        return Inline::Silent;
     if (name == "loext:content-control")
         return Inline::Field;
     return Inline::Skipped;
@@ -77,6 +77,18 @@ bool IsIndex(pugi::xml_node node)
 }
 
 } // namespace
+
+bool HasCode(pugi::xml_node fieldmarkStart)
+{
+    for (pugi::xml_node next = fieldmarkStart.next_sibling(); next; next = next.next_sibling()) {
+        const std::string_view name = next.name();
+        if (name == "field:fieldmark-separator")
+            return true;
+        if (name == "field:fieldmark-end" || name == "field:fieldmark-start")
+            return false;
+    }
+    return false;
+}
 
 std::uint32_t SpaceCount(pugi::xml_node s)
 {
@@ -173,13 +185,12 @@ struct Reader {
                 continue;
             const Inline kind = Classify(child);
             if (kind == Inline::FieldStart) {
-                ++code;
+                code += HasCode(child);
                 continue;
             }
             if (kind == Inline::FieldSeparator || kind == Inline::FieldEnd) {
-                if (code > 0)
+                if (code > 0 && kind == Inline::FieldSeparator)
                     --code;
-                skipSpace = false;
                 continue;
             }
             if (code > 0 && kind != Inline::Transparent)
@@ -233,7 +244,7 @@ struct Reader {
         skipSpace = true;
         code = 0;
         if (const char16_t breakBefore = story.facts.BreakBefore(p))
-            AddChar(SegmentKind::Fixed, p, breakBefore, false);
+            AddChar(SegmentKind::Fixed, p, breakBefore, true);
         Content(p);
         if (single) {
             AddChar(SegmentKind::Mark, p, u'\r', false);
@@ -342,7 +353,7 @@ pugi::xml_node FirstElement(pugi::xml_node node)
 
 } // namespace
 
-StoryNodes::StoryNodes(std::vector<pugi::xml_node> nodes, const DocumentFacts& documentFacts,
+StoryNodes::StoryNodes(std::vector<pugi::xml_node> nodes, DocumentFacts& documentFacts,
                        Revisions* documentRevisions)
     : containers(std::move(nodes))
     , facts(documentFacts)
@@ -403,9 +414,7 @@ void Collapse(std::u16string_view raw, bool& skipSpace, std::u16string& out)
 
 std::size_t TextMap::SegmentAt(std::size_t position) const
 {
-    auto it = std::upper_bound(segments.begin(), segments.end(), position,
-                               [](std::size_t pos, const Segment& s) { return pos < s.start; });
-    return static_cast<std::size_t>(it - segments.begin()) - 1;
+    return stories::SegmentIndex(segments, position);
 }
 
 void ReadText(const StoryNodes& story, TextMap& map)

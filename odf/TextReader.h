@@ -32,6 +32,8 @@ public:
     virtual bool StartsPageStyle(pugi::xml_node paragraph) const = 0;
     // Whether a comment of this name ends elsewhere (office:annotation-end): its mark stands there.
     virtual bool EndsElsewhere(const char* annotationName) const = 0;
+    // Takes away the break before a paragraph: it gets a style like its own without it.
+    virtual void ClearBreakBefore(pugi::xml_node paragraph) = 0;
 };
 
 enum class SegmentKind : std::uint8_t {
@@ -40,7 +42,7 @@ enum class SegmentKind : std::uint8_t {
     Element, // text:tab, text:line-break
     Keep, // a note or comment mark: read, never deleted
     Mark, // a paragraph mark (node is the text:p or text:h)
-    Fixed, // a field's result, a cell or row end, a break before a paragraph
+    Fixed, // a field's result, a cell or row end; a break before a paragraph (node: the paragraph), which may go
 };
 
 struct Segment {
@@ -61,10 +63,10 @@ struct StoryNodes {
     // containers: block-level containers in document order (office:text, a header, a
     // note's body, a comment, a text box, a drawing shape), or single text:p / text:h
     // for the range of one paragraph.
-    StoryNodes(std::vector<pugi::xml_node> nodes, const DocumentFacts& documentFacts, Revisions* documentRevisions);
+    StoryNodes(std::vector<pugi::xml_node> nodes, DocumentFacts& documentFacts, Revisions* documentRevisions);
 
     std::vector<pugi::xml_node> containers;
-    const DocumentFacts& facts;
+    DocumentFacts& facts;
     bool singleParagraphs = false;
     Revisions* revisions = nullptr;
 };
@@ -82,13 +84,15 @@ enum class Inline {
     Note,
     Annotation,
     AnnotationEnd,
-    FieldStart, // a field's code follows, up to its separator or end
+    FieldStart, // a form field: its code follows when a separator does (the office's white space goes on)
     FieldSeparator,
     FieldEnd,
     Field, // its content is its result: read, never changed
     Skipped, // not text (a ruby's text, an outline number, other vocabularies)
 };
 Inline Classify(pugi::xml_node node);
+// Whether a field:fieldmark-start has a code: a separator follows it before its end.
+bool HasCode(pugi::xml_node fieldmarkStart);
 // The number of spaces a text:s stands for, within reason for a hostile count.
 std::uint32_t SpaceCount(pugi::xml_node s);
 

@@ -9,6 +9,7 @@
 #include "automation/FindSettings.h"
 #include "automation/WordAutomation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,36 @@ struct StoryLayout {
 
     bool HoldsFixed(std::size_t from, std::size_t to) const; // any in [from, to)
 };
+
+// The index of the segment a position lies in, of segments in text order (each with a start).
+template <class Segments>
+std::size_t SegmentIndex(const Segments& segments, std::size_t position)
+{
+    auto it = std::upper_bound(segments.begin(), segments.end(), position,
+                               [](std::size_t pos, const auto& s) { return pos < s.start; });
+    return static_cast<std::size_t>(it - segments.begin()) - 1;
+}
+
+// The same for edits, which come from right to left: the segment found last (hint) and a
+// few to its left are tried before a binary search.
+template <class Segments>
+std::size_t SegmentNear(const Segments& segments, std::size_t position, std::size_t& hint)
+{
+    if (segments.empty())
+        return SegmentIndex(segments, position);
+    std::size_t i = std::min(hint, segments.size() - 1);
+    for (int step = 0; step < 16; ++step) {
+        if (segments[i].start <= position) {
+            if (i + 1 == segments.size() || position < segments[i + 1].start)
+                return hint = i;
+            break;
+        }
+        if (i == 0)
+            break;
+        --i;
+    }
+    return hint = SegmentIndex(segments, position);
+}
 
 class StoryTextBase {
 public:

@@ -20,26 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& WorkDir()
-{
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "quillmend-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
-docx::Limits FuzzLimits()
-{
-    docx::Limits limits;
-    limits.maxPartBytes = 32u << 20;
-    limits.maxTotalBytes = 64u << 20;
-    // Set, so that the estimate (which reads relationships before the parts are checked) runs on every input.
-    limits.memoryBudget = 1ull << 30;
-    return limits;
-}
+using fuzzing::FuzzLimits;
 
 bool WriteWrapped(const fs::path& path, const std::uint8_t* data, std::size_t size)
 {
@@ -108,8 +89,8 @@ void ThroughEngine(const fs::path& in, const fs::path& out, bool recorded)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path in = WorkDir() / "in.docx";
-    const fs::path out = WorkDir() / "out.docx";
+    const fs::path in = fuzzing::WorkDir("fuzz") / "in.docx";
+    const fs::path out = fuzzing::WorkDir("fuzz") / "out.docx";
     if (size > 0 && data[0] == '<') {
         if (!WriteWrapped(in, data, size))
             return 0;

@@ -21,25 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& WorkDir()
-{
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "quillmend-fuzz-odf-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
-odf::Limits FuzzLimits()
-{
-    odf::Limits limits;
-    limits.maxPartBytes = 32u << 20;
-    limits.maxTotalBytes = 64u << 20;
-    limits.memoryBudget = 1ull << 30;
-    return limits;
-}
+using fuzzing::FuzzLimits;
 
 bool WriteWrapped(const fs::path& path, const std::uint8_t* data, std::size_t size)
 {
@@ -87,8 +69,8 @@ bool WriteWrapped(const fs::path& path, const std::uint8_t* data, std::size_t si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path in = WorkDir() / "in.odt";
-    const fs::path out = WorkDir() / "out.odt";
+    const fs::path in = fuzzing::WorkDir("fuzz-odf") / "in.odt";
+    const fs::path out = fuzzing::WorkDir("fuzz-odf") / "out.odt";
     if (size > 0 && data[0] == '<') {
         if (!WriteWrapped(in, data, size))
             return 0;

@@ -1,7 +1,7 @@
 // The thirteen changes on twin documents: a generated .docx changed by the
 // built-in engine, and LibreOffice's .doc, .rtf and .odt conversions of it
-// changed through LibreOffice (asked for by name: by format, an .rtf goes to the
-// RTF engine); both results read back through LibreOffice.
+// changed through LibreOffice (the .odt and the .rtf also by their built-in engines);
+// both results read back through LibreOffice.
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
@@ -54,26 +54,30 @@ std::unique_ptr<provider::RoutingProvider> Twins::reader;
 
 // What LibreOffice cannot do as the built-in engine does, checked as it happens:
 // Writer's RTF export writes a changed comment's text as empty, so in RTF
-// documents comments are left as they were; and its conversion of the .docx to
-// RTF loses the text box before any change.
+// documents it changes comments are left as they were; and its conversion of the
+// .docx to RTF loses the text box before any change.
 TEST_P(Twins, EveryChangeGivesTheEngineText)
 {
-    const std::string format = GetParam();
+    // "odt-engine", "rtf-engine": changed by the format's built-in engine, the others by the office.
+    const bool engine = GetParam().ends_with("-engine");
+    const std::string format = engine ? GetParam().substr(0, 3) : GetParam();
     const auto original = officetest::ReadStories(*reader, *dir / ("twin." + format));
     for (const auto& change : officetest::TheThirteenChanges()) {
         SCOPED_TRACE(change.name + " on ." + format);
         const fs::path docx = *dir / (change.name + ".docx");
-        const fs::path other = *dir / (change.name + "." + format);
+        const fs::path other = *dir / (change.name + (engine ? "-engine." : ".") + format);
         fs::copy_file(*dir / "twin.docx", docx, fs::copy_options::overwrite_existing);
         fs::copy_file(*dir / ("twin." + format), other, fs::copy_options::overwrite_existing);
 
         EXPECT_EQ(officetest::RunChange(*changer, change, docx), std::vector<std::string>{});
-        EXPECT_EQ(officetest::RunChange(*reader, change, other), std::vector<std::string>{});
+        EXPECT_EQ(officetest::RunChange(engine ? *changer : *reader, change, other), std::vector<std::string>{});
 
         auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, docx));
         const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, other));
         if (format == "rtf") {
-            expected.byType.at(word::wdCommentsStory) = original.byType.at(word::wdCommentsStory);
+            // The RTF engine changes comments; the office's RTF export would write them empty.
+            if (!engine)
+                expected.byType.at(word::wdCommentsStory) = original.byType.at(word::wdCommentsStory);
             // The README's other RTF note: the conversion to RTF drops the .docx's text box.
             expected.byType.erase(word::wdTextFrameStory);
         }
@@ -92,6 +96,6 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt"));
+INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt", "odt-engine", "rtf-engine"));
 
 } // namespace

@@ -1,8 +1,32 @@
 #include "stories/fuzz/DriveEngine.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace fuzzing {
+
+const std::filesystem::path& WorkDir(const std::string& name)
+{
+    static const std::filesystem::path dir = [&] {
+        std::string pattern = (std::filesystem::temp_directory_path() / ("quillmend-" + name + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
+}
+
+stories::Limits FuzzLimits()
+{
+    stories::Limits limits;
+    limits.maxPartBytes = 32u << 20;
+    limits.maxTotalBytes = 64u << 20;
+    // Set, so that the estimate (which reads the directory before the parts are checked) runs on every input.
+    limits.memoryBudget = 1ull << 30;
+    return limits;
+}
 
 void DriveEngine(word::Application& app, const std::filesystem::path& in, const std::filesystem::path& out,
                  bool recorded)

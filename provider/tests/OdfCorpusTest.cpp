@@ -1,0 +1,91 @@
+// The shared corpus's .odt files and the office twins of its Word documents (each
+// converted to an OpenDocument text by LibreOffice's command line) under each of the
+// thirteen changes by the built-in OpenDocument engine: none may fail.
+
+#include "provider/RoutingProvider.h"
+#include "provider/tests/OfficeDriver.h"
+#include "libreoffice/LibreOffice.h"
+#include "tests/support/DocxWriter.h"
+#include "tests/support/OfficeConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Documents up to this size: the twins' conversion is what the test's time goes on.
+constexpr std::uintmax_t kLargestTwin = 40u << 10;
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The corpus's own .odt files, and its Word documents converted in a few office runs.
+std::vector<fs::path> Twins(const fs::path& corpus, const fs::path& out)
+{
+    std::vector<fs::path> odts, sources;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".odt" || extension == ".ott")
+            odts.push_back(entry.path());
+        else if ((extension == ".docx" || extension == ".doc") && entry.file_size() <= kLargestTwin
+                 && entry.path().parent_path().filename() != "bad")
+            sources.push_back(entry.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    constexpr std::size_t kChunk = 40;
+    for (std::size_t from = 0; from < sources.size(); from += kChunk) {
+        std::string command = "timeout -k 5 300 " + Quoted(testsupport::OfficeProgram().string())
+                              + " --headless --norestore -env:UserInstallation=file://" + (out / "profile").string()
+                              + " --convert-to odt --outdir " + Quoted(out.string());
+        for (std::size_t i = from; i < std::min(sources.size(), from + kChunk); ++i)
+            command += " " + Quoted(sources[i].string());
+        [[maybe_unused]] const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    }
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".odt")
+            odts.push_back(entry.path());
+    std::sort(odts.begin(), odts.end());
+    return odts;
+}
+
+TEST(OdfCorpus, EveryChangeOfEveryTwinGoesThrough)
+{
+    if (!fs::exists(libreoffice::InstalledOffice()))
+        GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
+    const fs::path corpus = testsupport::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "the shared corpus is not here";
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "twins");
+    const std::vector<fs::path> twins = Twins(corpus, dir / "twins");
+    EXPECT_GE(twins.size(), 100u) << "the office converted too few of the corpus's documents";
+    provider::RoutingProvider engine;
+    int runs = 0;
+    for (const officetest::Change& change : officetest::TheThirteenChanges()) {
+        const fs::path work = dir / change.name;
+        fs::create_directories(work);
+        for (const fs::path& twin : twins) {
+            const fs::path copy = work / twin.filename();
+            fs::copy_file(twin, copy);
+            const auto failures = officetest::RunChange(engine, change, copy);
+            ++runs;
+            for (const std::string& failure : failures)
+                ADD_FAILURE() << change.name << " on " << twin.filename().string() << ": " << failure;
+        }
+    }
+    std::cout << "  " << twins.size() << " documents, " << runs << " changes\n";
+}
+
+} // namespace
