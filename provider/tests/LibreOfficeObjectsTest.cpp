@@ -512,19 +512,6 @@ void WriteRtfTracking(const fs::path& from, const fs::path& to)
 std::string TrackedDifference(const officetest::StoryTexts& actual, const officetest::StoryTexts& expected,
                               const std::vector<int>& types)
 {
-    for (officetest::StoryTexts* stories : {&actual, &expected})
-        for (auto& [type, texts] : stories->byType)
-            for (std::u16string& text : texts) {
-                const std::size_t field = text.find(u"typed");
-                const std::size_t start = text.rfind(u'\r', field == std::u16string::npos ? 0 : field);
-                const std::size_t end = text.find(u'\r', field == std::u16string::npos ? 0 : field);
-                if (field == std::u16string::npos || end == std::u16string::npos)
-                    continue;
-                const std::size_t from = start == std::u16string::npos ? 0 : start;
-                std::u16string paragraph = text.substr(from, end - from);
-                std::erase(paragraph, u' ');
-                text.replace(from, end - from, paragraph);
-            }
     std::string lines;
     for (const int type : types) {
         const auto a = actual.byType.find(type);
