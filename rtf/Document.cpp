@@ -192,7 +192,7 @@ std::shared_ptr<Document> Document::Blank(const stories::Limits& limits)
 void Document::Load()
 {
     m_layout = ReadLayout(m_bytes, DisplayName());
-    m_splices = std::make_unique<Splices>(m_bytes);
+    m_splices = std::make_unique<Splices>(m_bytes, m_layout.wordEnds);
     m_stories.clear();
     m_stories.resize(m_layout.stories.size());
     m_paragraphsValid = false;
@@ -529,29 +529,6 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         const auto it = std::upper_bound(starts.begin(), starts.end(), position);
         return std::min<std::size_t>(static_cast<std::size_t>(it - starts.begin()) - 1, count - 1);
     };
-    // Only the paragraphs the edits reach are taken apart; a removed paragraph end takes the next along.
-    const TextEdit& lastEdit = edits.back();
-    const std::size_t k0 = paragraphOf(std::min<std::size_t>(edits.front().position, length - 1));
-    std::size_t lastPosition = lastEdit.remove > 0 ? lastEdit.position + lastEdit.remove - 1 : lastEdit.position;
-    lastPosition = std::min(lastPosition, length - 1);
-    std::size_t k1 = paragraphOf(lastPosition);
-    if (lastEdit.remove > 0 && lastPosition == starts[k1 + 1] - 1 && k1 + 1 < count
-        && paragraphs[first + k1].refs.back().Removable())
-        ++k1;
-    const std::size_t base = starts[k0];
-    const std::size_t stretchEnd = starts[k1 + 1];
-    const bool lastIsKept = keepLast && k1 + 1 == count;
-
-    std::u16string work;
-    std::vector<CharRef> refs;
-    work.reserve(stretchEnd - base);
-    refs.reserve(stretchEnd - base);
-    for (std::size_t p = first + k0; p <= first + k1; ++p) {
-        work += paragraphs[p].text;
-        refs.insert(refs.end(), paragraphs[p].refs.begin(), paragraphs[p].refs.end());
-    }
-    const CharRef* before = first + k0 > 0 ? &paragraphs[first + k0 - 1].refs.back() : nullptr;
-
     // LibreOffice reads revisions in a comment as its plain text: comments are changed as they are.
     const bool recording = m_track && story.type != word::wdCommentsStory;
     std::string revisedOpen, deletedOpen;
@@ -591,8 +568,13 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         return Placement{{Place::Kind::Back, next.begin}, next.uc, false};
     };
 
-    std::u16string text;
-    std::vector<CharRef> out;
+    // Rewrites a stretch (its text and characters, base its position in the edits' text, before
+    // the character ahead of it) with the edits that lie in it, into text and out.
+    auto rewrite = [&](const std::u16string& work, const std::vector<CharRef>& refs, const TextEdit* editsBegin,
+                       const TextEdit* editsEnd, std::size_t base, const CharRef* before, bool lastIsKept,
+                       std::u16string& text, std::vector<CharRef>& out) {
+    text.clear();
+    out.clear();
     text.reserve(work.size() + 16);
     out.reserve(work.size() + 16);
     // The level of the paragraph a position lies in (a typed mark splits it).
@@ -635,7 +617,8 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     };
 
     std::size_t cursor = 0;
-    for (const TextEdit& edit : edits) {
+    for (const TextEdit* editAt = editsBegin; editAt != editsEnd; ++editAt) {
+        const TextEdit& edit = *editAt;
         const std::size_t position = std::min<std::size_t>(edit.position - base, work.size());
         const std::size_t end = std::min<std::size_t>(position + edit.remove, work.size());
         text.append(work, cursor, position - cursor);
@@ -717,6 +700,72 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     }
     text.append(work, cursor, std::u16string::npos);
     out.insert(out.end(), refs.begin() + static_cast<std::ptrdiff_t>(cursor), refs.end());
+    };
+
+    // Edits that keep every paragraph end and type none: each paragraph they reach is rewritten
+    // where it stands (a walk over thousands of paragraphs touches only its own).
+    bool local = true;
+    for (const TextEdit& edit : edits) {
+        if (edit.insert.find(u'\r') != std::u16string::npos || edit.position >= length) {
+            local = false;
+            break;
+        }
+        const std::size_t k = paragraphOf(edit.position);
+        const std::size_t endChar = starts[k + 1] - 1;
+        if (edit.remove > 0 && edit.position + edit.remove - 1 >= endChar
+            && (edit.position + edit.remove - 1 > endChar
+                || (paragraphs[first + k].refs.back().Removable() && !(keepLast && k + 1 == count)))) {
+            local = false;
+            break;
+        }
+    }
+    if (local) {
+        std::u16string text;
+        std::vector<CharRef> out;
+        for (std::size_t e = 0; e < edits.size();) {
+            const std::size_t k = paragraphOf(edits[e].position);
+            std::size_t f = e + 1;
+            while (f < edits.size() && paragraphOf(edits[f].position) == k)
+                ++f;
+            Paragraph& paragraph = paragraphs[first + k];
+            const CharRef* before = first + k > 0 ? &paragraphs[first + k - 1].refs.back() : nullptr;
+            rewrite(paragraph.text, paragraph.refs, edits.data() + e, edits.data() + f, starts[k], before,
+                    keepLast && k + 1 == count, text, out);
+            paragraph.text.swap(text);
+            paragraph.refs.swap(out);
+            e = f;
+        }
+        Edited(storyIndex, false);
+        if (story.mirror >= 0)
+            ApplyEdits(story.mirror, first, count == total - first ? kAll : count, edits, keepLast);
+        return count;
+    }
+
+    // Only the paragraphs the edits reach are taken apart; a removed paragraph end takes the next along.
+    const TextEdit& lastEdit = edits.back();
+    const std::size_t k0 = paragraphOf(std::min<std::size_t>(edits.front().position, length - 1));
+    std::size_t lastPosition = lastEdit.remove > 0 ? lastEdit.position + lastEdit.remove - 1 : lastEdit.position;
+    lastPosition = std::min(lastPosition, length - 1);
+    std::size_t k1 = paragraphOf(lastPosition);
+    if (lastEdit.remove > 0 && lastPosition == starts[k1 + 1] - 1 && k1 + 1 < count
+        && paragraphs[first + k1].refs.back().Removable())
+        ++k1;
+    const std::size_t base = starts[k0];
+    const std::size_t stretchEnd = starts[k1 + 1];
+    const bool lastIsKept = keepLast && k1 + 1 == count;
+    std::u16string work;
+    std::vector<CharRef> refs;
+    work.reserve(stretchEnd - base);
+    refs.reserve(stretchEnd - base);
+    for (std::size_t p = first + k0; p <= first + k1; ++p) {
+        work += paragraphs[p].text;
+        refs.insert(refs.end(), paragraphs[p].refs.begin(), paragraphs[p].refs.end());
+    }
+    const CharRef* before = first + k0 > 0 ? &paragraphs[first + k0 - 1].refs.back() : nullptr;
+
+    std::u16string text;
+    std::vector<CharRef> out;
+    rewrite(work, refs, edits.data(), edits.data() + edits.size(), base, before, lastIsKept, text, out);
 
     // The stretch in paragraphs again.
     std::vector<Paragraph> made;

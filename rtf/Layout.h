@@ -96,6 +96,9 @@ struct Layout {
     std::vector<Word> protection;
     bool passwordSet = false;
     int headerStyle = -1, footerStyle = -1; // \sN of the "header" and "footer" paragraph styles
+    // A bit for each byte a control word ends at without the space that would end it
+    // (\b before \tab): what an edit must not let a letter or digit run on from.
+    std::vector<std::uint64_t> wordEnds;
     int defaultUc = 1;
 };
 

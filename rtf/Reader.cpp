@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <array>
 
 namespace rtf {
 
@@ -75,10 +76,45 @@ bool OneOf(std::string_view name, std::initializer_list<std::string_view> names)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A set of control words, looked up in the time a few bytes take to hash: the reader
+// asks it of every word a document holds.
+class WordSet {
+public:
+    WordSet(std::initializer_list<std::string_view> words)
+    {
+        for (const std::string_view word : words) {
+            std::size_t at = Hash(word);
+            while (!m_slots[at].empty())
+                at = (at + 1) % kSlots;
+            m_slots[at] = word;
+        }
+    }
+    bool contains(std::string_view word) const
+    {
+        for (std::size_t at = Hash(word);; at = (at + 1) % kSlots) {
+            if (m_slots[at].empty())
+                return false;
+            if (m_slots[at] == word)
+                return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512; // more than twice the words of any set
+    static std::size_t Hash(std::string_view word)
+    {
+        std::uint32_t hash = 2166136261u;
+        for (const char c : word)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        return hash % kSlots;
+    }
+    std::array<std::string_view, kSlots> m_slots{};
+};
+
 // Destinations whose content is no text of any story.
 bool IsSkipped(std::string_view name)
 {
-    static const std::initializer_list<std::string_view> kSkipped = {
+    static const WordSet kSkipped = {
         "colortbl", "info", "filetbl", "rsidtbl", "generator", "listtable", "listoverridetable", "list",
         "listlevel", "leveltext", "levelnumbers", "listname", "listpicture", "pict", "object", "objdata",
         "result", "pntext", "listtext", "pn", "pntxta", "pntxtb", "xe", "tc", "tcn", "txe", "rxe", "bxe",
@@ -92,7 +128,29 @@ bool IsSkipped(std::string_view name)
         "keywords", "comment", "doccomm", "hlinkbase", "company", "category", "manager", "ebcstart", "ebcend",
         "objclass", "objname", "objalias", "objsect", "objtime", "fchars", "lchars", "defchp",
         "defpap", "revtim", "creatim", "printim", "buptim"};
-    return OneOf(name, kSkipped);
+    return kSkipped.contains(name);
+}
+
+// The destinations a group may start with that are read (IsSkipped's are not).
+bool IsReadDestination(std::string_view name)
+{
+    static const WordSet kRead = {
+        "fonttbl", "stylesheet", "revtbl", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+        "footerr", "footerf", "footnote", "annotation", "field", "fldinst", "fldrslt", "shp", "shpgrp", "shpinst",
+        "do", "dptxbx", "shprslt", "shptxt", "dptxbxtext", "nesttableprops", "upr", "ud"};
+    return kRead.contains(name);
+}
+
+// The control words the reader acts on; every other (most of a document's: its formatting) passes.
+bool IsReadWord(std::string_view name)
+{
+    static const WordSet kRead = {
+        "par", "sect", "cell", "nestcell", "row", "chftn", "chatn", "ftnalt", "nestrow", "u", "uc", "f", "fcharset",
+        "cpg", "plain", "deleted", "pard", "intbl", "itap", "s", "cs", "ds", "ts", "ansicpg", "mac", "pc", "pca",
+        "deff", "rtf", "revisions", "formprot", "revprot", "annotprot", "readprot", "protlevel", "enforceprot",
+        "titlepg", "sectd", "tab", "line", "page", "column", "emdash", "endash", "emspace", "enspace", "qmspace",
+        "bullet", "lquote", "rquote", "ldblquote", "rdblquote", "zwj", "zwnj", "ltrmark", "rtlmark", "zwbo", "zwnbo"};
+    return kRead.contains(name);
 }
 
 int HeaderFooterType(std::string_view name)
@@ -166,6 +224,7 @@ private:
     }
 
     State& Top() { return m_stack.back(); }
+    void WordEnd(std::uint32_t at) { m_layout.wordEnds[at / 64] |= std::uint64_t{1} << (at % 64); }
     void Open(const Token& token);
     void Close(const Token& token);
     void SkipGroup();
@@ -229,6 +288,11 @@ private:
     };
     std::optional<PendingUnicode> m_unicode;
 
+    // Where the computed and kept characters are: story, paragraph, place in it.
+    struct Special {
+        std::uint32_t story, paragraph, index;
+    };
+    std::vector<Special> m_specials;
     std::vector<FieldInfo> m_fields;
     std::vector<ShapeInfo> m_shapes;
     int m_footnotes = -1, m_endnotes = -1, m_comments = -1;
@@ -343,13 +407,16 @@ void Reader::EmitTo(int story, char16_t c, std::uint32_t begin, std::uint32_t en
     ref.level = state.Level();
     if (state.fieldFixed && (kind == CharKind::Text || kind == CharKind::Mark))
         ref.kind = CharKind::Fixed;
-    if (state.fieldFixed || kind == CharKind::Keep)
+    auto& paragraphs = m_layout.stories[static_cast<std::size_t>(story)].paragraphs;
+    if (state.fieldFixed || kind == CharKind::Keep) {
         ref.group = state.group; // made the outermost group without text of its own later
-    else
+        m_specials.push_back({static_cast<std::uint32_t>(story), static_cast<std::uint32_t>(paragraphs.size() - 1),
+                              static_cast<std::uint32_t>(paragraphs.back().refs.size())});
+    } else {
         m_groups[state.group].hasNormal = true;
+    }
     if (story == 0)
         BodyContent(begin);
-    auto& paragraphs = m_layout.stories[static_cast<std::size_t>(story)].paragraphs;
     Paragraph& paragraph = paragraphs.back();
     paragraph.text += c;
     paragraph.refs.push_back(ref);
@@ -435,7 +502,38 @@ void Reader::TextBytes(const Token& token)
         }
         return;
     }
-    for (std::uint32_t at = token.begin; at < token.end; ++at)
+    std::uint32_t at = token.begin;
+    const State& state = Top();
+    if (state.dest == Dest::Text && !state.deleted && !state.fieldFixed && !m_unicode && !m_lead) {
+        // Plain ASCII, the bulk of a document's text, straight into its paragraph.
+        auto& paragraphs = m_layout.stories[static_cast<std::size_t>(state.story)].paragraphs;
+        const std::uint32_t start = at;
+        while (at < token.end) {
+            const auto byte = static_cast<std::uint8_t>(m_bytes[at]);
+            if (byte >= 0x80 || (byte < 0x20 && byte != 9))
+                break;
+            ++at;
+        }
+        if (at > start) {
+            if (state.story == 0)
+                BodyContent(start);
+            m_groups[state.group].hasNormal = true;
+            Paragraph& paragraph = paragraphs.back();
+            const std::size_t was = paragraph.text.size();
+            paragraph.text.resize(was + (at - start));
+            paragraph.refs.resize(was + (at - start));
+            CharRef ref;
+            ref.uc = state.uc;
+            ref.level = state.Level();
+            for (std::uint32_t i = start; i < at; ++i) {
+                paragraph.text[was + (i - start)] = static_cast<char16_t>(static_cast<std::uint8_t>(m_bytes[i]));
+                ref.begin = i;
+                ref.end = i + 1;
+                paragraph.refs[was + (i - start)] = ref;
+            }
+        }
+    }
+    for (; at < token.end; ++at)
         Byte(static_cast<std::uint8_t>(m_bytes[at]), at, at + 1);
 }
 
@@ -491,6 +589,8 @@ void Reader::SkipGroup()
         const Token token = m_tokens.Next();
         if (token.kind == TokenKind::End)
             return; // the caller finds the group unclosed
+        if (token.kind == TokenKind::Word && !token.delimited)
+            WordEnd(token.end);
         if (token.kind == TokenKind::Open) {
             if (base + depth >= m_limits.maxDepth)
                 Damaged("cannot be read: its groups are nested more than " + std::to_string(m_limits.maxDepth)
@@ -567,6 +667,8 @@ void Reader::Destination(const Token& token, bool starred)
 {
     State& state = Top();
     const std::string_view name = token.name;
+    if (!starred && !IsReadDestination(name) && !IsSkipped(name))
+        return ControlWord(token);
     const bool inBody = state.dest == Dest::Text && state.story == 0;
     if (m_stack.size() == 2
         && OneOf(name, {"fonttbl", "filetbl", "colortbl", "stylesheet", "listtable", "listoverridetable"}))
@@ -718,6 +820,8 @@ void Reader::ControlWord(const Token& token)
             FinishUnicode();
         return;
     }
+    if (!IsReadWord(name))
+        return;
     if (name == "u" && token.hasParameter) {
         return Unicode(token);
     }
@@ -857,37 +961,31 @@ void Reader::Finish()
         outer[g] = parent != kNone && clean(parent) && outer[parent] != kNone ? outer[parent] : g;
     }
     std::unordered_map<std::uint32_t, std::uint32_t> compact;
-    for (Story& story : m_layout.stories)
-        for (Paragraph& paragraph : story.paragraphs)
-            for (CharRef& ref : paragraph.refs) {
-                if (ref.group == kNone)
-                    continue;
-                const std::uint32_t g = outer[ref.group];
-                if (g == kNone || m_groups[g].end == kNone) {
-                    ref.group = kNone;
-                    continue;
-                }
-                const auto [found, added] = compact.emplace(g, static_cast<std::uint32_t>(m_layout.groups.size()));
-                if (added)
-                    m_layout.groups.push_back({m_groups[g].begin, m_groups[g].end, m_groups[g].ucAfter});
-                ref.group = found->second;
-                if (ref.Has(flags::kEndsParagraph))
-                    m_layout.groups[ref.group].paragraphs = true;
-            }
-    // An index's paragraphs, and the marks before and after it, stay: its entries are computed.
-    for (Story& story : m_layout.stories) {
-        auto& paragraphs = story.paragraphs;
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-            const bool index = std::any_of(paragraphs[i].refs.begin(), paragraphs[i].refs.end(), [&](const CharRef& r) {
-                return r.group != kNone && m_layout.groups[r.group].paragraphs;
-            });
-            if (!index)
-                continue;
-            if (paragraphs[i].refs.back().kind == CharKind::Mark)
-                paragraphs[i].refs.back().kind = CharKind::Fixed;
-            if (i > 0 && paragraphs[i - 1].refs.back().kind == CharKind::Mark)
-                paragraphs[i - 1].refs.back().kind = CharKind::Fixed;
+    for (const Special& special : m_specials) {
+        Paragraph& paragraph = m_layout.stories[special.story].paragraphs[special.paragraph];
+        CharRef& ref = paragraph.refs[special.index];
+        const std::uint32_t g = outer[ref.group];
+        if (g == kNone || m_groups[g].end == kNone) {
+            ref.group = kNone;
+            continue;
         }
+        const auto [found, added] = compact.emplace(g, static_cast<std::uint32_t>(m_layout.groups.size()));
+        if (added)
+            m_layout.groups.push_back({m_groups[g].begin, m_groups[g].end, m_groups[g].ucAfter});
+        ref.group = found->second;
+        if (ref.Has(flags::kEndsParagraph))
+            m_layout.groups[ref.group].paragraphs = true;
+    }
+    // An index's paragraphs, and the marks before and after it, stay: its entries are computed.
+    for (const Special& special : m_specials) {
+        auto& paragraphs = m_layout.stories[special.story].paragraphs;
+        const CharRef& ref = paragraphs[special.paragraph].refs[special.index];
+        if (ref.group == kNone || !m_layout.groups[ref.group].paragraphs)
+            continue;
+        if (paragraphs[special.paragraph].refs.back().kind == CharKind::Mark)
+            paragraphs[special.paragraph].refs.back().kind = CharKind::Fixed;
+        if (special.paragraph > 0 && paragraphs[special.paragraph - 1].refs.back().kind == CharKind::Mark)
+            paragraphs[special.paragraph - 1].refs.back().kind = CharKind::Fixed;
     }
 
     // Stories made for notes that turned out to be of the other kind, and are empty.
@@ -946,8 +1044,11 @@ Layout Reader::Read()
     m_stack.push_back(state);
     m_containerStart[0] = 0;
     m_expectDestination = false;
+    m_layout.wordEnds.assign(m_bytes.size() / 64 + 1, 0);
     while (!m_done) {
         const Token token = m_tokens.Next();
+        if (token.kind == TokenKind::Word && !token.delimited)
+            WordEnd(token.end);
         switch (token.kind) {
         case TokenKind::End:
             if (m_tokens.Truncated())

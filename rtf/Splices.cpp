@@ -72,14 +72,6 @@ std::string Splices::Build() const
     const std::size_t size = m_original.size();
     if (Empty())
         return std::string(m_original);
-    // Where a control word ends without the space that would end it.
-    std::vector<std::uint64_t> wordEnds(size / 64 + 1, 0);
-    {
-        Tokenizer tokens(m_original);
-        for (Token token = tokens.Next(); token.kind != TokenKind::End; token = tokens.Next())
-            if (token.kind == TokenKind::Word && !token.delimited)
-                wordEnds[token.end / 64] |= std::uint64_t{1} << (token.end % 64);
-    }
     std::string out;
     out.reserve(size + m_arena.size() + 64);
     constexpr std::size_t kNoOriginal = ~std::size_t(0);
@@ -88,22 +80,28 @@ std::string Splices::Build() const
         if (bytes.empty())
             return;
         const bool seam = originalStart == kNoOriginal || originalStart != lastOriginalEnd;
-        if (seam && lastOriginalEnd != kNoOriginal && Removed(wordEnds, lastOriginalEnd)
+        if (seam && lastOriginalEnd != kNoOriginal && Removed(m_wordEnds, lastOriginalEnd)
             && RunsOn(bytes.front()))
             out += ' ';
         out.append(bytes);
         lastOriginalEnd = originalStart == kNoOriginal ? kNoOriginal : originalStart + bytes.size();
     };
-    auto original = [&](std::size_t from, std::size_t to) {
-        std::size_t at = from;
+    // The first byte at or after at whose removed bit is `removed`, or to.
+    auto next = [&](std::size_t at, std::size_t to, bool removed) {
+        if (m_removed.empty())
+            return removed ? to : at;
         while (at < to) {
-            if (Removed(m_removed, at)) {
-                ++at;
-                continue;
-            }
-            std::size_t run = at;
-            while (run < to && !Removed(m_removed, run))
-                ++run;
+            const std::uint64_t word = m_removed[at / 64] ^ (removed ? 0 : ~std::uint64_t{0});
+            const std::uint64_t rest = word >> (at % 64);
+            if (rest != 0)
+                return std::min(to, at + static_cast<std::size_t>(__builtin_ctzll(rest)));
+            at = (at / 64 + 1) * 64;
+        }
+        return to;
+    };
+    auto original = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = next(from, to, false); at < to; at = next(at, to, false)) {
+            const std::size_t run = next(at, to, true);
             put(m_original.substr(at, run - at), at);
             at = run;
         }

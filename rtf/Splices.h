@@ -23,7 +23,12 @@ struct Place {
 
 class Splices {
 public:
-    explicit Splices(std::string_view original) : m_original(original) {}
+    // wordEnds: a bit for each byte of original a control word ends at without its space.
+    Splices(std::string_view original, const std::vector<std::uint64_t>& wordEnds)
+        : m_original(original)
+        , m_wordEnds(wordEnds)
+    {
+    }
 
     bool Empty() const { return m_items.empty() && !m_anyRemoved; }
     void Remove(std::uint32_t begin, std::uint32_t end);
@@ -48,6 +53,7 @@ private:
     };
 
     std::string_view m_original;
+    const std::vector<std::uint64_t>& m_wordEnds;
     std::vector<std::uint64_t> m_removed; // a bit per byte of the file
     bool m_anyRemoved = false;
     std::vector<Item> m_items;

@@ -345,3 +345,32 @@ TEST(RtfEngine, DISABLED_Dump)
     std::printf("%s", Stories(*doc).c_str());
 }
 } // namespace
+
+#include <chrono>
+namespace {
+TEST(RtfEngine, DISABLED_Time)
+{
+    struct C { using time_point = double; static double now() { timespec t; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; } };
+    double best[3] = {1e9, 1e9, 1e9};
+    for (int round = 0; round < 15; ++round) {
+        std::filesystem::copy_file(std::getenv("QUILLMEND_RTF"), "/tmp/rtfw/t5.rtf", std::filesystem::copy_options::overwrite_existing);
+        auto t0 = C::now();
+        auto app = rtf::CreateApplication();
+        auto doc = app->Documents()->Open("/tmp/rtfw/t5.rtf");
+        auto t1 = C::now();
+        auto ranges = doc->StoryRanges();
+        for (int i = 1; i <= ranges->Count(); ++i)
+            for (auto r = ranges->Item(i); r; r = r->NextStoryRange()) {
+                auto f = r->Find(); f->SetText(u"the"); f->Replacement()->SetText(u"THE"); f->SetMatchCase(true); f->Execute(2);
+            }
+        auto t2 = C::now();
+        doc->SaveAs("/tmp/rtfw/t5.rtf");
+        auto t3 = C::now();
+        auto ms = [](double a, double b) { return b - a; };
+        best[0] = std::min(best[0], ms(t0, t1));
+        best[1] = std::min(best[1], ms(t1, t2));
+        best[2] = std::min(best[2], ms(t2, t3));
+    }
+    std::printf("open %.1f replace %.1f save %.1f ms\n", best[0], best[1], best[2]);
+}
+} // namespace
