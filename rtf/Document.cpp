@@ -184,7 +184,8 @@ std::shared_ptr<Document> Document::Blank(const stories::Limits& limits)
     std::shared_ptr<Document> document(new Document());
     document->m_file.path = "Document1.rtf";
     document->m_file.limits = limits;
-    document->m_bytes = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\pard\\plain \\par}";
+    document->m_rebuilt = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\pard\\plain \\par}";
+    document->m_bytes = document->m_rebuilt;
     document->Load();
     return document;
 }
@@ -363,7 +364,9 @@ int Document::MakeHeaderFooter(int seek)
     group += "\\par}";
     // Read again with the new group: every story's place in the bytes is new.
     m_splices->Insert({Place::Kind::Back, m_layout.newHeaderAt}, {group});
-    m_bytes = m_splices->Build();
+    std::string rebuilt = m_splices->Build();
+    m_rebuilt.swap(rebuilt);
+    m_bytes = m_rebuilt;
     Load();
     const int made = HeaderFooter(seek);
     if (made < 0)
@@ -474,6 +477,9 @@ std::uint32_t Document::RevisionTime() const
 
 void Document::SaveAs(const fs::path& path)
 {
+    if (m_broken)
+        throw word::Error(stories::QuotedName(path) + " could not be saved: a change failed while it was being made; "
+                                                      "the file on disk is unchanged.");
     const fs::path target = m_file.Target(path);
     if (m_track && !m_layout.revisions) {
         m_splices->Insert({Place::Kind::Back, m_layout.revtblAt}, {"\\revisions "});
@@ -757,15 +763,22 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     std::vector<CharRef> refs;
     work.reserve(stretchEnd - base);
     refs.reserve(stretchEnd - base);
+    // Each paragraph's own storage goes as it is taken: a stretch of a whole long story is held
+    // twice at most, never three or four times.
+    m_broken = true; // until the stretch stands again
     for (std::size_t p = first + k0; p <= first + k1; ++p) {
         work += paragraphs[p].text;
         refs.insert(refs.end(), paragraphs[p].refs.begin(), paragraphs[p].refs.end());
+        std::u16string().swap(paragraphs[p].text);
+        std::vector<CharRef>().swap(paragraphs[p].refs);
     }
     const CharRef* before = first + k0 > 0 ? &paragraphs[first + k0 - 1].refs.back() : nullptr;
 
     std::u16string text;
     std::vector<CharRef> out;
     rewrite(work, refs, edits.data(), edits.data() + edits.size(), base, before, lastIsKept, text, out);
+    std::u16string().swap(work);
+    std::vector<CharRef>().swap(refs);
 
     // The stretch in paragraphs again.
     std::vector<Paragraph> made;
@@ -774,11 +787,18 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         if (!out[i].Has(flags::kEndsParagraph))
             continue;
         Paragraph paragraph;
-        paragraph.text = text.substr(start, i + 1 - start);
-        paragraph.refs.assign(out.begin() + static_cast<std::ptrdiff_t>(start),
-                              out.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        if (start == 0 && i + 1 == out.size()) {
+            paragraph.text.swap(text); // one paragraph: the stretch's own storage
+            paragraph.refs.swap(out);
+        } else {
+            paragraph.text = text.substr(start, i + 1 - start);
+            paragraph.refs.assign(out.begin() + static_cast<std::ptrdiff_t>(start),
+                                  out.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        }
         made.push_back(std::move(paragraph));
         start = i + 1;
+        if (out.empty())
+            break;
     }
     if (start < out.size()) {
         // Cannot happen (a stretch ends with a paragraph end no edit removes); kept whole if it does.
@@ -801,6 +821,7 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         paragraphs.insert(paragraphs.begin() + static_cast<std::ptrdiff_t>(first + k0),
                           std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     }
+    m_broken = false;
     Edited(storyIndex, made.size() != old);
     if (story.mirror >= 0)
         ApplyEdits(story.mirror, first, count == total - first ? kAll : count, edits, keepLast);

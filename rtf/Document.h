@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtf {
@@ -94,7 +95,8 @@ private:
     int HeaderType(int seek) const;
 
     stories::DocumentFile m_file;
-    std::string m_bytes; // what the layout was read from (the file, or the file with a new header)
+    std::string m_rebuilt; // the file with a header or footer made in it, read again
+    std::string_view m_bytes; // what the layout was read from: the file's bytes, or m_rebuilt
     Layout m_layout;
     std::unique_ptr<Splices> m_splices;
     std::vector<std::unique_ptr<StoryText>> m_stories; // by story, made when first searched
@@ -104,6 +106,7 @@ private:
     std::uint64_t m_generation = 1;
     bool m_track = false;
     bool m_unprotected = false;
+    bool m_broken = false; // an edit stopped halfway (out of memory): nothing may be saved
     std::string m_author; // its bytes in the revision table
     int m_authorIndex = -1;
 };

@@ -420,8 +420,12 @@ void Reader::EmitTo(int story, char16_t c, std::uint32_t begin, std::uint32_t en
     Paragraph& paragraph = paragraphs.back();
     paragraph.text += c;
     paragraph.refs.push_back(ref);
-    if (charFlags & flags::kEndsParagraph)
+    if (charFlags & flags::kEndsParagraph) {
+        // Closed: it takes no more room than it holds (the open one grows as it must).
+        paragraph.text.shrink_to_fit();
+        paragraph.refs.shrink_to_fit();
         paragraphs.emplace_back();
+    }
 }
 
 void Reader::Emit(char16_t c, std::uint32_t begin, std::uint32_t end, CharKind kind, std::uint8_t charFlags)
@@ -935,10 +939,17 @@ void Reader::Finish()
 {
     if (!m_titlePageKnown)
         m_layout.firstSectionTitlePage = m_titlePage;
-    // Each story without the paragraph left open after its last mark.
-    for (Story& story : m_layout.stories)
+    // Each story without the paragraph left open after its last mark, and each paragraph
+    // without the room it grew into (a text of plain words takes a character a byte).
+    for (Story& story : m_layout.stories) {
         if (!story.paragraphs.empty() && story.paragraphs.back().refs.empty())
             story.paragraphs.pop_back();
+        for (Paragraph& paragraph : story.paragraphs) {
+            paragraph.text.shrink_to_fit();
+            paragraph.refs.shrink_to_fit();
+        }
+        story.paragraphs.shrink_to_fit();
+    }
 
     // A mark before a paragraph at another table level stays: removing it would move text into or out of a table.
     for (Story& story : m_layout.stories) {

@@ -45,8 +45,18 @@ std::vector<std::uint32_t> Splices::Insert(const Place& place, const std::vector
         if (m_arena.size() + piece.size() >= 0xFFFFFFFFu || m_items.size() >= 0xFFFFFFFEu)
             throw std::length_error("the inserted text is too long");
         ids.push_back(static_cast<std::uint32_t>(m_items.size()));
-        m_items.push_back({at, static_cast<std::uint32_t>(m_arena.size()), static_cast<std::uint32_t>(piece.size()), false});
-        m_arena += piece;
+        // A revision's opening marks repeat at every place it is recorded: their bytes are held once.
+        std::uint32_t offset = static_cast<std::uint32_t>(m_arena.size());
+        if (piece.size() >= 16) {
+            const auto [known, added] = m_repeated.emplace(piece, offset);
+            if (!added)
+                offset = known->second;
+            else
+                m_arena += piece;
+        } else {
+            m_arena += piece;
+        }
+        m_items.push_back({at, offset, static_cast<std::uint32_t>(piece.size()), false});
     }
     std::vector<std::uint32_t>& list = m_at[at];
     auto where = list.end();

@@ -58,6 +58,7 @@ private:
     bool m_anyRemoved = false;
     std::vector<Item> m_items;
     std::string m_arena;
+    std::map<std::string, std::uint32_t> m_repeated; // long pieces (revision marks) by their bytes in m_arena
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_at; // offset -> its items in order
 };
 
