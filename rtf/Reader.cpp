@@ -148,7 +148,7 @@ bool IsReadWord(std::string_view name)
         "par", "sect", "cell", "nestcell", "row", "chftn", "chatn", "ftnalt", "nestrow", "u", "uc", "f", "fcharset",
         "cpg", "plain", "deleted", "pard", "intbl", "itap", "s", "cs", "ds", "ts", "ansicpg", "mac", "pc", "pca",
         "deff", "rtf", "revisions", "formprot", "revprot", "annotprot", "readprot", "protlevel", "enforceprot",
-        "titlepg", "sectd", "tab", "line", "page", "column", "emdash", "endash", "emspace", "enspace", "qmspace",
+        "titlepg", "sectd", "pagebb", "tab", "line", "page", "column", "emdash", "endash", "emspace", "enspace", "qmspace",
         "bullet", "lquote", "rquote", "ldblquote", "rdblquote", "zwj", "zwnj", "ltrmark", "rtlmark", "zwbo", "zwnbo"};
     return kRead.contains(name);
 }
@@ -855,6 +855,11 @@ void Reader::ControlWord(const Token& token)
         }
         if (name == "chftn")
             return Emit(2, token.begin, token.end, CharKind::Keep);
+        // A page break before the paragraph (LibreOffice writes a .docx's page break so) reads
+        // as one at its start, as LibreOffice reads it; removed, the paragraph breaks no more.
+        if (name == "pagebb" && (!token.hasParameter || token.parameter != 0)
+            && m_layout.stories[static_cast<std::size_t>(state.story)].paragraphs.back().refs.empty())
+            return Emit(u'\f', token.begin, token.end, CharKind::Text);
         if (name == "chatn")
             return Emit(5, token.begin, token.end, CharKind::Keep);
         if (const auto c = WordCharacter(name))

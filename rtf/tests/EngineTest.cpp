@@ -118,6 +118,8 @@ TEST_F(Rtf, StoriesReadAsWordReadsThem)
         {"special characters", "\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~\\-\\_\\line\\page "
                                "\\column\\par",
          "1: —–•‘’“”\u00a0<31><30><11><12><14><13>\n"},
+        {"a page break before a paragraph reads at its start", "a\\par\\pard\\pagebb\\ql b\\par",
+         "1: a<13><12>b<13>\n"},
         {"deleted text and a deleted mark read as gone", "a{\\deleted b\\par}c\\deleted d\\deleted0 e\\par",
          "1: ace<13>\n"},
         {"fields: the instruction is no text, the result is",
@@ -168,6 +170,8 @@ TEST_F(Rtf, AnEditWritesOnlyTheTextItChanges)
          "\\{x\\}\\\\\\tab \\line \\page \\~\\par"},
         {"a word left before a letter ends with a space", "a\\b\\tab x\\par", u"^t", u"", "a\\b x\\par"},
         {"... and before a digit or a space", "\\fs24\\tab 5\\b\\tab  y\\par", u"^t", u"", "\\fs24 5\\b  y\\par"},
+        {"a page break before a paragraph removed", "a\\par\\pard\\pagebb\\ql b\\par", u"^m", u"",
+         "a\\par\\pard\\ql b\\par"},
         {"a mark removed joins the paragraphs", "a\\par b\\par c\\par", u"^p", u"", "abc\\par"},
         {"cell ends, row ends and the mark before a table stay",
          "a\\par\\trowd\\cellx1000\\pard\\intbl b\\cell\\row\\pard c\\par", u"^p", u"",
@@ -335,42 +339,4 @@ TEST_F(Rtf, DamagedOrHostileFilesAreRefused)
     }
 }
 
-} // namespace
-
-namespace {
-TEST(RtfEngine, DISABLED_Dump)
-{
-    auto app = rtf::CreateApplication();
-    auto doc = app->Documents()->Open(std::getenv("QUILLMEND_RTF"));
-    std::printf("%s", Stories(*doc).c_str());
-}
-} // namespace
-
-#include <chrono>
-namespace {
-TEST(RtfEngine, DISABLED_Time)
-{
-    struct C { using time_point = double; static double now() { timespec t; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; } };
-    double best[3] = {1e9, 1e9, 1e9};
-    for (int round = 0; round < 15; ++round) {
-        std::filesystem::copy_file(std::getenv("QUILLMEND_RTF"), "/tmp/rtfw/t5.rtf", std::filesystem::copy_options::overwrite_existing);
-        auto t0 = C::now();
-        auto app = rtf::CreateApplication();
-        auto doc = app->Documents()->Open("/tmp/rtfw/t5.rtf");
-        auto t1 = C::now();
-        auto ranges = doc->StoryRanges();
-        for (int i = 1; i <= ranges->Count(); ++i)
-            for (auto r = ranges->Item(i); r; r = r->NextStoryRange()) {
-                auto f = r->Find(); f->SetText(u"the"); f->Replacement()->SetText(u"THE"); f->SetMatchCase(true); f->Execute(2);
-            }
-        auto t2 = C::now();
-        doc->SaveAs("/tmp/rtfw/t5.rtf");
-        auto t3 = C::now();
-        auto ms = [](double a, double b) { return b - a; };
-        best[0] = std::min(best[0], ms(t0, t1));
-        best[1] = std::min(best[1], ms(t1, t2));
-        best[2] = std::min(best[2], ms(t2, t3));
-    }
-    std::printf("open %.1f replace %.1f save %.1f ms\n", best[0], best[1], best[2]);
-}
 } // namespace
