@@ -133,24 +133,18 @@ public:
                                         "it needs about "
                                       + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
-            if (format == Format::OpenDocumentText) {
-                if (!m_odf) {
-                    m_odf = CreateOpenDocumentApplication(m_options.limits);
-                    m_odf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+            // The other built-in engines are made at their first document, signing as the .docx engine does.
+            auto engine = [&](std::shared_ptr<word::Application>& app, auto create) -> std::shared_ptr<word::Application>& {
+                if (!app) {
+                    app = create(m_options.limits);
+                    app->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
                 }
-                m_active = m_odf;
-                return m_odf->Documents()->Open(path);
-            }
-            if (format == Format::RichText) {
-                if (!m_rtf) {
-                    m_rtf = CreateRtfApplication(m_options.limits);
-                    m_rtf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
-                }
-                m_active = m_rtf;
-                return m_rtf->Documents()->Open(path);
-            }
-            m_active = m_builtin;
-            return m_builtin->Documents()->Open(path);
+                return app;
+            };
+            m_active = format == Format::OpenDocumentText ? engine(m_odf, CreateOpenDocumentApplication)
+                       : format == Format::RichText       ? engine(m_rtf, CreateRtfApplication)
+                                                          : m_builtin;
+            return m_active->Documents()->Open(path);
         }
         const std::string name = "\"" + path.filename().string() + "\"";
 #ifdef QUILLMEND_WITH_LIBREOFFICE

@@ -155,18 +155,15 @@ bool IsReadWord(std::string_view name)
 
 int HeaderFooterType(std::string_view name)
 {
-    if (name == "header" || name == "headerr")
-        return word::wdPrimaryHeaderStory;
-    if (name == "headerl")
-        return word::wdEvenPagesHeaderStory;
-    if (name == "headerf")
-        return word::wdFirstPageHeaderStory;
-    if (name == "footer" || name == "footerr")
-        return word::wdPrimaryFooterStory;
-    if (name == "footerl")
-        return word::wdEvenPagesFooterStory;
-    if (name == "footerf")
-        return word::wdFirstPageFooterStory;
+    static const std::pair<std::string_view, int> kTypes[] = {
+        {"header", word::wdPrimaryHeaderStory},   {"headerr", word::wdPrimaryHeaderStory},
+        {"headerl", word::wdEvenPagesHeaderStory}, {"headerf", word::wdFirstPageHeaderStory},
+        {"footer", word::wdPrimaryFooterStory},   {"footerr", word::wdPrimaryFooterStory},
+        {"footerl", word::wdEvenPagesFooterStory}, {"footerf", word::wdFirstPageFooterStory},
+    };
+    for (const auto& [destination, type] : kTypes)
+        if (destination == name)
+            return type;
     return 0;
 }
 
@@ -236,6 +233,8 @@ private:
     void FlushLead();
     void Unicode(const Token& token);
     void FinishUnicode();
+    // Whether what ends at end is one of a \u character's stand-ins, which it then takes.
+    bool StandIn(std::uint32_t end);
     // One character of the current story.
     void Emit(char16_t c, std::uint32_t begin, std::uint32_t end, CharKind kind, std::uint8_t flags = 0);
     void EmitTo(int story, char16_t c, std::uint32_t begin, std::uint32_t end, CharKind kind, std::uint8_t flags);
@@ -445,6 +444,16 @@ void Reader::FlushLead()
     Emit(u'\uFFFD', lead.begin, lead.begin + (m_bytes[lead.begin] == '\\' ? 4u : 1u), CharKind::Text);
 }
 
+bool Reader::StandIn(std::uint32_t end)
+{
+    if (!m_unicode)
+        return false;
+    m_unicode->end = end;
+    if (--m_unicode->skip <= 0)
+        FinishUnicode();
+    return true;
+}
+
 void Reader::FinishUnicode()
 {
     if (!m_unicode)
@@ -456,12 +465,8 @@ void Reader::FinishUnicode()
 
 void Reader::Byte(std::uint8_t byte, std::uint32_t begin, std::uint32_t end)
 {
-    if (m_unicode) {
-        m_unicode->end = end;
-        if (--m_unicode->skip <= 0)
-            FinishUnicode();
+    if (StandIn(end))
         return;
-    }
     if (Top().dest != Dest::Text)
         return;
     if (m_lead) {
@@ -784,12 +789,8 @@ void Reader::Symbol(const Token& token)
         return;
     }
     m_expectDestination = false;
-    if (m_unicode) {
-        m_unicode->end = token.end;
-        if (--m_unicode->skip <= 0)
-            FinishUnicode();
+    if (StandIn(token.end))
         return;
-    }
     FlushLead();
     switch (c) {
     case '\\':
@@ -818,12 +819,8 @@ void Reader::ControlWord(const Token& token)
     const std::string_view name = token.name;
     State& state = Top();
     m_expectDestination = false;
-    if (m_unicode) {
-        m_unicode->end = token.end;
-        if (--m_unicode->skip <= 0)
-            FinishUnicode();
+    if (StandIn(token.end))
         return;
-    }
     if (!IsReadWord(name))
         return;
     if (name == "u" && token.hasParameter) {
@@ -1101,11 +1098,7 @@ Layout Reader::Read()
             break;
         case TokenKind::Binary:
             m_expectDestination = false;
-            if (m_unicode) {
-                m_unicode->end = token.end;
-                if (--m_unicode->skip <= 0)
-                    FinishUnicode();
-            }
+            StandIn(token.end);
             if (m_tokens.Truncated())
                 Damaged("is damaged: it ends in the middle of binary data (the file may be cut short).");
             break;

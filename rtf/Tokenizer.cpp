@@ -1,20 +1,20 @@
 #include "rtf/Tokenizer.h"
 
+#include <charconv>
 #include <limits>
 
 namespace rtf {
 
 namespace {
 
-int HexValue(char c)
+// The byte two hex digits at text stand for; -1 when they are not two hex digits.
+int HexByte(std::string_view text)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    unsigned value = 0;
+    if (text.size() < 2 || text[0] == '+' || text[0] == '-')
+        return -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
+    return error == std::errc() && end == text.data() + 2 ? static_cast<int>(value) : -1;
 }
 
 } // namespace
@@ -64,9 +64,8 @@ Token Tokenizer::Next()
     const char next = m_bytes[m_at + 1];
     if (!IsLetter(next)) {
         if (next == '\'') {
-            const int high = m_at + 2 < size ? HexValue(m_bytes[m_at + 2]) : -1;
-            const int low = m_at + 3 < size ? HexValue(m_bytes[m_at + 3]) : -1;
-            if (high < 0 || low < 0) {
+            const int byte = HexByte(m_bytes.substr(m_at + 2));
+            if (byte < 0) {
                 // Not a byte: read as the symbol, so that the bytes after it stay what they are.
                 if (m_at + 3 >= size)
                     m_truncated = true;
@@ -76,7 +75,7 @@ Token Tokenizer::Next()
                 return token;
             }
             token.kind = TokenKind::Hex;
-            token.byte = static_cast<std::uint8_t>(high * 16 + low);
+            token.byte = static_cast<std::uint8_t>(byte);
             token.end = m_at += 4;
             return token;
         }

@@ -179,6 +179,19 @@ std::string ResultField(const std::string& instruction, const std::string& resul
            + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
 }
 
+// A footnote, an endnote and a comment of one paragraph each (ids 1, 1 and 0), after their references.
+void AddNotes(DocxSpec& spec, const std::string& footnote, const std::string& endnote, const std::string& comment)
+{
+    const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
+    spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>" + R(footnote)
+                     + "</w:p></w:footnote>";
+    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>" + R(endnote)
+                    + "</w:p></w:endnote>";
+    spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
+                    "<w:r><w:annotationRef/></w:r>"
+                    + R(comment) + "</w:p></w:comment>";
+}
+
 void WriteText(const fs::path& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -217,13 +230,7 @@ void WriteObjectsDocx(const fs::path& path, bool sections)
               + "<w:commentRangeEnd w:id=\"0\"/>"
                 "<w:r><w:commentReference w:id=\"0\"/></w:r>")
           + (sections ? SectionsBody() : Heading("Heading one") + Para("Body text after the heading, 12 apples."));
-    spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>"
-                     + R(" Footnote  5 beta.") + "</w:p></w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>" + R(" Endnote  6 tea.")
-                    + "</w:p></w:endnote>";
-    spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
-                    "<w:r><w:annotationRef/></w:r>"
-                    + R("Remark  7 tea") + "</w:p></w:comment>";
+    AddNotes(spec, " Footnote  5 beta.", " Endnote  6 tea.", "Remark  7 tea");
     testsupport::WriteDocx(path, spec);
 }
 
@@ -463,13 +470,7 @@ void WriteRichDocx(const fs::path& path)
           + P(R("Last of one."), "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
                                  "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr>")
           + Para("Second  section here.");
-    spec.footnotes = "<w:footnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:footnoteRef/></w:r>" + R(" Note  5.")
-                     + "</w:p></w:footnote>";
-    spec.endnotes = "<w:endnote w:id=\"1\"><w:p><w:r>" + superscript + "<w:endnoteRef/></w:r>" + R(" End  6 tea.")
-                    + "</w:p></w:endnote>";
-    spec.comments = "<w:comment w:id=\"0\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\" w:initials=\"A\"><w:p>"
-                    "<w:r><w:annotationRef/></w:r>"
-                    + R("Remark  7") + "</w:p></w:comment>";
+    AddNotes(spec, " Note  5.", " End  6 tea.", "Remark  7");
     testsupport::WriteDocx(path, spec);
 }
 
