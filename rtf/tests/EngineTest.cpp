@@ -311,6 +311,26 @@ TEST_F(Rtf, ProtectionIsReadAndLiftedWithoutAPassword)
     }
 }
 
+// A save goes over the file only while it is still the one that was read (the lock and
+// the identity check every built-in engine shares).
+TEST_F(Rtf, AFileAnotherProgramChangedIsNotSavedOver)
+{
+    Write(m_dir / "a.rtf", kHead + "\\pard old\\par}");
+    auto app = rtf::CreateApplication();
+    auto document = app->Documents()->Open(m_dir / "a.rtf");
+    Replace(*document, u"old", u"new");
+    const std::string theirs = kHead + "\\pard theirs, longer\\par}";
+    fs::remove(m_dir / "a.rtf");
+    Write(m_dir / "a.rtf", theirs);
+    try {
+        document->SaveAs(m_dir / "a.rtf");
+        ADD_FAILURE() << "saved over another program's file";
+    } catch (const word::Error& error) {
+        EXPECT_EQ(error.Kind(), word::ErrorKind::ChangedByOther) << error.what();
+    }
+    EXPECT_EQ(ReadFile(m_dir / "a.rtf"), theirs);
+}
+
 // What cannot be read whole is refused with a sentence that names the file, and the
 // file stays as it was.
 TEST_F(Rtf, DamagedOrHostileFilesAreRefused)
