@@ -583,12 +583,15 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
     out.clear();
     text.reserve(work.size() + 16);
     out.reserve(work.size() + 16);
-    // The level of the paragraph a position lies in (a typed mark splits it).
+    // The level of the paragraph a position lies in (a typed mark splits it). Edits come in
+    // order: the mark found last is where the next look starts, once over a long paragraph.
+    std::size_t nextMark = 0;
     auto levelAt = [&](std::size_t position) -> std::uint8_t {
-        for (std::size_t i = position; i < refs.size(); ++i)
-            if (refs[i].Has(flags::kEndsParagraph))
-                return refs[i].level;
-        return 0;
+        if (nextMark < position)
+            nextMark = position;
+        while (nextMark < refs.size() && !refs[nextMark].Has(flags::kEndsParagraph))
+            ++nextMark;
+        return nextMark < refs.size() ? refs[nextMark].level : 0;
     };
     auto insert = [&](const std::u16string& typed, const Placement& placement, std::uint8_t level) {
         std::vector<std::string> pieces;

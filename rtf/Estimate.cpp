@@ -15,11 +15,14 @@ namespace {
 constexpr std::size_t kSampleBytes = 8u << 20;
 
 // What the engine holds at most, measured with quillmend-batch's peaks on LibreOffice's RTF of
-// generated documents and on plain paragraphs (rtf/README.md): a character of text costs its
-// place in the story's model, in the text the search reads and in the stretch an edit
-// rewrites; recorded, also the revisions' marks around each place.
-constexpr double kPerCharacter = 58;
+// generated documents and on plain paragraphs long, short and of one word, and one paragraph
+// of 3 MB (rtf/README.md): a character of text costs its place in the story's model, in the
+// text the search reads and in the stretch an edit rewrites; recorded, also the revisions'
+// marks around each place. A paragraph costs its own model, and the text put at its start or
+// end.
+constexpr double kPerCharacter = 70;
 constexpr double kPerRecordedCharacter = 88;
+constexpr double kPerParagraph = 450;
 constexpr double kPerByte = 2.2; // the file as read, the file written, their bitmaps
 constexpr double kFixed = 10 << 20;
 
@@ -43,6 +46,7 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, std::optional<b
                                                "info", "listtable", "listoverridetable", "nonshppict", "result"};
     static const std::string_view kCharacters[] = {"u", "par", "tab", "line", "cell", "row", "page", "sect"};
     double characters = 0;
+    double paragraphs = 0;
     std::size_t depth = 0;
     std::size_t skipUntil = 0; // skipping while deeper than this (0: not skipping)
     bool groupStart = false;
@@ -76,11 +80,14 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, std::optional<b
                  || (token.kind == TokenKind::Word
                      && std::find(std::begin(kCharacters), std::end(kCharacters), token.name) != std::end(kCharacters)))
             characters += 1;
+        if (token.kind == TokenKind::Word && (token.name == "par" || token.name == "cell" || token.name == "row"))
+            paragraphs += 1;
     }
     const bool records = recorded ? *recorded : sample.find("\\revisions") != std::string::npos;
     const double scale = sample.empty() ? 0 : double(fileBytes) / double(sample.size());
     return static_cast<std::uint64_t>(kFixed + kPerByte * double(fileBytes)
-                                      + characters * scale * (records ? kPerRecordedCharacter : kPerCharacter));
+                                      + characters * scale * (records ? kPerRecordedCharacter : kPerCharacter)
+                                      + paragraphs * scale * kPerParagraph);
 }
 
 } // namespace rtf

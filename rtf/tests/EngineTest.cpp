@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -329,6 +330,21 @@ TEST_F(Rtf, AFileAnotherProgramChangedIsNotSavedOver)
         EXPECT_EQ(error.Kind(), word::ErrorKind::ChangedByOther) << error.what();
     }
     EXPECT_EQ(ReadFile(m_dir / "a.rtf"), theirs);
+}
+
+// Many paragraph marks typed into one long paragraph: each is placed in time that does not
+// grow with the paragraph (a look for the paragraph's end from every edit took minutes).
+TEST_F(Rtf, MarksTypedIntoALongParagraphTakeNoLongerEachForItsLength)
+{
+    std::string body;
+    for (int i = 0; body.size() < (1 << 20); ++i)
+        body += "word" + std::to_string(i) + " and more, ";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = Changed(kHead + "\\pard " + body + "\\par}", [](word::Document& document) {
+        EXPECT_GT(Replace(document, u"a", u"A\rB"), 50000);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(out.find("word0 A\\par B"), std::string::npos) << out.substr(0, 200);
 }
 
 // What cannot be read whole is refused with a sentence that names the file, and the
