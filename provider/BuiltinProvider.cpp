@@ -2,6 +2,7 @@
 
 #include "docx/Engine.h"
 #include "odf/Engine.h"
+#include "rtf/Engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,11 @@ std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings
 std::shared_ptr<word::Application> CreateOpenDocumentApplication(const EngineSettings& settings)
 {
     return odf::CreateApplication(LimitsOf(settings));
+}
+
+std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings)
+{
+    return rtf::CreateApplication(LimitsOf(settings));
 }
 
 std::shared_ptr<word::Application> BuiltinProvider::GetObject()

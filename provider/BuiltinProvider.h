@@ -53,6 +53,8 @@ private:
 std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings& settings);
 // An instance of the built-in OpenDocument text engine with these settings.
 std::shared_ptr<word::Application> CreateOpenDocumentApplication(const EngineSettings& settings);
+// An instance of the RTF engine with these settings.
+std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings);
 
 // The memory a change not known yet is estimated to take (MemoryEstimate.h).
 std::uint64_t EstimatedMemory(const QString& path);

@@ -3,6 +3,7 @@
 #include "automation/FileFormat.h"
 #include "docx/Package.h"
 #include "odf/Package.h"
+#include "rtf/Engine.h"
 
 #include "files/FileName.h"
 
@@ -331,8 +332,12 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const ChangeDes
     if (ec)
         return 0;
     // An OpenDocument text by its parts' sizes, at the costliest change (as the engine counts).
-    if (word::SniffFormat(path) == word::Format::OpenDocumentText)
+    const word::Format format = word::SniffFormat(path);
+    if (format == word::Format::OpenDocumentText)
         return odf::EstimatedMemory(path);
+    // An RTF document by how much of it is text, recorded or not as the change says.
+    if (format == word::Format::RichText)
+        return rtf::EstimatedMemory(path, change.tracked);
     int error = 0;
     const Zip zip(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!zip)

@@ -4,6 +4,7 @@
 #include "docx/Engine.h"
 #include "odf/Engine.h"
 #include "odf/Package.h"
+#include "rtf/Engine.h"
 
 #ifdef QUILLMEND_WITH_LIBREOFFICE
 #include "provider/LibreOfficeModule.h"
@@ -22,7 +23,7 @@ using word::Format;
 // Which formats go to LibreOffice when the engine is chosen by format.
 bool ForLibreOffice(Format format)
 {
-    return format == Format::Word97 || format == Format::RichText;
+    return format == Format::Word97;
 }
 
 std::string Describe(Format format)
@@ -133,16 +134,18 @@ public:
                                         "it needs about "
                                       + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
                                   word::ErrorKind::Memory);
-            if (format == Format::OpenDocumentText) {
-                if (!m_odf) {
-                    m_odf = CreateOpenDocumentApplication(m_options.limits);
-                    m_odf->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
+            // The other built-in engines are made at their first document, signing as the .docx engine does.
+            auto engine = [&](std::shared_ptr<word::Application>& app, auto create) -> std::shared_ptr<word::Application>& {
+                if (!app) {
+                    app = create(m_options.limits);
+                    app->SetUserName(m_userName ? *m_userName : m_builtin->UserName());
                 }
-                m_active = m_odf;
-                return m_odf->Documents()->Open(path);
-            }
-            m_active = m_builtin;
-            return m_builtin->Documents()->Open(path);
+                return app;
+            };
+            m_active = format == Format::OpenDocumentText ? engine(m_odf, CreateOpenDocumentApplication)
+                       : format == Format::RichText       ? engine(m_rtf, CreateRtfApplication)
+                                                          : m_builtin;
+            return m_active->Documents()->Open(path);
         }
         const std::string name = "\"" + path.filename().string() + "\"";
 #ifdef QUILLMEND_WITH_LIBREOFFICE
@@ -205,6 +208,8 @@ public:
         m_builtin->SetUserName(name);
         if (m_odf)
             m_odf->SetUserName(name);
+        if (m_rtf)
+            m_rtf->SetUserName(name);
         if (m_office)
             m_office->SetUserName(name);
     }
@@ -214,6 +219,8 @@ public:
             m_office->Quit();
         if (m_odf)
             m_odf->Quit();
+        if (m_rtf)
+            m_rtf->Quit();
         m_builtin->Quit();
     }
 
@@ -222,6 +229,7 @@ private:
     std::shared_ptr<OfficeRun> m_run;
     std::shared_ptr<word::Application> m_builtin;
     std::shared_ptr<word::Application> m_odf; // made at the first OpenDocument text
+    std::shared_ptr<word::Application> m_rtf; // made at the first RTF document
     std::shared_ptr<word::Application> m_office;
     std::shared_ptr<word::Application> m_active;
     std::optional<std::u16string> m_userName;

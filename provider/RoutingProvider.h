@@ -1,7 +1,8 @@
 #pragma once
 
-// "Word.Application" with two back ends: the built-in engine for the Office Open
-// XML documents it reads, LibreOffice for the others (.doc, .dot, .rtf, .odt).
+// "Word.Application" with its back ends: the built-in engines for the Office Open
+// XML, OpenDocument text and RTF documents they read, LibreOffice for the others
+// (.doc, .dot).
 // The application it hands out does not know its document until
 // Documents.Open; it chooses the back end there and goes through it from then on.
 
@@ -17,7 +18,7 @@ namespace provider {
 
 enum class Engine {
     Auto, // by the document's format
-    Builtin, // the built-in engine only; other formats fail as it reports them
+    Builtin, // the built-in engines only; other formats fail as they report them
     LibreOffice, // every document through LibreOffice
 };
 

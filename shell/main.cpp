@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 
     shell::QtModalUi ui;
     core::SettingsStore settings;
-    // .doc, .dot, .rtf and .odt through LibreOffice, the rest through the built-in engine.
+    // .doc and .dot through LibreOffice, the rest (.docx, .odt, .rtf) through the built-in engines.
     provider::RoutingProvider word;
     shell::Form1 form(
         {ui, settings, word, shell::ProgramFolder(), operations::Catalogue(), [&word] { word.EndOffices(); }});

@@ -8,6 +8,7 @@
 // (content types and relationships, a manifest) lies on top.
 
 #include "automation/WordAutomation.h"
+#include "stories/DocumentFile.h"
 
 #include <pugixml.hpp>
 
@@ -23,32 +24,7 @@
 
 struct zip;
 
-namespace files {
-class Committer;
-class ReplaceWitness;
-} // namespace files
-
 namespace stories {
-
-struct Limits {
-    std::uint64_t maxPartBytes = 512ull << 20; // uncompressed size of one part
-    std::uint64_t maxTotalBytes = 2048ull << 20; // all parts together
-    std::uint64_t ratioFloorBytes = 1ull << 20; // ratio is checked only above this size
-    std::uint64_t maxRatio = 1000; // uncompressed / compressed
-    unsigned maxXmlDepth = 512; // element nesting in one XML part
-    std::uint64_t maxEntries = 100000;
-    std::uint64_t memoryBudget = 0; // what changing one document may take; 0: no budget
-    std::chrono::milliseconds lockPatience{60000}; // waiting for another program's lock on the file
-    const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, the file stays as it was
-    // Given: a save over the opened file is written here and handed over to be
-    // synced and renamed while the caller goes on; it asks the committer how it ended.
-    files::Committer* committer = nullptr;
-    // Told before each save takes a file's place (a run's journal); none: nobody.
-    files::ReplaceWitness* witness = nullptr;
-};
-
-// A size as the messages give it ("812 MB", "3.1 GB").
-std::string MemorySize(std::uint64_t bytes);
 
 // The parse options of every XML part: whitespace-only text kept, the declaration kept.
 inline constexpr unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;

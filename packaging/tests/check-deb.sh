@@ -5,8 +5,9 @@
 # its package, every library of every program and of the module resolves and comes from a
 # package its .deb depends on, the programs link no UNO, the man pages render, the programs tell
 # their version, the desktop entry and the AppStream file validate, quillmend alone changes a
-# .docx and says what to install for a .doc, both together change a .doc while a .docx run maps
-# no UNO library, and the program started the way the desktop entry starts it stays up.
+# .docx and an .rtf and says what to install for a .doc, both together change a .doc while a
+# .docx and .rtf run maps no UNO library, and the program started the way the desktop entry
+# starts it stays up.
 #
 #   check-deb.sh BUILD_DIR APP_ID SOFFICE PROGRAM...
 #
@@ -240,14 +241,17 @@ batch() {
 replaced() {
     unzip -p "$work/docs/letter.docx" word/document.xml | grep -q 'Dear Bob,'
 }
+# The same letter in RTF, which the built-in RTF engine changes without the office.
+printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\pard Dear Alice,\\par Alice wrote.\\par}' >"$work/letter.rtf"
 # A Word 97-2003 document by its first bytes: quillmend alone refuses it before reading on.
 printf '\320\317\021\340\241\261\032\341' >"$work/legacy.doc"
 head -c 512 /dev/zero >>"$work/legacy.doc"
 
-batch "$alone" letter.docx legacy.doc
+batch "$alone" letter.docx letter.rtf legacy.doc
 cat "$work/batch.log"
-[ "$batch_status" -eq 1 ] || fail "quillmend alone ended with status $batch_status on a .docx and a .doc, not 1"
+[ "$batch_status" -eq 1 ] || fail "quillmend alone ended with status $batch_status on a .docx, an .rtf and a .doc, not 1"
 replaced || fail "quillmend alone did not change the .docx"
+grep -q 'Dear Bob,' "$work/docs/letter.rtf" || fail "quillmend alone did not change the .rtf"
 if [ -n "$module_deb" ]; then
     grep -Fq '"legacy.doc" is a Word 97-2003 document (.doc), which is changed through LibreOffice, but Quillmend'"'"'s LibreOffice support is not installed. Install the quillmend-libreoffice package (Debian: apt install quillmend-libreoffice) to change it.' "$work/batch.log" ||
         fail "quillmend alone does not say to install quillmend-libreoffice for a .doc"
@@ -257,12 +261,12 @@ else
 fi
 
 if [ -n "$module_deb" ]; then
-    # A .docx run maps no UNO library, and a .doc run does (and changes it).
-    batch "$root" letter.docx
+    # A .docx and .rtf run maps no UNO library, and a .doc run does (and changes it).
+    batch "$root" letter.docx letter.rtf
     [ "$batch_status" -eq 0 ] && replaced || { cat "$work/batch.log" >&2; fail "both packages: the .docx was not changed"; }
     grep -q 'libc\.so\.6' "$work/loader.log" || fail "LD_DEBUG=libs showed nothing of the .docx run"
     if grep -q 'libuno' "$work/loader.log"; then
-        fail "a .docx run loaded UNO: $(grep 'libuno' "$work/loader.log" | head -n 3)"
+        fail "a .docx and .rtf run loaded UNO: $(grep 'libuno' "$work/loader.log" | head -n 3)"
     fi
     "$soffice" --headless --norestore "-env:UserInstallation=file://$work/convert-profile" --convert-to doc \
         --outdir "$work/converted" "$work/letter.docx" >/dev/null 2>&1 || true

@@ -1,7 +1,8 @@
-// Legacy documents keep every object through the thirteen changes: each kind of
-// object a .doc, .rtf or .odt holds is counted before and after every change,
-// and every story's text must be what the built-in engine makes of the .docx
-// twin. The counts come from the test's own reading of the files (ObjectCensus).
+// Legacy documents keep every object through the thirteen changes made by
+// LibreOffice (asked for by name: by format, an .rtf goes to the RTF engine): each
+// kind of object a .doc, .rtf or .odt holds is counted before and after every
+// change, and every story's text must be what the built-in engine makes of the
+// .docx twin. The counts come from the test's own reading of the files (ObjectCensus).
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/ObjectCensus.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -35,6 +38,7 @@ struct Fixture {
     std::string format;
     std::string twin; // empty: only saved unchanged, not changed
     std::map<std::string, int> holds;
+    bool office = true; // changed by the office too, not only by its format's built-in engine
     fs::path File(const fs::path& dir) const { return dir / (name + "." + format); }
 };
 
@@ -49,7 +53,9 @@ std::map<std::string, int> With(std::map<std::string, int> kinds, const std::map
 // a Word text box becomes a drawing shape in .odt); RTF from a twin of a single
 // section, as the office's RTF export drops section breaks. The sections are
 // tried in RTF by a hand-written file, which a save alone shows the fate of.
-// shapes-odt holds an OpenDocument ellipse with text and a text frame.
+// shapes-odt holds an OpenDocument ellipse with text and a text frame. The RTF
+// engine's own fixtures are written as Word writes RTF (word-*-rtf, rich-rtf: the
+// office's export would lose their sections and shapes); only the engine changes them.
 const std::vector<Fixture>& Fixtures()
 {
     const std::map<std::string, int> objects = {{"picture", 2},
@@ -74,6 +80,13 @@ const std::vector<Fixture>& Fixtures()
         {"objects-odt", "odt", "objects",
          With(With(objects, sections), {{"drawing shape with text", 1}, {"text section", 1}})},
         {"shapes-odt", "odt", "shapes", {{"drawing shape with text", 1}, {"text box", 1}}},
+        {"word-objects-rtf", "rtf", "objects", With(With(objects, sections), {{"text box", 1}}), false},
+        {"word-shapes-rtf", "rtf", "shapes", {{"drawing shape with text", 1}, {"text box", 1}}, false},
+        {"word-lists-rtf", "rtf", "lists", {{"list item", 4}}, false},
+        {"rich-rtf", "rtf", "rich",
+         {{"table", 1}, {"footnote", 1}, {"endnote", 1}, {"comment", 1}, {"text box", 1}, {"hyperlink", 1},
+          {"text form field", 1}, {"page style with a header", 2}},
+         false},
     };
     return fixtures;
 }
@@ -94,7 +107,7 @@ std::string Joined(const std::vector<std::string>& lines)
 struct Case {
     std::string format;
     std::size_t change;
-    bool engine = false; // changed by the built-in OpenDocument engine rather than the office
+    bool engine = false; // changed by the format's built-in engine rather than the office
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -179,6 +192,12 @@ protected:
             officetest::WriteShapesDocx(dir / "shapes.docx");
             officetest::WriteSectionsRtf(dir / "sections-rtf.rtf");
             officetest::WriteShapesFlatOdt(dir / "shapes-odt.fodt");
+            officetest::WriteListsDocx(dir / "lists.docx");
+            officetest::WriteRichDocx(dir / "rich.docx");
+            officetest::WriteObjectsRtf(dir / "word-objects-rtf.rtf");
+            officetest::WriteShapesRtf(dir / "word-shapes-rtf.rtf");
+            officetest::WriteListsRtf(dir / "word-lists-rtf.rtf");
+            officetest::WriteRichRtf(dir / "rich-rtf.rtf");
             fs::create_directory(dir / "converted");
             auto convert = [&](const std::string& from, const std::string& format, const std::string& to) {
                 fs::rename(officetest::ConvertInOffice(dir / from, format, dir / "converted"), dir / to);
@@ -188,7 +207,8 @@ protected:
             convert("objects.docx", "odt", "objects-odt.odt");
             convert("shapes-odt.fodt", "odt", "shapes-odt.odt");
 
-            // Each fixture as it is and saved once unchanged through the back end.
+            // Each fixture as it is and saved once unchanged through the back end (a fixture
+            // only the engine changes, through the engine).
             fs::create_directory(dir / "saved");
             std::vector<fs::path> all;
             std::ofstream failures(dir / "saving-failures.txt");
@@ -196,7 +216,7 @@ protected:
                 all.push_back(fixture.File(dir));
                 const fs::path copy = dir / "saved" / (fixture.name + "-saved." + fixture.format);
                 fs::copy_file(fixture.File(dir), copy);
-                for (const std::string& failure : SaveUnchanged(*officeChanger, copy))
+                for (const std::string& failure : SaveUnchanged(fixture.office ? *officeChanger : *changer, copy))
                     failures << fixture.name << "\t" << OneLine(failure) << "\n";
                 all.push_back(copy);
             }
@@ -274,15 +294,16 @@ protected:
     // were; a changed comment's text is written to RTF as empty, so comments of
     // RTF documents are left as they were. Empty text frames are left out on both
     // sides: the Word 97-2003 filter gives a text box an empty frame beside its own.
-    static officetest::StoryTexts Expected(const officetest::Change& change, const Fixture& fixture)
+    static officetest::StoryTexts Expected(const officetest::Change& change, const Fixture& fixture, bool engine)
     {
         officetest::StoryTexts expected = Twin(change, fixture.twin);
         const officetest::StoryTexts& original = Original(fixture.File(sources));
-        if (fixture.format == "rtf" && original.byType.contains(word::wdCommentsStory))
+        const bool officeRtf = fixture.format == "rtf" && !engine;
+        if (officeRtf && original.byType.contains(word::wdCommentsStory))
             expected.byType[word::wdCommentsStory] = original.byType.at(word::wdCommentsStory);
         // The README's RTF note: read back, a paragraph that holds a text box after other
         // objects is split where the box is anchored, as the office's RTF filter writes it.
-        if (fixture.format == "rtf" && change.name == "RemoveBlankLines") {
+        if (officeRtf && change.name == "RemoveBlankLines") {
             std::u16string& main = expected.byType.at(word::wdMainTextStory).at(0);
             if (const std::size_t box = main.find(u"\u00A7\u00B6"); box != std::u16string::npos)
                 main.insert(box + 1, u"\r");
@@ -365,7 +386,7 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
     std::vector<const Fixture*> fixtures;
     std::vector<fs::path> changed;
     for (const Fixture& fixture : Fixtures()) {
-        if (fixture.format != format || fixture.twin.empty())
+        if (fixture.format != format || fixture.twin.empty() || (!engine && !fixture.office))
             continue;
         const fs::path copy = fixture.File(dir);
         fs::copy_file(fixture.File(sources), copy);
@@ -385,16 +406,29 @@ TEST_P(LegacyObjects, EveryObjectIsKeptAndEveryStoryGetsTheEngineText)
 
         const officetest::StoryTexts actual
             = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, changed[i]));
-        const officetest::StoryTexts expected = Expected(change, fixture);
-        for (const auto& [type, texts] : expected.byType) {
+        const officetest::StoryTexts expected = Expected(change, fixture, engine);
+        for (auto [type, texts] : expected.byType) {
             const auto found = actual.byType.find(type);
             if (found == actual.byType.end()) {
                 ADD_FAILURE() << "story " << type << " missing; the engine's: " << Readable(texts.front());
                 continue;
             }
-            EXPECT_EQ(found->second.size(), texts.size()) << "stories of type " << type;
-            for (std::size_t n = 0; n < std::min(texts.size(), found->second.size()); ++n)
-                EXPECT_EQ(Difference(found->second[n], texts[n]), "") << "story " << type << " #" << n + 1;
+            auto got = found->second;
+            // Which order the office lists text boxes and shapes in is its own (text frames first).
+            if (type == word::wdTextFrameStory) {
+                std::sort(got.begin(), got.end());
+                std::sort(texts.begin(), texts.end());
+            }
+            // LibreOffice starts a new paragraph at RTF's \pard after a paragraph's picture or text
+            // box, which joined paragraphs leave inside the joined one: the engine's RTF is held to
+            // the twin's text but for its marks there (the RTF twin test holds it to them exactly).
+            if (engine && format == "rtf" && change.name == "RemoveBlankLines")
+                for (auto* list : {&got, &texts})
+                    for (std::u16string& text : *list)
+                        std::erase(text, u'\r');
+            EXPECT_EQ(got.size(), texts.size()) << "stories of type " << type;
+            for (std::size_t n = 0; n < std::min(texts.size(), got.size()); ++n)
+                EXPECT_EQ(Difference(got[n], texts[n]), "") << "story " << type << " #" << n + 1;
         }
         for (const auto& [type, texts] : actual.byType)
             EXPECT_TRUE(expected.byType.contains(type)) << "story " << type << " the engine has not";
@@ -416,8 +450,9 @@ std::vector<Case> AllCases()
     for (const char* format : {"doc", "rtf", "odt"})
         for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
             cases.push_back({format, change});
-    for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
-        cases.push_back({"odt", change, true});
+    for (const char* format : {"odt", "rtf"})
+        for (std::size_t change = 0; change < officetest::TheThirteenChanges().size(); ++change)
+            cases.push_back({format, change, true});
     return cases;
 }
 
@@ -442,6 +477,7 @@ TEST_F(LegacyObjects, FixturesHoldEveryKind)
 // details" and "form fields", these are left out: the Word 97-2003 filter turns a
 // text box's shape into a drawing shape, so there the two are one kind; the RTF
 // filter adds a bookmark named "Bookmark" by each text form field on every save.
+// A fixture only the RTF engine changes is saved by it, which keeps every byte.
 TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
 {
     auto folded = [](Census kinds) {
@@ -460,7 +496,7 @@ TEST_F(LegacyObjects, SavingUnchangedKeepsEveryObject)
             after = folded(after);
         }
         std::vector<std::string> ignored;
-        if (fixture.format == "rtf") {
+        if (fixture.format == "rtf" && fixture.office) {
             // The README's RTF note: the office's RTF export writes no section breaks, so
             // sections of their own (columns, page styles with their headers and footers,
             // and what those hold) are lost on every save.
@@ -492,29 +528,20 @@ void WriteTracking(const fs::path& from, const fs::path& to)
     testsupport::WriteZip(to, entries, {"mimetype"});
 }
 
-// The stories a reviewer's Accept All and Reject All decide: the body, notes and text
-// boxes (headers, footers and comments are changed without tracked changes). The README's
-// exception: in a form field's result the office does not put all rejected text back
-// where it stood, so the paragraph of the fixture's text form field ("typed 4") is
-// compared without its spaces.
-std::string TrackedDifference(officetest::StoryTexts actual, officetest::StoryTexts expected)
+// A copy of an RTF document that records changes: \revisions among its settings.
+void WriteRtfTracking(const fs::path& from, const fs::path& to)
 {
-    for (officetest::StoryTexts* stories : {&actual, &expected})
-        for (auto& [type, texts] : stories->byType)
-            for (std::u16string& text : texts) {
-                const std::size_t field = text.find(u"typed");
-                const std::size_t start = text.rfind(u'\r', field == std::u16string::npos ? 0 : field);
-                const std::size_t end = text.find(u'\r', field == std::u16string::npos ? 0 : field);
-                if (field == std::u16string::npos || end == std::u16string::npos)
-                    continue;
-                const std::size_t from = start == std::u16string::npos ? 0 : start;
-                std::u16string paragraph = text.substr(from, end - from);
-                std::erase(paragraph, u' ');
-                text.replace(from, end - from, paragraph);
-            }
+    std::string bytes = testsupport::ReadFile(from);
+    bytes.insert(bytes.find("\\ansi"), "\\revisions");
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// Where the stories a reviewer's Accept All and Reject All decide differ, one line each.
+std::string TrackedDifference(const officetest::StoryTexts& actual, const officetest::StoryTexts& expected,
+                              const std::vector<int>& types)
+{
     std::string lines;
-    for (const int type : {word::wdMainTextStory, word::wdFootnotesStory, word::wdEndnotesStory,
-                           word::wdTextFrameStory}) {
+    for (const int type : types) {
         const auto a = actual.byType.find(type);
         const auto e = expected.byType.find(type);
         const std::vector<std::u16string> none;
@@ -530,22 +557,34 @@ std::string TrackedDifference(officetest::StoryTexts actual, officetest::StoryTe
     return lines;
 }
 
-// Every change made by the OpenDocument engine to a text that records changes, then
-// all accepted and all rejected by LibreOffice itself: accepted, the stories read as
-// the same change made without recording; rejected, as the original.
-TEST_F(LegacyObjects, OdtEngineTrackedChangesAcceptAndRejectInLibreOffice)
+// The texts a tracked change is held to: LibreOffice's reading of the recorded output
+// with all accepted and all rejected, of the same change made without recording, and
+// of the original.
+struct TrackedViews {
+    officetest::StoryTexts accepted, rejected, untracked, original;
+};
+// What LibreOffice is known to read otherwise for a change, written into the views;
+// answers the note the table gives it (empty: none).
+using KnownOtherwise = std::function<std::string(const std::string& change, TrackedViews& views)>;
+
+// Every change made by a format's built-in engine to a copy of original that records
+// changes (made by tracking), then all accepted and all rejected by LibreOffice itself:
+// accepted, the stories of `types` read as the same change made without recording;
+// rejected, as the original. Printed as a table.
+void TrackedTable(word::Provider& changer, word::Provider& reader, const fs::path& original, const fs::path& dir,
+                  const std::function<void(const fs::path&, const fs::path&)>& tracking, const std::vector<int>& types,
+                  const officetest::StoryTexts& before, const KnownOtherwise& known = {})
 {
-    const fs::path dir = work->path() / "tracked";
     fs::create_directories(dir);
-    const fs::path original = sources / "objects-odt.odt";
+    const std::string extension = original.extension().string();
     std::vector<std::string> jobs;
     for (const officetest::Change& change : officetest::TheThirteenChanges()) {
-        const fs::path plain = dir / (change.name + "-plain.odt");
-        const fs::path tracked = dir / (change.name + "-tracked.odt");
+        const fs::path plain = dir / (change.name + "-plain" + extension);
+        const fs::path tracked = dir / (change.name + "-tracked" + extension);
         fs::copy_file(original, plain);
-        WriteTracking(original, tracked);
-        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, plain)), "") << change.name;
-        EXPECT_EQ(Joined(officetest::RunChange(*changer, change, tracked)), "") << change.name;
+        tracking(original, tracked);
+        EXPECT_EQ(Joined(officetest::RunChange(changer, change, plain)), "") << change.name;
+        EXPECT_EQ(Joined(officetest::RunChange(changer, change, tracked)), "") << change.name;
         for (const char* what : {"accept", "reject"})
             jobs.insert(jobs.end(),
                         {what, tracked.string(), (dir / (change.name + "-" + what + "ed.odt")).string()});
@@ -556,21 +595,100 @@ TEST_F(LegacyObjects, OdtEngineTrackedChangesAcceptAndRejectInLibreOffice)
         command += " '" + argument + "'";
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 
-    const officetest::StoryTexts before = Original(original);
     std::cout << "  change                           accept all = untracked   reject all = original\n";
+    std::string notes;
     for (const officetest::Change& change : officetest::TheThirteenChanges()) {
         SCOPED_TRACE(change.name);
-        const auto untracked = officetest::ReadStories(*reader, dir / (change.name + "-plain.odt"));
-        const auto accepted = officetest::ReadStories(*reader, dir / (change.name + "-accepted.odt"));
-        const auto rejected = officetest::ReadStories(*reader, dir / (change.name + "-rejected.odt"));
-        const std::string acceptFaults = TrackedDifference(accepted, untracked);
-        const std::string rejectFaults = TrackedDifference(rejected, before);
+        TrackedViews views{officetest::ReadStories(reader, dir / (change.name + "-accepted.odt")),
+                           officetest::ReadStories(reader, dir / (change.name + "-rejected.odt")),
+                           officetest::ReadStories(reader, dir / (change.name + "-plain" + extension)), before};
+        const std::string note = known ? known(change.name, views) : "";
+        const std::string acceptFaults = TrackedDifference(views.accepted, views.untracked, types);
+        const std::string rejectFaults = TrackedDifference(views.rejected, views.original, types);
         EXPECT_EQ(acceptFaults, "") << "accepted";
         EXPECT_EQ(rejectFaults, "") << "rejected";
+        const std::string mark = note.empty() ? "" : " (" + std::to_string(notes.empty() ? 1 : std::count(notes.begin(), notes.end(), '\n') + 1) + ")";
+        if (!note.empty())
+            notes += "  " + mark.substr(1) + " " + note + "\n";
         std::cout << "  " << change.name << std::string(33 - std::min<std::size_t>(change.name.size(), 32), ' ')
-                  << (acceptFaults.empty() ? "yes" : "NO ") << "                      "
-                  << (rejectFaults.empty() ? "yes" : "NO") << "\n";
+                  << (acceptFaults.empty() ? "yes" : "NO ") << std::string(22, ' ') << (rejectFaults.empty() ? "yes" : "NO ")
+                  << mark << "\n";
     }
+    std::cout << notes;
+}
+
+// The OpenDocument engine's changes, recorded, accepted and rejected by LibreOffice:
+// the body, notes and text boxes (headers, footers and comments are changed without
+// tracked changes). The README's exception: in a form field's result the office does
+// not put all rejected text back where it stood, so the paragraph of the fixture's text
+// form field ("typed 4") is compared without its spaces.
+TEST_F(LegacyObjects, OdtEngineTrackedChangesAcceptAndRejectInLibreOffice)
+{
+    const fs::path original = sources / "objects-odt.odt";
+    const KnownOtherwise known = [](const std::string&, TrackedViews& views) -> std::string {
+        for (officetest::StoryTexts* stories : {&views.accepted, &views.rejected, &views.untracked, &views.original})
+            for (auto& [type, texts] : stories->byType)
+                for (std::u16string& text : texts) {
+                    const std::size_t field = text.find(u"typed");
+                    const std::size_t start = text.rfind(u'\r', field == std::u16string::npos ? 0 : field);
+                    const std::size_t end = text.find(u'\r', field == std::u16string::npos ? 0 : field);
+                    if (field == std::u16string::npos || end == std::u16string::npos)
+                        continue;
+                    const std::size_t from = start == std::u16string::npos ? 0 : start;
+                    std::u16string paragraph = text.substr(from, end - from);
+                    std::erase(paragraph, u' ');
+                    text.replace(from, end - from, paragraph);
+                }
+        return {};
+    };
+    TrackedTable(*changer, *reader, original, work->path() / "tracked-odt", WriteTracking,
+                 {word::wdMainTextStory, word::wdFootnotesStory, word::wdEndnotesStory, word::wdTextFrameStory},
+                 Original(original), known);
+}
+
+std::u16string WithoutMarks(std::u16string text)
+{
+    std::erase(text, u'\r');
+    return text;
+}
+
+// The RTF engine's changes, recorded as RTF revisions, accepted and rejected by
+// LibreOffice: the body, notes, text boxes, headers and footers (comments are changed
+// without revisions: LibreOffice would read a comment's revisions as plain text).
+// Where LibreOffice reads them otherwise, as it does the same change recorded by the
+// .docx engine in a .docx (the notes and the text box), or as its own RTF export
+// cannot write them (paragraph marks), that is what is expected, and the table says so.
+TEST_F(LegacyObjects, RtfEngineTrackedChangesAcceptAndRejectInLibreOffice)
+{
+    const fs::path original = sources / "word-objects-rtf.rtf";
+    const std::vector<int> types = {word::wdMainTextStory,  word::wdFootnotesStory,     word::wdEndnotesStory,
+                                    word::wdTextFrameStory, word::wdPrimaryHeaderStory, word::wdPrimaryFooterStory};
+    const KnownOtherwise known = [&](const std::string& change, TrackedViews& views) -> std::string {
+        if (change == "RemoveBlankLines") {
+            for (officetest::StoryTexts* texts : {&views.accepted, &views.rejected, &views.untracked, &views.original})
+                for (auto& [type, stories] : texts->byType)
+                    for (std::u16string& story : stories)
+                        story = WithoutMarks(story);
+            return "LibreOffice reads a recorded paragraph mark in RTF as a plain one (or, alone in its "
+                   "paragraph, as that paragraph's deletion): the texts compared without marks";
+        }
+        if (change == "RemoveNonAlphaNumeric") {
+            views.untracked.byType.erase(word::wdTextFrameStory);
+            return "Accept All in LibreOffice removes the text box anchored between the deleted \u00A7 and "
+                   "\u00B6, which it joins into one deletion (so it does for the .docx engine's .docx)";
+        }
+        if (change == "RemoveAllSpaces") {
+            for (const int type : {word::wdFootnotesStory, word::wdEndnotesStory})
+                for (std::u16string& note : views.original.byType.at(type))
+                    if (note.starts_with(u"\x02 "))
+                        note.erase(1, 1);
+            return "Reject All in LibreOffice loses a deleted space that begins a note, after its reference "
+                   "(so it does for the .docx engine's .docx)";
+        }
+        return {};
+    };
+    TrackedTable(*changer, *reader, original, work->path() / "tracked-rtf", WriteRtfTracking, types,
+                 Original(original), known);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The thirteen changes on twin documents: a generated .docx changed by the
 // built-in engine, and LibreOffice's .doc, .rtf and .odt conversions of it
-// changed through LibreOffice (the .odt also by the built-in OpenDocument engine);
+// changed through LibreOffice (the .odt and the .rtf also by their built-in engines);
 // both results read back through LibreOffice.
 
 #include "provider/RoutingProvider.h"
@@ -70,13 +70,13 @@ std::vector<officetest::Change> EveryChange()
 
 // What LibreOffice cannot do as the built-in engine does, checked as it happens:
 // Writer's RTF export writes a changed comment's text as empty, so in RTF
-// documents comments are left as they were; and its conversion of the .docx to
-// RTF loses the text box before any change.
+// documents it changes comments are left as they were; and its conversion of the
+// .docx to RTF loses the text box before any change.
 TEST_P(Twins, EveryChangeGivesTheEngineText)
 {
-    // "odt-engine": the .odt changed by the built-in OpenDocument engine, the others by the office.
-    const bool engine = GetParam() == "odt-engine";
-    const std::string format = engine ? "odt" : GetParam();
+    // "odt-engine", "rtf-engine": changed by the format's built-in engine, the others by the office.
+    const bool engine = GetParam().ends_with("-engine");
+    const std::string format = engine ? GetParam().substr(0, 3) : GetParam();
     const auto original = officetest::ReadStories(*reader, *dir / ("twin." + format));
     const auto changes = EveryChange();
     for (std::size_t n = 0; n < changes.size(); ++n) {
@@ -93,7 +93,9 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
         auto expected = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, docx));
         const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, other));
         if (format == "rtf") {
-            expected.byType.at(word::wdCommentsStory) = original.byType.at(word::wdCommentsStory);
+            // The RTF engine changes comments; the office's RTF export would write them empty.
+            if (!engine)
+                expected.byType.at(word::wdCommentsStory) = original.byType.at(word::wdCommentsStory);
             // The README's other RTF note: the conversion to RTF drops the .docx's text box.
             expected.byType.erase(word::wdTextFrameStory);
         }
@@ -112,7 +114,7 @@ TEST_P(Twins, EveryChangeGivesTheEngineText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt", "odt-engine"));
+INSTANTIATE_TEST_SUITE_P(Formats, Twins, ::testing::Values("doc", "rtf", "odt", "odt-engine", "rtf-engine"));
 
 } // namespace
 

@@ -62,6 +62,29 @@ std::string OneParagraph(std::size_t bytes)
     return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
 }
 
+// An RTF document of about `bytes` bytes in one of the shapes its estimate is calibrated on:
+// short paragraphs, paragraphs of a word, one paragraph, or short paragraphs between
+// pictures (hex data, which the engine keeps without reading as text).
+enum class RtfShape { Paragraphs, Words, OneParagraph, Pictures };
+std::string Rtf(std::size_t bytes, RtfShape shape, bool recording = false)
+{
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}}";
+    if (recording)
+        rtf += "\\revisions";
+    for (int i = 0; rtf.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        if (shape == RtfShape::Words)
+            rtf += "\\par " + n + "\n";
+        else if (shape == RtfShape::OneParagraph)
+            rtf += "word" + n + "  and more text, ";
+        else
+            rtf += "\\pard Line " + n + " of  plain text.\\par\n";
+        if (shape == RtfShape::Pictures && i % 10 == 0)
+            rtf += "{\\pict\\pngblip " + std::string(4000, 'a') + "}\n";
+    }
+    return rtf + "}";
+}
+
 } // namespace
 
 // What a document is estimated to take is at least what changing it takes, beyond a run
@@ -99,16 +122,33 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
         {"replace", "--find", "a", "--text", "A^pB"},
         {"collapse-spaces"},
     };
+    // Each shape as a .docx, and RTF's shapes read by the RTF engine.
+    struct Source {
+        std::string name;
+        std::filesystem::path path;
+    };
+    std::vector<Source> sources;
     for (const Shape& shape : shapes) {
         testsupport::DocxSpec spec;
         spec.body = shape.body;
-        const auto source = dir / "source.docx";
-        testsupport::WriteDocx(source, spec);
+        sources.push_back({shape.name, dir / (std::to_string(sources.size()) + ".docx")});
+        testsupport::WriteDocx(sources.back().path, spec);
+    }
+    const std::pair<const char*, RtfShape> rtfShapes[] = {{"RTF paragraphs", RtfShape::Paragraphs},
+                                                           {"RTF paragraphs of a word", RtfShape::Words},
+                                                           {"RTF of one paragraph", RtfShape::OneParagraph},
+                                                           {"RTF with pictures", RtfShape::Pictures}};
+    for (const auto& [name, rtfShape] : rtfShapes) {
+        sources.push_back({name, dir / (std::to_string(sources.size()) + ".rtf")});
+        std::ofstream(sources.back().path, std::ios::binary) << Rtf(kBytes, rtfShape);
+    }
+    for (const Source& source : sources) {
         for (const auto& operation : operations) {
             for (const char* tracked : {"off", "on"}) {
-                SCOPED_TRACE(std::string(shape.name) + ", " + operation[0] + ", tracked " + tracked);
-                const auto work = dir / "work.docx";
-                std::filesystem::copy_file(source, work, std::filesystem::copy_options::overwrite_existing);
+                SCOPED_TRACE(source.name + ", " + operation[0] + ", tracked " + tracked);
+                auto work = dir / "work";
+                work += source.path.extension();
+                std::filesystem::copy_file(source.path, work, std::filesystem::copy_options::overwrite_existing);
                 const QString find = operation.size() > 2 ? QString::fromStdString(operation[2]) : QString();
                 const QString text = operation.size() > 4 ? QString::fromStdString(operation[4]) : QString();
                 provider::ChangeDescription change
@@ -152,6 +192,16 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     EXPECT_EQ(estimate("a.docx", "remove-letters", std::nullopt), estimate("a.docx", "remove-letters", false));
     EXPECT_EQ(estimate("tracking.docx", "remove-letters", std::nullopt),
               estimate("tracking.docx", "remove-letters", true));
+
+    // An RTF document by how much of it is text, and recorded where it says so.
+    std::ofstream(dir / "text.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Paragraphs);
+    std::ofstream(dir / "pictures.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Pictures);
+    std::ofstream(dir / "recording.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Paragraphs, true);
+    EXPECT_LT(estimate("pictures.rtf", "remove-letters", false), estimate("text.rtf", "remove-letters", false));
+    EXPECT_LT(estimate("text.rtf", "remove-letters", false), estimate("text.rtf", "remove-letters", true));
+    EXPECT_EQ(estimate("text.rtf", "remove-letters", std::nullopt), estimate("text.rtf", "remove-letters", false));
+    EXPECT_EQ(estimate("recording.rtf", "remove-letters", std::nullopt),
+              estimate("recording.rtf", "remove-letters", true));
 
     std::ofstream(dir / "plain.txt") << "not a package";
     EXPECT_EQ(provider::EstimatedMemory(dir / "plain.txt", {}), 0u);

@@ -173,6 +173,10 @@ struct Counter {
                 Add("field kept as a code (" + type + ")");
         } else if (kIndexes.contains(name)) {
             Add("index");
+        } else if (name == "text:list-item") {
+            // Items, not lists: the office's export starts a new list where it likes (around a
+            // paragraph a change emptied, say), and the items are what a reader sees numbered.
+            Add("list item");
         } else if (name == "text:section") {
             Add("text section");
         } else if (name == "table:table") {
@@ -200,9 +204,11 @@ struct Counter {
         }
     }
 
+    // What a document shows: removed text kept by a tracked deletion (in text:tracked-changes)
+    // is no object of it.
     void Walk(const pugi::xml_node& root)
     {
-        for (const pugi::xpath_node& found : root.select_nodes(".//*"))
+        for (const pugi::xpath_node& found : root.select_nodes(".//*[not(ancestor-or-self::text:tracked-changes)]"))
             Element(found.node());
     }
 };
@@ -381,7 +387,10 @@ std::string Describe(const Census& census)
 std::vector<std::string> KindsTheChangeAlters(const std::string& change)
 {
     if (change == "RemoveBlankLines")
-        return {"heading"};
+        return {"heading", "list item"};
+    // A line change types its x into the page's header and footer, making those that are not there.
+    if (change == "AddToBeginningOfEachLine" || change == "AddToEndOfEachLine")
+        return {"page style with a header", "page style with a footer"};
     return {};
 }
 

@@ -41,8 +41,9 @@ std::string LostKinds(const Census& before, const Census& after, const std::vect
 std::string Describe(const Census& census);
 
 // The kinds a change itself may alter: removing every paragraph mark joins each
-// heading to the text around it, and the joined paragraph takes one paragraph's
-// style (in Word the last one's), so headings may go.
+// heading and list item to the text around it, and the joined paragraph takes one
+// paragraph's style and list (in Word the last one's), so headings and lists may go;
+// a line change makes a header and a footer where there were none.
 std::vector<std::string> KindsTheChangeAlters(const std::string& change);
 
 // The paragraphs and table cells that hold nothing in a story's text as Word

@@ -24,6 +24,27 @@ void WriteIndexDocx(const std::filesystem::path& path);
 // levels, so a conversion cannot make them.
 void WriteSectionsRtf(const std::filesystem::path& path);
 
+// WriteObjectsDocx's document with its sections, written as RTF the way Word
+// writes it: the same stories and objects (the text box as a shape with its
+// fallback drawing object, the form fields with their data, the headers and
+// footers of each section), for the RTF engine to be held to the .docx engine.
+void WriteObjectsRtf(const std::filesystem::path& path);
+// WriteShapesDocx's document as Word writes it in RTF: an ellipse with text and a
+// text box (with its fallback copy), a header and a footer.
+void WriteShapesRtf(const std::filesystem::path& path);
+// A numbered and a bulleted list between paragraphs, as .docx and as RTF (where
+// each item's number is written for readers without lists, and is no text).
+void WriteListsDocx(const std::filesystem::path& path);
+void WriteListsRtf(const std::filesystem::path& path);
+
+// Formatted runs, a link and a text form field (their results are text of the
+// user's), a table with empty cells, notes, a comment, a text box,
+// characters of other code pages and outside the BMP, and two sections with their
+// own headers and footers, as .docx and as RTF (tracked: with \revisions, the RTF
+// document records changes).
+void WriteRichDocx(const std::filesystem::path& path);
+void WriteRichRtf(const std::filesystem::path& path, bool tracked = false);
+
 // An OpenDocument drawing shape (an ellipse, not a text frame) with text inside,
 // and a text frame, between paragraphs; as flat XML (.fodt) for the office to
 // convert into an .odt.

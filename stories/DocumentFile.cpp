@@ -1,0 +1,162 @@
+#include "stories/DocumentFile.h"
+
+#include "automation/SaveTarget.h"
+#include "files/FileName.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+namespace stories {
+
+namespace fs = std::filesystem;
+using word::SystemReason;
+
+std::string QuotedName(const fs::path& path)
+{
+    return "\"" + files::ShownPath(path.filename()) + "\"";
+}
+
+std::string Megabytes(std::uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+std::string MemorySize(std::uint64_t bytes)
+{
+    if (bytes >= (10ull << 30))
+        return std::to_string(bytes >> 30) + " GB";
+    if (bytes >= (1ull << 30)) {
+        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+    }
+    if (bytes >= (1ull << 20))
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
+}
+
+void DocumentFile::Read()
+{
+    try {
+        owned = files::OpenOwned(path, {limits.lockPatience, limits.stop});
+    } catch (const files::Error& error) {
+        switch (error.kind()) {
+        case files::Error::Kind::Locked:
+            Fail("is being changed by another program, which holds it locked; it was left alone.",
+                 word::ErrorKind::Locked);
+        case files::Error::Kind::Interrupted:
+            Fail("was left alone: the run was interrupted.", word::ErrorKind::Interrupted);
+        default: break;
+        }
+        if (error.code() == ENOENT || error.code() == ENOTDIR)
+            Fail("was not found.", word::ErrorKind::NotFound);
+        Fail(std::string("cannot be read: ") + error.what() + ".");
+    }
+    std::error_code ec;
+    ownedPath = fs::weakly_canonical(path, ec);
+    if (ec)
+        ownedPath = path;
+    const int fd = owned.Fd();
+    onDisk.stamp = owned.TakenStamp();
+    onDiskKnown = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        Damaged(S_ISDIR(st.st_mode) ? "is a folder, not a document."
+                                    : "is not a document file (it is a device or a pipe).");
+    if (static_cast<std::uint64_t>(st.st_size) > limits.maxTotalBytes)
+        Fail("is too large to be changed safely (more than " + Megabytes(limits.maxTotalBytes) + ").");
+    if (limits.memoryBudget > 0 && 2 * static_cast<std::uint64_t>(st.st_size) > limits.memoryBudget)
+        Fail("cannot be changed within the memory allowed: it needs more than " + MemorySize(limits.memoryBudget) + ".",
+             word::ErrorKind::Memory);
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail(std::string("cannot be read: ") + SystemReason(errno) + ".");
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+}
+
+fs::path DocumentFile::Target(const fs::path& requested) const
+{
+    // Through a symbolic link the linked file is replaced, not the link.
+    std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(requested, ec));
+    const fs::path target = link ? fs::weakly_canonical(requested, ec) : requested;
+    if (link && ec)
+        throw word::Error(QuotedName(requested) + " could not be saved: its link points nowhere usable.");
+    word::CheckSaveTarget(target);
+    return target;
+}
+
+namespace {
+
+std::string SaveFailure(const fs::path& target, const files::Error& error)
+{
+    const std::string name = QuotedName(target);
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return name + " was not saved: " + error.what()
+               + "; the file is left as that program wrote it, without this change.";
+    case files::Error::Kind::Interrupted:
+        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
+    default: break;
+    }
+    if (error.code() == EACCES || error.code() == EPERM)
+        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
+    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
+}
+
+} // namespace
+
+void DocumentFile::Write(const fs::path& target, const std::string& data)
+{
+    // Over the opened file, only while it is still the one that was read.
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(target, ec);
+    const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
+    // What is there once the committer is done is not known here: no second save over it.
+    if (overOpened && handedOver)
+        throw word::Error(QuotedName(target) + " could not be saved again: its last save is still being finished.");
+    if (overOpened && owned.Fd() >= 0)
+        onDisk.contentHash = files::ContentHash(bytes);
+    try {
+        if (limits.committer && overOpened && owned.Fd() >= 0) {
+            // The rest happens on the committer, which keeps the opened file locked till then.
+            if (limits.stop && limits.stop->load())
+                throw files::Error(files::Error::Kind::Interrupted, "the run was interrupted");
+            auto temporary = std::make_unique<files::TemporaryFile>(target.has_parent_path() ? target.parent_path()
+                                                                                             : fs::path("."));
+            temporary->Write(data, limits.stop);
+            temporary->WitnessedBy(limits.witness);
+            limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
+                                     [target](const files::Error& error) { return SaveFailure(target, error); });
+            owned = files::OwnedFile();
+            handedOver = true;
+            return;
+        }
+        const files::OwnedFile written
+            = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
+        if (overOpened) {
+            // The change is saved: the lock goes, and a later save checks against what was written.
+            owned = files::OwnedFile();
+            onDisk.stamp = written.TakenStamp();
+            onDisk.contentHash = files::ContentHash(data);
+        }
+    } catch (const files::Error& error) {
+        throw word::Error(SaveFailure(target, error), word::SaveFailureKind(error));
+    }
+}
+
+
+} // namespace stories
