@@ -218,7 +218,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     ToPath(target->absolutePath),
                     [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
                         if (!failure.empty())
-                            *pending = Failure(DocumentTarget{pending->path, {}, {}}, word::SaveFailureKind(files::Error(kind, {}, code)),
+                            *pending = Failure(DocumentTarget{pending->path, {}, {}},
+                                               word::SaveFailureKind(files::Error(kind, {}, code)),
                                                QString::fromStdString(failure));
                         finish(std::move(*pending));
                     });
