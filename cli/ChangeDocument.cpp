@@ -21,7 +21,7 @@ DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status st
     return outcome;
 }
 
-DocumentOutcome Failure(const DocumentTarget& target, FailureKind kind, QString detail)
+DocumentOutcome Failure(const DocumentTarget& target, word::ErrorKind kind, QString detail)
 {
     DocumentOutcome outcome = Outcome(target, DocumentOutcome::Status::Failed, std::move(detail));
     outcome.kind = kind;
@@ -62,17 +62,17 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
             outcome = options.operation->routine(target.absolutePath, options.answers, operationContext);
         }
     } catch (...) {
-        return Failure(target, KindOf(word::Error::KindOfCurrent()), core::CurrentFailureDescription());
+        return Failure(target, word::Error::KindOfCurrent(), core::CurrentFailureDescription());
     }
     if (!outcome.failures.isEmpty()) {
         // The first failure is the one the others followed from.
         const word::ErrorKind first
             = outcome.failureKinds.empty() ? word::ErrorKind::Other : outcome.failureKinds.front();
-        return Failure(target, KindOf(first), outcome.failures.constFirst());
+        return Failure(target, first, outcome.failures.constFirst());
     }
     if (outcome.stillProtected) {
         DocumentOutcome skipped = Outcome(target, Status::Skipped, QStringLiteral("protected"));
-        skipped.kind = FailureKind::Protected;
+        skipped.kind = word::ErrorKind::Protected;
         return skipped;
     }
     DocumentOutcome result;

@@ -28,7 +28,7 @@ struct RunContext {
 DocumentOutcome Outcome(const DocumentTarget& target, DocumentOutcome::Status status, QString detail = {},
                         long long replacements = 0);
 // A failed document, with its kind.
-DocumentOutcome Failure(const DocumentTarget& target, FailureKind kind, QString detail);
+DocumentOutcome Failure(const DocumentTarget& target, word::ErrorKind kind, QString detail);
 
 DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions& options, const RunContext& context);
 

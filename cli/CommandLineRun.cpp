@@ -4,6 +4,7 @@
 #include "cli/Journal.h"
 #include "cli/MemoryAdmission.h"
 #include "cli/PathText.h"
+#include "automation/SaveTarget.h"
 #include "core/ErrorReport.h"
 #include "files/Backups.h"
 #include "files/SafeFile.h"
@@ -159,7 +160,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
         // Refused before anything is read when it cannot fit at all; else it waits for room.
         const std::uint64_t need = provider::EstimatedMemory(target.absolutePath, routing.limits.change);
         if (need > admission.Budget())
-            return Failure(target, FailureKind::Memory,
+            return Failure(target, word::ErrorKind::Memory,
                            QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "
                                           "(--max-memory); it was left alone")
                                .arg(Size(need), Size(admission.Budget())));
@@ -172,7 +173,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
             case Journal::Decision::Change: break;
             case Journal::Decision::DoneEarlier: return Outcome(target, DocumentOutcome::Status::DoneEarlier);
             case Journal::Decision::ChangedSince:
-                return Failure(target, FailureKind::ChangedByOther,
+                return Failure(target, word::ErrorKind::ChangedByOther,
                                QStringLiteral("another program changed it since the journal's run wrote or read it; "
                                               "it is left as it is"));
             case Journal::Decision::SameAs:
@@ -195,7 +196,7 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                 try {
                     outcome = runOne(*target, *begun);
                 } catch (...) {
-                    outcome = Failure(*target, KindOf(word::Error::KindOfCurrent()), core::CurrentFailureDescription());
+                    outcome = Failure(*target, word::Error::KindOfCurrent(), core::CurrentFailureDescription());
                 }
             }
             if (!outcome) {
@@ -217,7 +218,8 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     ToPath(target->absolutePath),
                     [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
                         if (!failure.empty())
-                            *pending = Failure(DocumentTarget{pending->path, {}, {}}, KindOfSaveFailure(kind, code),
+                            *pending = Failure(DocumentTarget{pending->path, {}, {}},
+                                               word::SaveFailureKind(files::Error(kind, {}, code)),
                                                QString::fromStdString(failure));
                         finish(std::move(*pending));
                     });

@@ -12,9 +12,8 @@ const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 } // namespace
 
-void Interruption::Install(std::function<void(int signal)> onSignal)
+void Interruption::Install()
 {
-    m_onSignal = std::move(onSignal);
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t set;
@@ -39,8 +38,21 @@ void Interruption::Raise(int signal)
         return;
     m_signal = signal;
     m_raised = true;
-    if (m_onSignal)
-        m_onSignal(signal);
+    if (m_listener)
+        m_listener(signal);
+}
+
+Interruption::Listener::Listener(Interruption& interruption, std::function<void(int signal)> tell)
+    : m_interruption(interruption)
+{
+    std::lock_guard lock(m_interruption.m_mutex);
+    m_interruption.m_listener = std::move(tell);
+}
+
+Interruption::Listener::~Listener()
+{
+    std::lock_guard lock(m_interruption.m_mutex);
+    m_interruption.m_listener = nullptr;
 }
 
 const char* SignalName(int signal)

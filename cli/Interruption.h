@@ -16,8 +16,8 @@ namespace cli {
 class Interruption {
 public:
     // Call before any other thread is started: they inherit the blocked signals.
-    // onSignal runs on the signal thread at the first signal.
-    void Install(std::function<void(int signal)> onSignal);
+    // Without it, only Raise raises the flag.
+    void Install();
 
     // As if the signal had come (the first time only).
     void Raise(int signal);
@@ -25,9 +25,23 @@ public:
     const std::atomic<bool>& Raised() const { return m_raised; }
     int Signal() const { return m_signal.load(); } // 0 when none came
 
+    // While it lives, told of the first signal (on the thread that raised it), so that
+    // whoever prints the run can say what the run does now. One at a time; it goes
+    // only once a telling in progress has ended.
+    class Listener {
+    public:
+        Listener(Interruption& interruption, std::function<void(int signal)> tell);
+        ~Listener();
+        Listener(const Listener&) = delete;
+        Listener& operator=(const Listener&) = delete;
+
+    private:
+        Interruption& m_interruption;
+    };
+
 private:
-    std::mutex m_mutex;
-    std::function<void(int signal)> m_onSignal;
+    std::mutex m_mutex; // m_listener, and the first Raise
+    std::function<void(int signal)> m_listener;
     std::atomic<bool> m_raised{false};
     std::atomic<int> m_signal{0};
 };

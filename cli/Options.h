@@ -2,6 +2,7 @@
 
 // The command line of quillmend-batch, parsed into what a run needs.
 
+#include "cli/Result.h"
 #include "operations/AddRemove.h"
 #include "operations/Catalogue.h"
 #include "operations/OperationContext.h"
@@ -54,21 +55,16 @@ struct BatchOptions {
     std::optional<QString> Answer(operations::AnswerSource source) const;
 };
 
-struct ParseOutcome {
-    std::optional<BatchOptions> options; // set when the run can start
-    bool helpRequested = false;
-    bool versionRequested = false;
-    QString error; // a usage error when neither of the above
+// What the command line asks for: a run (--undo's too, options.undo then set), the
+// help or the version.
+struct Request {
+    enum class Kind { Run, Help, Version };
+    Kind kind = Kind::Run;
+    BatchOptions options; // a run's
 };
 
-ParseOutcome ParseArguments(const QStringList& arguments, int defaultJobs);
-
-// A quarter of the machine's memory, the default of --max-memory.
-std::uint64_t DefaultMaxMemory();
-// "512M", "2G", "1.5G", "3000000" (bytes); nullopt for anything else.
-std::optional<std::uint64_t> ParseSize(const QString& text);
-
-QString UsageText();
-QString ShortUsageText();
+// The arguments (the program's name first), checked: a usage error names the first
+// fault found, before any file is read.
+Result<Request> ParseArguments(const QStringList& arguments, int defaultJobs);
 
 } // namespace cli

@@ -211,7 +211,7 @@ QString OutcomeLine(const DocumentOutcome& outcome, bool json)
         case DocumentOutcome::Status::Unchanged: object.insert(QStringLiteral("replacements"), 0); break;
         case DocumentOutcome::Status::Skipped:
             object.insert(QStringLiteral("reason"), detail);
-            if (outcome.kind != FailureKind::Other)
+            if (outcome.kind != word::ErrorKind::Other)
                 object.insert(QStringLiteral("kind"), QString::fromLatin1(KindName(outcome.kind)));
             break;
         case DocumentOutcome::Status::Failed:

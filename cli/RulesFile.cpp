@@ -13,23 +13,17 @@ constexpr qint64 kMaxBytes = 64ll << 20;
 
 } // namespace
 
-std::optional<RulesFile> ReadRulesFile(const QString& path, QString& error)
+Result<RulesFile> ReadRulesFile(const QString& path)
 {
     const QString name = QDir::toNativeSeparators(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the rules file %1: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return UsageError{QStringLiteral("cannot read the rules file %1: %2").arg(name, file.errorString())};
     QByteArray bytes = file.read(kMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read the rules file %1: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    if (bytes.size() > kMaxBytes) {
-        error = QStringLiteral("the rules file %1 is larger than %2 MB").arg(name).arg(kMaxBytes >> 20);
-        return std::nullopt;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return UsageError{QStringLiteral("cannot read the rules file %1: %2").arg(name, file.errorString())};
+    if (bytes.size() > kMaxBytes)
+        return UsageError{QStringLiteral("the rules file %1 is larger than %2 MB").arg(name).arg(kMaxBytes >> 20)};
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 
@@ -38,8 +32,7 @@ std::optional<RulesFile> ReadRulesFile(const QString& path, QString& error)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);
         auto fail = [&](const QString& what) {
-            error = QStringLiteral("%1 line %2 %3").arg(name).arg(number).arg(what);
-            return std::nullopt;
+            return UsageError{QStringLiteral("%1 line %2 %3").arg(name).arg(number).arg(what)};
         };
         QByteArray line = lines[i];
         if (line.endsWith('\r'))
@@ -62,10 +55,8 @@ std::optional<RulesFile> ReadRulesFile(const QString& path, QString& error)
         result.rules.push_back(std::move(rule));
         result.lines.push_back(number);
     }
-    if (result.rules.empty()) {
-        error = QStringLiteral("the rules file %1 holds no rules").arg(name);
-        return std::nullopt;
-    }
+    if (result.rules.empty())
+        return UsageError{QStringLiteral("the rules file %1 holds no rules").arg(name)};
     return result;
 }
 

@@ -4,11 +4,11 @@
 // replacement separated by a tab, in UTF-8; empty lines and lines starting with #
 // are left out.
 
+#include "cli/Result.h"
 #include "operations/AddRemove.h"
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace cli {
@@ -18,8 +18,8 @@ struct RulesFile {
     std::vector<int> lines; // the file's line of each rule, from 1
 };
 
-// Answers nothing and sets error, naming the file and the line, when a line is not a
-// rule (no tab, more than one, nothing to find, not UTF-8) or the file cannot be read.
-std::optional<RulesFile> ReadRulesFile(const QString& path, QString& error);
+// A usage error, naming the file and the line, when a line is not a rule (no tab, more
+// than one, nothing to find, not UTF-8) or the file cannot be read.
+Result<RulesFile> ReadRulesFile(const QString& path);
 
 } // namespace cli

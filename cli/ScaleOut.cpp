@@ -16,18 +16,15 @@ constexpr qint64 kChunk = 64 * 1024;
 
 } // namespace
 
-std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, std::FILE* standardInput,
-                                        QString& error)
+Result<QStringList> ReadPathList(const QString& list, bool nulSeparated, std::FILE* standardInput)
 {
     QFile file;
     const bool fromInput = list == QStringLiteral("-");
     const bool opened = fromInput ? file.open(standardInput, QIODevice::ReadOnly)
                                   : (file.setFileName(list), file.open(QIODevice::ReadOnly));
     const QString name = fromInput ? QStringLiteral("standard input") : QDir::toNativeSeparators(list);
-    if (!opened) {
-        error = QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
+    if (!opened)
+        return UsageError{QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString())};
     const char separator = nulSeparated ? '\0' : '\n';
     QStringList paths;
     QByteArray pending;
@@ -49,10 +46,8 @@ std::optional<QStringList> ReadPathList(const QString& list, bool nulSeparated, 
     while (true) {
         const QByteArray chunk = file.read(kChunk);
         if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError) {
-                error = QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString());
-                return std::nullopt;
-            }
+            if (file.error() != QFileDevice::NoError)
+                return UsageError{QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString())};
             break;
         }
         pending += chunk;

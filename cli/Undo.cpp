@@ -2,6 +2,7 @@
 
 #include "cli/PathText.h"
 #include "cli/Sha256.h"
+#include "automation/SaveTarget.h"
 #include "files/OriginalStore.h"
 #include "files/Trust.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 using Status = DocumentOutcome::Status;
 
-DocumentOutcome UndoOutcome(const QString& path, Status status, FailureKind kind = FailureKind::Other,
+DocumentOutcome UndoOutcome(const QString& path, Status status, word::ErrorKind kind = word::ErrorKind::Other,
                             QString detail = {})
 {
     DocumentOutcome outcome;
@@ -168,7 +169,7 @@ DocumentOutcome UndoOne(const Recorded& known, OpenJournal& journal, const std::
             = files::OpenOwned(fs::path(known.path), files::Waiting{std::chrono::milliseconds(60000), stop});
         struct stat info {};
         if (::fstat(current.Fd(), &info) != 0 || !S_ISREG(info.st_mode))
-            return UndoOutcome(shown, Status::Failed, FailureKind::Other,
+            return UndoOutcome(shown, Status::Failed, word::ErrorKind::Other,
                                QStringLiteral("it is %1 now, not a regular file; it is left as it is")
                                    .arg(QString::fromStdString(files::KindInWords(info.st_mode))));
         const QByteArray now = Sha256Hex(current.Fd(), stop);
@@ -176,7 +177,7 @@ DocumentOutcome UndoOne(const Recorded& known, OpenJournal& journal, const std::
             return UndoOutcome(shown, Status::DoneEarlier);
         if (now != known.wrote)
             return UndoOutcome(
-                shown, Status::Failed, FailureKind::ChangedByOther,
+                shown, Status::Failed, word::ErrorKind::ChangedByOther,
                 QStringLiteral("changed by another program since the journal's run; it is left as it is"));
         files::OwnedFile original;
         QString where;
@@ -191,17 +192,17 @@ DocumentOutcome UndoOne(const Recorded& known, OpenJournal& journal, const std::
                 original = OpenBackup(known.original);
             }
         } catch (const files::Refused& refused) {
-            return UndoOutcome(shown, Status::Failed, FailureKind::Damaged,
+            return UndoOutcome(shown, Status::Failed, word::ErrorKind::Damaged,
                                QStringLiteral("its original's copy %1 is not used (%2); it is left as it is")
                                    .arg(where, Text(refused)));
         } catch (const files::Error& error) {
-            return UndoOutcome(shown, Status::Failed, FailureKind::NotFound,
+            return UndoOutcome(shown, Status::Failed, word::ErrorKind::NotFound,
                                QStringLiteral("its original's copy %1 cannot be read (%2); it is left as it is")
                                    .arg(where, Text(error)));
         }
         if (Sha256Hex(original.Fd(), stop) != known.read)
             return UndoOutcome(
-                shown, Status::Failed, FailureKind::Damaged,
+                shown, Status::Failed, word::ErrorKind::Damaged,
                 QStringLiteral("its original's copy %1 is no longer what was read; it is left as it is").arg(where));
         // Only over the file whose bytes were just checked: the same file, unchanged since.
         files::Expected expected{current.TakenStamp(), 0};
@@ -225,7 +226,7 @@ DocumentOutcome UndoOne(const Recorded& known, OpenJournal& journal, const std::
         return UndoOutcome(shown, Status::Restored);
     } catch (const files::Error& error) {
         return UndoOutcome(
-            shown, Status::Failed, KindOfSaveFailure(error.kind(), error.code()),
+            shown, Status::Failed, word::SaveFailureKind(error),
             QStringLiteral("could not be put back: %1; it is left as it is").arg(QString::fromUtf8(error.what())));
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The documents Quillmend changes, as the window's lists and both programs' helps name
-// them: Word's packages through the built-in engine; Word 97-2003, RTF and OpenDocument
-// text, templates too, through LibreOffice.
+// them: Word's packages, RTF and OpenDocument text through the built-in engines; Word
+// 97-2003, templates too, through LibreOffice.
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,8 @@
-// Each way a document can fail that can be made here, run through the built
-// quillmend-batch: the JSON names the kind of failure, not only the sentence.
+// Each way a document can fail that can be made here, run through quillmend-batch's
+// command line (in this process, but for a file-size limit and the office, which are a
+// process's own): the JSON names the kind of failure, not only the sentence.
 
+#include "cli/tests/InProcess.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ProgramRun.h"
 
@@ -67,8 +69,10 @@ TEST_P(FailureKinds, JsonNamesTheKind)
     const fs::path document = dir / "document.docx";
     if (c.make)
         c.make(document);
-    const auto run = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", document.string()}, c.fileSizeLimit);
+    const std::vector<std::string> arguments{"--json", "--operation", "collapse-spaces", document.string()};
+    // The limit is the process's: the built program runs under it.
+    const auto run = c.fileSizeLimit ? testsupport::RunProgramBytes(QUILLMEND_BATCH, arguments, c.fileSizeLimit)
+                                     : clitest::RunInProcessBytes(arguments);
     const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 1u) << run.out;
     const QJsonObject& result = documents.begin()->second;
@@ -126,8 +130,7 @@ TEST(FailureKindsOnDisk, ReadOnlyFolder)
     const std::string before = testsupport::ReadFile(document);
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const auto run = testsupport::RunProgramBytes(QUILLMEND_BATCH,
-                                                  {"--json", "--operation", "collapse-spaces", document.string()});
+    const auto run = clitest::RunInProcessBytes({"--json", "--operation", "collapse-spaces", document.string()});
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
 
     const auto documents = testsupport::JsonDocuments(run.out);
@@ -144,8 +147,8 @@ TEST(FailureKindsOnDisk, MemoryBudget)
     TempDir dir;
     const fs::path document = dir / "document.docx";
     Changeable(document);
-    const auto run = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--json", "--max-memory", "1K", "--operation", "collapse-spaces", document.string()});
+    const auto run = clitest::RunInProcessBytes(
+        {"--json", "--max-memory", "1K", "--operation", "collapse-spaces", document.string()});
     const auto documents = testsupport::JsonDocuments(run.out);
     ASSERT_EQ(documents.size(), 1u) << run.out;
     EXPECT_EQ(documents.begin()->second.value(QStringLiteral("kind")).toString(), QStringLiteral("memory")) << run.out;
@@ -153,6 +156,7 @@ TEST(FailureKindsOnDisk, MemoryBudget)
 
 #ifdef QUILLMEND_TEST_OFFICE
 // The LibreOffice back end's failures: a password asked for, and a file it cannot load.
+// The built program, as for every office the run starts and ends.
 TEST(FailureKindsThroughOffice, PasswordAndDamage)
 {
     const fs::path corpus = testsupport::CorpusDir();

@@ -1,3 +1,9 @@
+// quillmend-batch's command line, run in this process through cli::Run; what needs a
+// process of its own (its exit status, a terminal as its standard error, an office it
+// starts and ends) runs the built program.
+
+#include "cli/Run.h"
+#include "cli/tests/InProcess.h"
 #include "operations/Catalogue.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/OfficeConvert.h"
@@ -14,6 +20,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
@@ -34,7 +42,12 @@ using testsupport::UsageCase;
 
 RunResult RunBatch(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {})
 {
-    return testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments, input, folder);
+    return clitest::RunInProcess(arguments, input, folder);
+}
+
+RunResult RunBuiltProgram(const QStringList& arguments)
+{
+    return testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
 }
 
 QString Q(const fs::path& path)
@@ -353,6 +366,37 @@ TEST(OutputForms, EmptyAnswerSkipsEveryDocumentWithoutTouchingIt)
     EXPECT_EQ(testsupport::ReadFile(docs[0]), before);
 }
 
+// Standard output that nobody reads any more ends the run as a signal does: the run's
+// printer says so on standard error while the run lasts, and the status is 128 + SIGPIPE.
+TEST(OutputForms, OutputNobodyReadsEndsTheRunAsASignalWould)
+{
+    TempDir dir;
+    const auto docs = CatDocuments(dir.path(), 3);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::signal(SIGPIPE, SIG_IGN); // as the program has it
+    std::FILE* out = ::fdopen(ends[1], "w");
+    char* errors = nullptr;
+    std::size_t errorsSize = 0;
+    std::FILE* err = ::open_memstream(&errors, &errorsSize);
+
+    const int status = cli::Run({"quillmend-batch", "--jobs", "1", "--operation", "remove-text", "--find", "cat",
+                                 Q(docs[0]), Q(docs[1]), Q(docs[2])},
+                                out, err);
+    std::fclose(out);
+    std::fclose(err);
+    const QString said = QString::fromUtf8(errors, static_cast<qsizetype>(errorsSize));
+    std::free(errors);
+
+    EXPECT_EQ(status, 128 + SIGPIPE);
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("quillmend-batch: SIGPIPE: finishing the documents being saved, starting no others")))
+        << said.toStdString();
+    // The first document was saved whole before its line could not be written.
+    EXPECT_EQ(Paragraphs(docs[0]), (std::vector<std::string>{"a  and another ", "no dogs"}));
+}
+
 // Runs the program with standard error on a pseudo-terminal; answers what it drew there.
 std::string RunWithTerminal(const std::vector<std::string>& arguments)
 {
@@ -398,11 +442,12 @@ TEST(OutputForms, ProgressBarOnlyOnATerminal)
     EXPECT_NE(drawn.rfind("\r\033[K"), std::string::npos);
 }
 
+// The process's own exit status, as a shell or a scheduler sees it.
 TEST(ExitStatus, ZeroWhenNothingFailed)
 {
     TempDir dir;
     const auto docs = CatDocuments(dir.path(), 2);
-    const RunResult run = RunBatch({"--operation", "remove-text", "--find", "cat", Q(docs[0]), Q(docs[1])});
+    const RunResult run = RunBuiltProgram({"--operation", "remove-text", "--find", "cat", Q(docs[0]), Q(docs[1])});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines.size(), 3);
 }
@@ -582,8 +627,8 @@ TEST(NoSilentSkips, NamesThatAreNotUtf8AreChangedAndShownEscapedAndSpecialFilesR
     EXPECT_EQ(Paragraphs(dir / "d\xFE" / "inner.docx")[0], "a dog");
 
     // Named directly, as a shell hands over the bytes.
-    const auto [status, output] = testsupport::RunProgramBytes(
-        QUILLMEND_BATCH, {"--operation", "replace", "--find", "dog", "--text", "cow", (dir / "caf\xE9.docx").string()});
+    const auto [status, output] = clitest::RunInProcessBytes(
+        {"--operation", "replace", "--find", "dog", "--text", "cow", (dir / "caf\xE9.docx").string()});
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.rfind("changed " + dir.path().string() + "/caf\\xE9.docx (1 replacements)\n", 0), 0u) << output;
     EXPECT_EQ(Paragraphs(dir / "caf\xE9.docx")[0], "a cow");
@@ -670,6 +715,8 @@ TEST(Temporaries, StaleOnesBesideAChangedDocumentGoAndNoneIsTakenForADocument)
     EXPECT_FALSE(fs::exists(stale));
 }
 
+// The office is started, watched and ended by the run's process, with the back end's
+// module loaded beside the program.
 TEST(Engines, ByFormatUnlessOneIsNamed)
 {
     TempDir dir;
@@ -683,7 +730,7 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
 
     // The default extension "doc" takes both; each goes to its own engine.
     RunResult run
-        = RunBatch({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
+        = RunBuiltProgram({"--jobs", "1", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir.path())});
     EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.lines.contains(QStringLiteral("changed %1 (2 replacements)").arg(Q(dir / "legacy.doc"))))
         << run.lines.join(QLatin1Char('\n')).toStdString();
@@ -691,7 +738,7 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
 
     // Only the built-in engine: the .doc fails and is left alone.
     fs::copy_file(legacy, dir / "legacy.doc", fs::copy_options::overwrite_existing);
-    run = RunBatch(
+    run = RunBuiltProgram(
         {"--engine", "builtin", "--operation", "replace", "--find", "cat", "--text", "dog", Q(dir / "legacy.doc")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.lines.value(0).contains(QStringLiteral("is a Word 97-2003 document (.doc)")))
@@ -699,7 +746,8 @@ TEST(Engines, ByFormatUnlessOneIsNamed)
     EXPECT_EQ(testsupport::ReadFile(dir / "legacy.doc"), before);
 
     // Everything through LibreOffice, the .docx too.
-    run = RunBatch({"--engine", "libreoffice", "--operation", "replace", "--find", "dog", "--text", "cat", Q(docs[0])});
+    run = RunBuiltProgram(
+        {"--engine", "libreoffice", "--operation", "replace", "--find", "dog", "--text", "cat", Q(docs[0])});
     EXPECT_EQ(run.exitCode, 0);
     // "a dog and another dog", "no dogs"
     EXPECT_EQ(run.lines.value(0), QStringLiteral("changed %1 (3 replacements)").arg(Q(docs[0])));

@@ -2,8 +2,8 @@
 // what would break the line or reorder what a terminal draws is written as an
 // escape, and JSON (which escapes for itself) keeps the name as it is.
 
+#include "cli/tests/InProcess.h"
 #include "tests/support/DocxWriter.h"
-#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(ReportNames, ControlAndBidiCharactersAreEscaped)
         arguments.push_back((dir.path() / c.name).string());
     }
 
-    const auto run = testsupport::RunProgramBytes(QUILLMEND_BATCH, arguments);
+    const auto run = clitest::RunInProcessBytes(arguments);
     EXPECT_EQ(run.status, 0) << run.out;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), cases.size() + 1) << run.out;
@@ -73,16 +73,14 @@ TEST(ReportNames, FailureLineIsOneEscapedLineAndJsonKeepsTheName)
     const fs::path forged = dir / "a\nchanged b.docx (9 replacements)\nc.docx";
     std::ofstream(forged) << "not a package";
 
-    const auto text
-        = testsupport::RunProgramBytes(QUILLMEND_BATCH, {"--operation", "collapse-spaces", forged.string()});
+    const auto text = clitest::RunInProcessBytes({"--operation", "collapse-spaces", forged.string()});
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 2u) << text.out;
     EXPECT_EQ(lines[0].rfind("failed " + dir.path().string() + "/a\\nchanged b.docx (9 replacements)\\nc.docx: ", 0),
               0u)
         << lines[0];
 
-    const auto json
-        = testsupport::RunProgramBytes(QUILLMEND_BATCH, {"--json", "--operation", "collapse-spaces", forged.string()});
+    const auto json = clitest::RunInProcessBytes({"--json", "--operation", "collapse-spaces", forged.string()});
     const auto documents = testsupport::JsonDocuments(json.out);
     ASSERT_EQ(documents.size(), 1u) << json.out;
     EXPECT_EQ(documents.begin()->first, QString::fromStdString(forged.string()));

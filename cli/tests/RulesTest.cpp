@@ -1,5 +1,7 @@
-// quillmend-batch --operation replace with --rules, --regex and --show, run as a user runs it.
+// quillmend-batch --operation replace with --rules, --regex and --show, run as a user runs it
+// (in this process, through cli::Run).
 
+#include "cli/tests/InProcess.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RulesSet.h"
@@ -23,7 +25,7 @@ using testsupport::UsageCase;
 
 RunResult RunBatch(const QStringList& arguments)
 {
-    return testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
+    return clitest::RunInProcess(arguments);
 }
 
 QString Q(const fs::path& path)
