@@ -176,7 +176,7 @@ int Replaced(const QJsonObject& document)
 // pattern the four twins are changed in one run of quillmend-batch, and each legacy
 // twin must give the .docx twin's matches (where, what, what they became, left alone
 // or not), its counts and its stories afterwards. A pattern never crosses an object:
-// the page number field's result is left alone, and nothing reaches across its ends.
+// the numbering field's result is left alone, and nothing reaches across its ends.
 TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
 {
     struct Pattern {
@@ -188,7 +188,7 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
     };
     const Pattern patterns[] = {
         {"groups", "(\\w+)  (\\w+)", "$2 $1", 5, 0},
-        // The page number's digit is found and left alone.
+        // The numbering field's digit is found and left alone.
         {"classes", "[0-9]+", "<$&>", 8, 1},
         {"anchors", "^\\w|[.!]$", "[$&]", 8, 0},
         {"across a field", "Numbered \\d|\\d here", "x", 0, 0},

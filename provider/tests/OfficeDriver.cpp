@@ -313,9 +313,11 @@ fs::path Convert(const fs::path& source, const std::string& extension, const fs:
 
 namespace {
 
-std::string PageField(const std::string& result)
+// A numbering field (SEQ) with its result: read the same by every back end, where a page
+// number is what the office's layout has got to when it is read (0 at first).
+std::string NumberingField(const std::string& result)
 {
-    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> SEQ Item \\* ARABIC "
            "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
            + R(result) + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
 }
@@ -359,7 +361,7 @@ void WriteTwinDocument(const fs::path& path)
           // and a combining sequence, before, inside and after what the changes look for.
           + Para(word::ToUtf8(u"Smile \U0001F600a\U00010330 then\U0001F600 the \U00010331\U00010332 end, "
                               u"\U00020000ta\U00020001 be\U0001F600 cafe\u0301  ok 7."))
-          + P(R("Numbered ") + PageField("2") + R(" here."))
+          + P(R("Numbered ") + NumberingField("1") + R(" here."))
           + P("<w:commentRangeStart w:id=\"0\"/>" + R("Commented")
               + "<w:commentRangeEnd w:id=\"0\"/>"
                 "<w:r><w:commentReference w:id=\"0\"/></w:r>")
