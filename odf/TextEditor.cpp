@@ -521,7 +521,9 @@ struct Editor {
             bool placed = false;
             bool afterMark = false;
             const bool removing = it->remove > 0;
-            if (!it->insert.empty() || (rev && removing)) {
+            // Nothing goes into what the office makes (a field's result, an index).
+            const bool inserting = !it->insert.empty() && !map.InsideKept(it->position);
+            if (inserting || (rev && removing)) {
                 // Text that replaces characters is formatted like the first of them.
                 const bool replacing = removing && (anchor == Anchor::FirstRemoved || IsRunUnit(it->position));
                 if (replacing || (rev && removing)) {
@@ -545,7 +547,7 @@ struct Editor {
                     mark.append_attribute("text:change-id") = deletionId.c_str();
                 }
             }
-            if (!placed || it->insert.empty())
+            if (!placed || !inserting)
                 continue;
             std::u16string insert = it->insert;
             if (afterMark && insert.back() == u'\r') {
