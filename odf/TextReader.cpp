@@ -479,6 +479,11 @@ void ReadText(const StoryNodes& story, TextMap& map)
     for (pugi::xml_node container : story.containers) {
         if (!container)
             continue;
+        // Word's note and comment start with their own mark, as the reference in the text.
+        if (Is(container, "text:note-body"))
+            reader.AddChar(SegmentKind::Lead, container, char16_t(2), false);
+        else if (Is(container, "office:annotation"))
+            reader.AddChar(SegmentKind::Lead, container, char16_t(5), false);
         if (IsParagraph(container))
             reader.Paragraph(container, true);
         else

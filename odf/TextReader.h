@@ -42,6 +42,7 @@ enum class SegmentKind : std::uint8_t {
     Spaces, // the spaces of a text:s
     Element, // text:tab, text:line-break
     Keep, // a note or comment mark: read, never deleted
+    Lead, // a note's or comment's own mark at its start in its story (node: the note body or comment)
     Mark, // a paragraph mark (node is the text:p or text:h)
     Fixed, // a field's result, a cell or row end; a break before a paragraph (node: the paragraph), which may go
 };

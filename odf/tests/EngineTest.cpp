@@ -189,10 +189,13 @@ TEST(OdfStories, EveryStoryInWordsOrderAndThePageOneHeader)
         for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
             seen.emplace_back(range->StoryType(), Readable(range->Text()));
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "body\\2\\12two\\5|"}, {3, "end|"},       {4, "remark|"},   {5, "shape|"},
-        {7, "head one|"},       {7, "head two|"}, {9, "foot two|"}, {10, "first head|"},
+        {1, "body\\2\\12two\\5|"}, {3, "\\2end|"},     {4, "\\5remark|"}, {5, "shape|"},
+        {7, "head one|"},       {7, "head two|"}, {9, "foot two|"},  {10, "first head|"},
     };
     EXPECT_EQ(seen, expected);
+    // A note starts with its own mark, as Word's does: text typed before it goes after it.
+    ranges->Item(2)->SetText(u"new \x02" u"end");
+    EXPECT_EQ(Readable(ranges->Item(2)->Text()), "\\2new end|");
 
     auto view = o.app->ActiveWindow()->ActivePane()->View();
     view->SetSeekView(word::wdSeekCurrentPageHeader);
