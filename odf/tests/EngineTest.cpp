@@ -276,6 +276,11 @@ TEST(OdfEditing, NoMatchCrossesAnObjectAndFieldResultsStay)
         EXPECT_EQ(f->Execute(word::wdReplaceAll), c.count) << c.what;
         EXPECT_EQ(o.Saved(), c.text) << c.what;
     }
+    // A search that only looks (Execute without replacing) finds a match all the same.
+    Opened o(Body("<text:p>cat</text:p>"));
+    auto f = o.doc->Range()->Find();
+    f->SetText(u"cat");
+    EXPECT_EQ(f->Execute(word::wdReplaceNone), 1);
 }
 
 // A text assignment (the page-one pass, a line's end) keeps what the office makes: a
