@@ -189,12 +189,12 @@ TEST(OdfStories, EveryStoryInWordsOrderAndThePageOneHeader)
         for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
             seen.emplace_back(range->StoryType(), Readable(range->Text()));
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "body\\2\\12two\\5|"}, {3, "\\2end|"},     {4, "\\5remark|"}, {5, "shape|"},
-        {7, "head one|"},       {7, "head two|"}, {9, "foot two|"},  {10, "first head|"},
+        {1, "body\\2\\12two\\5|"}, {3, "\\2end|"},   {4, "\\5remark|"}, {5, "shape|"},
+        {7, "head one|"},          {7, "head two|"}, {9, "foot two|"},  {10, "first head|"},
     };
     EXPECT_EQ(seen, expected);
     // A note starts with its own mark, as Word's does: text typed before it goes after it.
-    ranges->Item(2)->SetText(u"new \x02" u"end");
+    ranges->Item(2)->SetText(u"new \u0002end");
     EXPECT_EQ(Readable(ranges->Item(2)->Text()), "\\2new end|");
 
     auto view = o.app->ActiveWindow()->ActivePane()->View();
@@ -212,7 +212,8 @@ TEST(OdfStories, EveryStoryInWordsOrderAndThePageOneHeader)
               std::string::npos);
 }
 
-const std::string kCheckBox = "<field:fieldmark text:name=\"c\" field:type=\"vnd.oasis.opendocument.field.FORMCHECKBOX\"/>";
+const std::string kCheckBox
+    = "<field:fieldmark text:name=\"c\" field:type=\"vnd.oasis.opendocument.field.FORMCHECKBOX\"/>";
 
 std::string Frame(const char* anchor)
 {
@@ -233,12 +234,10 @@ TEST(OdfEditing, NoMatchCrossesAnObjectAndFieldResultsStay)
         std::string text;
     } cases[] = {
         {"a date's digits", "<text:p>On <text:date>2020</text:date> 7.</text:p>", u"2", u"", false, 0, "On 2020 7.|"},
-        {"into a field", "<text:p>Title: <text:title>Tea</text:title></text:p>", u": T", u"-", false, 0,
-         "Title: Tea|"},
+        {"into a field", "<text:p>Title: <text:title>Tea</text:title></text:p>", u": T", u"-", false, 0, "Title: Tea|"},
         {"a link's text", "<text:p><text:a xlink:href=\"http://a.org\">see 2</text:a></text:p>", u"2", u"two", false, 1,
          "see two|"},
-        {"across a check box", "<text:p>Yes " + kCheckBox + "<text:s/>No</text:p>", u"  ", u" ", false, 0,
-         "Yes  No|"},
+        {"across a check box", "<text:p>Yes " + kCheckBox + "<text:s/>No</text:p>", u"  ", u" ", false, 0, "Yes  No|"},
         {"beside a check box", "<text:p>Yes<text:s text:c=\"2\"/>" + kCheckBox + "<text:s/>No</text:p>", u"  ", u" ",
          false, 1, "Yes  No|"},
         {"across a text form field's ends",
@@ -252,10 +251,11 @@ TEST(OdfEditing, NoMatchCrossesAnObjectAndFieldResultsStay)
         {"across a picture as a character", "<text:p>ab" + Frame("as-char") + "cd</text:p>", u"bc", u"x", false, 0,
          "abcd|"},
         {"across a shape at a character",
-         "<text:p>ab<draw:custom-shape text:anchor-type=\"char\"><text:p/></draw:custom-shape>cd</text:p>", u"bc",
-         u"x", false, 0, "abcd|"},
-        {"across a linked picture", "<text:p>ab<draw:a xlink:href=\"http://a.org\">" + Frame("as-char") + "</draw:a>cd</text:p>",
-         u"bc", u"x", false, 0, "abcd|"},
+         "<text:p>ab<draw:custom-shape text:anchor-type=\"char\"><text:p/></draw:custom-shape>cd</text:p>", u"bc", u"x",
+         false, 0, "abcd|"},
+        {"across a linked picture",
+         "<text:p>ab<draw:a xlink:href=\"http://a.org\">" + Frame("as-char") + "</draw:a>cd</text:p>", u"bc", u"x",
+         false, 0, "abcd|"},
         {"across a control", "<text:p>ab<draw:control text:anchor-type=\"as-char\" draw:control=\"c1\"/>cd</text:p>",
          u"bc", u"x", false, 0, "abcd|"},
         {"a picture at the paragraph stands beside the text", "<text:p>ab" + Frame("paragraph") + "cd</text:p>", u"bc",

@@ -120,7 +120,10 @@ protected:
         dir.reset();
     }
 
-    static provider::RoutingProvider& BackEnd(const std::string& format) { return ByEngine(format) ? *changer : *office; }
+    static provider::RoutingProvider& BackEnd(const std::string& format)
+    {
+        return ByEngine(format) ? *changer : *office;
+    }
     void SetUp() override
     {
         if (!dir)
@@ -253,7 +256,8 @@ TEST_F(LegacyFaults, CountsAreWhatChanged)
         for (const bool engine : {true, false}) {
             QStringList arguments = QStringList{"--json", "--operation", c.operation} + c.answers;
             if (!engine)
-                arguments << "--engine" << "libreoffice";
+                arguments << "--engine"
+                          << "libreoffice";
             for (const std::string& format : kFormats) {
                 if (ByEngine(format) != engine)
                     continue;
@@ -272,7 +276,8 @@ TEST_F(LegacyFaults, CountsAreWhatChanged)
                 return documents.at(QString::fromStdString((folder / FileName(stem, format)).string()));
             };
             const long long count = document("mixed").value(QStringLiteral("replacements")).toInteger();
-            const officetest::StoryTexts after = officetest::ReadStories(BackEnd(format), folder / FileName("mixed", format));
+            const officetest::StoryTexts after
+                = officetest::ReadStories(BackEnd(format), folder / FileName("mixed", format));
             const long long difference = Characters(after) - Characters(before.at(format));
             EXPECT_EQ(count, c.growth ? difference / c.growth : -difference)
                 << Readable(after.byType.at(word::wdMainTextStory).at(0));

@@ -209,7 +209,8 @@ TEST_F(LegacyMarks, AMarkStaysExactlyWhereRemovingItWouldDeleteAnObject)
                 EXPECT_EQ(failures, std::vector<std::string>{});
                 EXPECT_EQ(officetest::LostKinds(objects, officetest::CensusOfOdt(changed)), "");
                 const bool stays = !engine && placement.whole && std::string(kind.anchor) != "as-char";
-                EXPECT_EQ(marks - Marks(officetest::ReadStories(backEnd, changed)), placement.removed - (stays ? 1 : 0));
+                EXPECT_EQ(marks - Marks(officetest::ReadStories(backEnd, changed)),
+                          placement.removed - (stays ? 1 : 0));
             }
         }
     }
@@ -349,7 +350,8 @@ TEST_F(LegacyMarks, AFooterBoxNoPageShowsAnyMoreIsNotLostSilently)
     for (const bool engine : {false, true}) {
         QStringList arguments = {"--json", "--operation", "remove-text", "--find", "^m"};
         if (!engine)
-            arguments << "--engine" << "libreoffice";
+            arguments << "--engine"
+                      << "libreoffice";
         for (const QString& path : engine ? enginePaths : paths)
             arguments << path;
         const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
