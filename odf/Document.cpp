@@ -665,12 +665,8 @@ int Document::ReplaceAll(const odf::Story& story, const stories::FindRequest& re
 
 bool Document::Finds(const odf::Story& story, const stories::FindRequest& request, stories::FindReport& report)
 {
-    // On a copy, so the document stays as it was.
-    pugi::xml_document scratch;
-    std::vector<pugi::xml_node> copies;
-    for (pugi::xml_node container : story.containers)
-        copies.push_back(scratch.append_copy(container));
-    return StoryText(copies, *this).ReplaceAll(request, &report) > 0;
+    // A search that changes nothing (a match replaced by itself is found too).
+    return StoryText(story.containers, *this).Finds(request, &report);
 }
 
 void Document::SetText(const odf::Story& story, const std::u16string& text)

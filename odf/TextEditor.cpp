@@ -178,6 +178,22 @@ struct Editor {
         return {NewText(p, first), 0};
     }
 
+    // Text beside a note's or comment's own mark goes to the front of its first paragraph.
+    Point AtLead(const Segment& lead)
+    {
+        pugi::xml_node first;
+        stories::Walk(lead.node, [&](pugi::xml_node element) {
+            if (!first && IsParagraph(element))
+                first = element;
+            return !first && !Is(element, "table:table");
+        });
+        if (!first) {
+            first = pugi::xml_node(lead.node).append_child("text:p");
+            newParagraphs.insert(first.internal_object());
+        }
+        return AtParagraphStart(first);
+    }
+
     static bool InParagraph(const Segment& s)
     {
         return !IsParagraph(s.node) && !Is(s.node, "table:table-cell") && !Is(s.node, "table:table-row");
@@ -197,6 +213,7 @@ struct Editor {
         case SegmentKind::Text: return {s.node, position - s.start};
         case SegmentKind::Spaces: return {Materialize(s), position - s.start};
         case SegmentKind::Mark: return AtParagraphEnd(s.node);
+        case SegmentKind::Lead: return AtLead(s);
         default: break;
         }
         if (IsParagraph(s.node))
@@ -265,6 +282,11 @@ struct Editor {
         }
         if (position < n && At(position).kind == SegmentKind::Fixed && IsParagraph(At(position).node)) {
             point = AtParagraphStart(At(position).node);
+            return true;
+        }
+        // Nothing comes before a note's or comment's own mark: text there follows it.
+        if (position < n && At(position).kind == SegmentKind::Lead) {
+            point = AtLead(At(position));
             return true;
         }
         // A cell without a paragraph of its own gets one.
@@ -521,7 +543,9 @@ struct Editor {
             bool placed = false;
             bool afterMark = false;
             const bool removing = it->remove > 0;
-            if (!it->insert.empty() || (rev && removing)) {
+            // Nothing goes into what the office makes (a field's result, an index).
+            const bool inserting = !it->insert.empty() && !map.InsideKept(it->position);
+            if (inserting || (rev && removing)) {
                 // Text that replaces characters is formatted like the first of them.
                 const bool replacing = removing && (anchor == Anchor::FirstRemoved || IsRunUnit(it->position));
                 if (replacing || (rev && removing)) {
@@ -545,7 +569,7 @@ struct Editor {
                     mark.append_attribute("text:change-id") = deletionId.c_str();
                 }
             }
-            if (!placed || it->insert.empty())
+            if (!placed || !inserting)
                 continue;
             std::u16string insert = it->insert;
             if (afterMark && insert.back() == u'\r') {

@@ -78,6 +78,22 @@ bool IsIndex(pugi::xml_node node)
 
 } // namespace
 
+bool IsObject(pugi::xml_node node)
+{
+    const std::string_view name = node.name();
+    if (name.starts_with("field:fieldmark"))
+        return true;
+    if (!name.starts_with("draw:") && !name.starts_with("dr3d:"))
+        return false;
+    // A link around a frame: the frame says where it is anchored.
+    pugi::xml_node anchored = node;
+    if (name == "draw:a")
+        anchored = node.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
+    const std::string_view anchor = anchored.attribute("text:anchor-type").value();
+    // Anchored to the paragraph, a page or a frame, it stands beside the text, not in it.
+    return anchor == "as-char" || anchor == "char";
+}
+
 bool HasCode(pugi::xml_node fieldmarkStart)
 {
     for (pugi::xml_node next = fieldmarkStart.next_sibling(); next; next = next.next_sibling()) {
@@ -132,6 +148,13 @@ struct Reader {
     {
         Add(kind, node, std::u16string_view(&c, 1), deletable);
     }
+    // An object stands here, between two characters of the text.
+    void Object()
+    {
+        const auto here = static_cast<std::uint32_t>(map.text.size());
+        if (map.objects.empty() || map.objects.back() != here)
+            map.objects.push_back(here);
+    }
 
     void Characters(pugi::xml_node node)
     {
@@ -184,17 +207,24 @@ struct Reader {
             if (type != pugi::node_element)
                 continue;
             const Inline kind = Classify(child);
+            // A form field's marks stand at both ends of what it shows; its code is no text.
             if (kind == Inline::FieldStart) {
+                if (code == 0)
+                    Object();
                 code += HasCode(child);
                 continue;
             }
             if (kind == Inline::FieldSeparator || kind == Inline::FieldEnd) {
                 if (code > 0 && kind == Inline::FieldSeparator)
                     --code;
+                if (code == 0)
+                    Object();
                 continue;
             }
             if (code > 0 && kind != Inline::Transparent)
                 continue;
+            if ((kind == Inline::Object || kind == Inline::Silent) && IsObject(child))
+                Object();
             switch (kind) {
             case Inline::Transparent: Content(child); break;
             case Inline::Spaces: {
@@ -227,9 +257,15 @@ struct Reader {
                 skipSpace = false;
                 break;
             case Inline::Field: {
+                // Its result is shown between its two ends, and nothing goes into it.
                 scratch.clear();
                 FieldText(child, scratch);
+                Object();
+                const auto start = static_cast<std::uint32_t>(map.text.size());
                 Add(SegmentKind::Fixed, child, scratch, false);
+                if (!fixed) // (an index's paragraph is kept as a whole)
+                    map.kept.push_back({start, static_cast<std::uint32_t>(map.text.size()), true});
+                Object();
                 skipSpace = false;
                 break;
             }
@@ -245,7 +281,11 @@ struct Reader {
         code = 0;
         if (const char16_t breakBefore = story.facts.BreakBefore(p))
             AddChar(SegmentKind::Fixed, p, breakBefore, true);
+        const auto start = static_cast<std::uint32_t>(map.text.size());
         Content(p);
+        // An index's paragraph is the office's, up to its mark: nothing is typed there.
+        if (fixed)
+            map.kept.push_back({start, static_cast<std::uint32_t>(map.text.size()), false});
         if (single) {
             AddChar(SegmentKind::Mark, p, u'\r', false);
             return;
@@ -417,15 +457,33 @@ std::size_t TextMap::SegmentAt(std::size_t position) const
     return stories::SegmentIndex(segments, position);
 }
 
+bool TextMap::InsideKept(std::size_t position) const
+{
+    auto after = std::upper_bound(kept.begin(), kept.end(), position,
+                                  [](std::size_t at, const KeptRange& range) { return at < range.start; });
+    // Ranges are apart: only the last one starting at or before position can hold it.
+    if (after == kept.begin())
+        return false;
+    const KeptRange& range = *std::prev(after);
+    return range.open ? range.start < position && position < range.end : position <= range.end;
+}
+
 void ReadText(const StoryNodes& story, TextMap& map)
 {
     map.text.clear();
     map.segments.clear();
     map.fixedPositions.clear();
+    map.objects.clear();
+    map.kept.clear();
     Reader reader{map, story, true, 0, false, {}};
     for (pugi::xml_node container : story.containers) {
         if (!container)
             continue;
+        // Word's note and comment start with their own mark, as the reference in the text.
+        if (Is(container, "text:note-body"))
+            reader.AddChar(SegmentKind::Lead, container, char16_t(2), false);
+        else if (Is(container, "office:annotation"))
+            reader.AddChar(SegmentKind::Lead, container, char16_t(5), false);
         if (IsParagraph(container))
             reader.Paragraph(container, true);
         else

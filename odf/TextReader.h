@@ -6,7 +6,8 @@
 // one space, none at a paragraph's start or after another space), text:s,
 // text:tab and text:line-break stand for their characters, soft page breaks,
 // bookmarks and index marks for nothing. Fields, indexes and metadata fields are
-// read but never changed: the office computes them.
+// read but never changed: the office computes them. Objects that hold no character
+// (pictures, shapes, form fields, a field's either end) are noted where they stand.
 
 #include "stories/StoryText.h"
 
@@ -41,6 +42,7 @@ enum class SegmentKind : std::uint8_t {
     Spaces, // the spaces of a text:s
     Element, // text:tab, text:line-break
     Keep, // a note or comment mark: read, never deleted
+    Lead, // a note's or comment's own mark at its start in its story (node: the note body or comment)
     Mark, // a paragraph mark (node is the text:p or text:h)
     Fixed, // a field's result, a cell or row end; a break before a paragraph (node: the paragraph), which may go
 };
@@ -53,10 +55,21 @@ struct Segment {
     pugi::xml_node node;
 };
 
+// Text the office makes (a field's result, an index's paragraphs): nothing is typed
+// into it. open: text may go at either end (beside a field, not into an index).
+struct KeptRange {
+    std::uint32_t start = 0; // [start, end) of the text
+    std::uint32_t end = 0;
+    bool open = true;
+};
+
 struct TextMap : stories::StoryLayout {
     std::vector<Segment> segments; // in text order; every character lies in one
+    std::vector<KeptRange> kept; // in text order
 
     std::size_t SegmentAt(std::size_t position) const;
+    // Whether text inserted at position would go into what the office makes.
+    bool InsideKept(std::size_t position) const;
 };
 
 struct StoryNodes {
@@ -91,6 +104,9 @@ enum class Inline {
     Skipped, // not text (a ruby's text, an outline number, other vocabularies)
 };
 Inline Classify(pugi::xml_node node);
+// Whether an element stands between two characters as an object a user sees: a form
+// field's mark, or a frame, picture, shape or control anchored as or at a character.
+bool IsObject(pugi::xml_node node);
 // Whether a field:fieldmark-start has a code: a separator follows it before its end.
 bool HasCode(pugi::xml_node fieldmarkStart);
 // The number of spaces a text:s stands for, within reason for a hostile count.

@@ -189,10 +189,13 @@ TEST(OdfStories, EveryStoryInWordsOrderAndThePageOneHeader)
         for (auto range = ranges->Item(i); range; range = range->NextStoryRange())
             seen.emplace_back(range->StoryType(), Readable(range->Text()));
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "body\\2\\12two\\5|"}, {3, "end|"},       {4, "remark|"},   {5, "shape|"},
-        {7, "head one|"},       {7, "head two|"}, {9, "foot two|"}, {10, "first head|"},
+        {1, "body\\2\\12two\\5|"}, {3, "\\2end|"},   {4, "\\5remark|"}, {5, "shape|"},
+        {7, "head one|"},          {7, "head two|"}, {9, "foot two|"},  {10, "first head|"},
     };
     EXPECT_EQ(seen, expected);
+    // A note starts with its own mark, as Word's does: text typed before it goes after it.
+    ranges->Item(2)->SetText(u"new \u0002end");
+    EXPECT_EQ(Readable(ranges->Item(2)->Text()), "\\2new end|");
 
     auto view = o.app->ActiveWindow()->ActivePane()->View();
     view->SetSeekView(word::wdSeekCurrentPageHeader);
@@ -207,6 +210,110 @@ TEST(OdfStories, EveryStoryInWordsOrderAndThePageOneHeader)
     o.doc->SaveAs(o.path);
     EXPECT_NE(testsupport::ReadZipEntry(o.path, "styles.xml").find("<style:footer><text:p>new foot</text:p></style:footer>"),
               std::string::npos);
+}
+
+const std::string kCheckBox
+    = "<field:fieldmark text:name=\"c\" field:type=\"vnd.oasis.opendocument.field.FORMCHECKBOX\"/>";
+
+std::string Frame(const char* anchor)
+{
+    return std::string("<draw:frame text:anchor-type=\"") + anchor + "\"><draw:image/></draw:frame>";
+}
+
+// Objects a user sees between two characters (a picture, shape or control anchored as or
+// at a character, a form field's marks, a field's either end) are crossed by no match;
+// a field's result is read but never changed, a link's text is ordinary text.
+TEST(OdfEditing, NoMatchCrossesAnObjectAndFieldResultsStay)
+{
+    const struct {
+        const char* what;
+        std::string body;
+        std::u16string find, with;
+        bool regex;
+        int count;
+        std::string text;
+    } cases[] = {
+        {"a date's digits", "<text:p>On <text:date>2020</text:date> 7.</text:p>", u"2", u"", false, 0, "On 2020 7.|"},
+        {"into a field", "<text:p>Title: <text:title>Tea</text:title></text:p>", u": T", u"-", false, 0, "Title: Tea|"},
+        {"a link's text", "<text:p><text:a xlink:href=\"http://a.org\">see 2</text:a></text:p>", u"2", u"two", false, 1,
+         "see two|"},
+        {"across a check box", "<text:p>Yes " + kCheckBox + "<text:s/>No</text:p>", u"  ", u" ", false, 0, "Yes  No|"},
+        {"beside a check box", "<text:p>Yes<text:s text:c=\"2\"/>" + kCheckBox + "<text:s/>No</text:p>", u"  ", u" ",
+         false, 1, "Yes  No|"},
+        {"across a text form field's ends",
+         "<text:p>f <field:fieldmark-start field:type=\"vnd.oasis.opendocument.field.FORMTEXT\"/>shown"
+         "<field:fieldmark-end/></text:p>",
+         u"f s", u"", false, 0, "f shown|"},
+        {"inside a text form field",
+         "<text:p>f <field:fieldmark-start field:type=\"vnd.oasis.opendocument.field.FORMTEXT\"/>shown"
+         "<field:fieldmark-end/></text:p>",
+         u"own", u"OWN", false, 1, "f shOWN|"},
+        {"across a picture as a character", "<text:p>ab" + Frame("as-char") + "cd</text:p>", u"bc", u"x", false, 0,
+         "abcd|"},
+        {"across a shape at a character",
+         "<text:p>ab<draw:custom-shape text:anchor-type=\"char\"><text:p/></draw:custom-shape>cd</text:p>", u"bc", u"x",
+         false, 0, "abcd|"},
+        {"across a linked picture",
+         "<text:p>ab<draw:a xlink:href=\"http://a.org\">" + Frame("as-char") + "</draw:a>cd</text:p>", u"bc", u"x",
+         false, 0, "abcd|"},
+        {"across a control", "<text:p>ab<draw:control text:anchor-type=\"as-char\" draw:control=\"c1\"/>cd</text:p>",
+         u"bc", u"x", false, 0, "abcd|"},
+        {"a picture at the paragraph stands beside the text", "<text:p>ab" + Frame("paragraph") + "cd</text:p>", u"bc",
+         u"x", false, 1, "axd|"},
+        {"a pattern on each side of a picture", "<text:p>ab" + Frame("as-char") + "cd</text:p>", u"\\w+", u"<$&>", true,
+         2, "<ab><cd>|"},
+        {"no line end before a picture", "<text:p>ab" + Frame("as-char") + "cd</text:p>", u"b$", u"x", true, 0,
+         "abcd|"},
+        {"replaced by itself", "<text:p>cat</text:p>", u"cat", u"cat", false, 0, "cat|"},
+    };
+    for (const auto& c : cases) {
+        Opened o(Body(c.body));
+        auto f = o.doc->Range()->Find();
+        f->SetText(c.find);
+        f->Replacement()->SetText(c.with);
+        f->SetMatchCase(true);
+        f->SetMatchRegex(c.regex);
+        EXPECT_EQ(f->Execute(word::wdReplaceAll), c.count) << c.what;
+        EXPECT_EQ(o.Saved(), c.text) << c.what;
+    }
+    // A search that only looks (Execute without replacing) finds a match all the same.
+    Opened o(Body("<text:p>cat</text:p>"));
+    auto f = o.doc->Range()->Find();
+    f->SetText(u"cat");
+    EXPECT_EQ(f->Execute(word::wdReplaceNone), 1);
+}
+
+// A text assignment (the page-one pass, a line's end) keeps what the office makes: a
+// field's result and an index's paragraphs stay as they were, and text beside a field
+// goes before or after it, never into its result.
+TEST(OdfEditing, FieldsAndIndexesKeepTheirText)
+{
+    const std::string index = "<text:table-of-content><text:table-of-content-source/><text:index-body>"
+                              "<text:p>Entry 1</text:p></text:index-body></text:table-of-content>";
+    const struct {
+        const char* what;
+        std::string body;
+        std::u16string text;
+        std::string reads;
+        const char* xml; // in content.xml afterwards
+    } cases[] = {
+        {"digits of a date", "<text:p>On <text:date>2020</text:date> 7.</text:p>", u"On .", "On 2020.|",
+         "<text:date>2020</text:date>.</text:p>"},
+        {"after a field that ends the story", "<text:p>Page <text:page-number>3</text:page-number></text:p>",
+         u"Page 3 end", "Page 3 end|", "<text:page-number>3</text:page-number> end</text:p>"},
+        {"before a field that starts it", "<text:p><text:page-number>3</text:page-number> of 9</text:p>", u"[3 of 9",
+         "[3 of 9|", "<text:p>[<text:page-number>3</text:page-number> of 9"},
+        {"nothing inside", "<text:p>Title: <text:title>Tea</text:title></text:p>", u"Titl#e: T#ea", "Titl#e: Tea|",
+         "<text:title>Tea</text:title></text:p>"},
+        {"an index's entries", "<text:p>a</text:p>" + index + "<text:p>b</text:p>", u"a;\r#Entry 1;\rb;",
+         "a;|Entry 1|b;|", "<text:p>Entry 1</text:p>"},
+    };
+    for (const auto& c : cases) {
+        Opened o(Body(c.body));
+        o.doc->Range()->SetText(c.text + u"\r");
+        EXPECT_EQ(o.Saved(), c.reads) << c.what;
+        EXPECT_NE(o.Content().find(c.xml), std::string::npos) << c.what << ": " << o.Content();
+    }
 }
 
 // Recorded: the text reads as the plain change; what was removed is in a deletion, marked

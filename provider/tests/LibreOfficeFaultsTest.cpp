@@ -2,9 +2,12 @@
 // converted by the office to .doc, .rtf and .odt: the page-one pass beside a field,
 // spaces beside a check box, text added after a footer's last field, and counts
 // that are what changed (a date field's digits, an index's entries, a table, notes).
+// The .odt is changed through the office and, as a copy, by the built-in
+// OpenDocument engine; the .docx by the built-in engine.
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ProgramRun.h"
@@ -22,7 +25,20 @@ using testsupport::P;
 using testsupport::Para;
 using testsupport::R;
 
-const std::vector<std::string> kFormats = {"docx", "doc", "rtf", "odt"};
+// Each format with the back end that changes it: "odt" through the office,
+// "odt-engine" (a copy of the .odt) by the built-in OpenDocument engine.
+const std::vector<std::string> kFormats = {"docx", "doc", "rtf", "odt", "odt-engine"};
+
+bool ByEngine(const std::string& format)
+{
+    return format == "docx" || format == "odt-engine";
+}
+
+// A document's file in a format: the engine's .odt is a copy of its own.
+std::string FileName(const std::string& stem, const std::string& format)
+{
+    return format == "odt-engine" ? stem + "-engine.odt" : stem + "." + format;
+}
 
 std::string Field(const std::string& instruction, const std::string& result, const std::string& formData = {})
 {
@@ -94,12 +110,19 @@ protected:
         if (!fs::exists(libreoffice::InstalledOffice()))
             return;
         dir = std::make_unique<testsupport::TempDir>();
-        changer = std::make_unique<provider::RoutingProvider>();
+        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
+        office = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
     }
     static void TearDownTestSuite()
     {
         changer.reset();
+        office.reset();
         dir.reset();
+    }
+
+    static provider::RoutingProvider& BackEnd(const std::string& format)
+    {
+        return ByEngine(format) ? *changer : *office;
     }
     void SetUp() override
     {
@@ -117,7 +140,10 @@ protected:
             write(sources.back());
         }
         for (const std::string format : {"doc", "rtf", "odt"})
-            officetest::ConvertEach(sources, format, dir->path());
+            officetest::ConvertAllInOffice(sources, format, dir->path());
+        for (const fs::path& source : sources)
+            fs::copy_file(dir->path() / (source.stem().string() + ".odt"),
+                          dir->path() / FileName(source.stem().string(), "odt-engine"));
     }
 
     // Each format of a document, changed in its own folder; their stories read
@@ -129,20 +155,22 @@ protected:
         const fs::path folder = *dir / (stem + "-" + change.name);
         fs::create_directories(folder);
         for (const std::string& format : kFormats) {
-            const fs::path copy = folder / (stem + "." + format);
-            fs::copy_file(*dir / (stem + "." + format), copy);
-            EXPECT_EQ(officetest::RunChange(*changer, change, copy), std::vector<std::string>{}) << format;
-            stories[format] = officetest::ReadStories(*changer, copy);
+            const fs::path copy = folder / FileName(stem, format);
+            fs::copy_file(*dir / FileName(stem, format), copy);
+            EXPECT_EQ(officetest::RunChange(BackEnd(format), change, copy), std::vector<std::string>{}) << format;
+            stories[format] = officetest::ReadStories(BackEnd(format), copy);
         }
         return stories;
     }
 
     static std::unique_ptr<testsupport::TempDir> dir;
-    static std::unique_ptr<provider::RoutingProvider> changer;
+    static std::unique_ptr<provider::RoutingProvider> changer; // each format to its own back end
+    static std::unique_ptr<provider::RoutingProvider> office; // every format through the office
 };
 
 std::unique_ptr<testsupport::TempDir> LegacyFaults::dir;
 std::unique_ptr<provider::RoutingProvider> LegacyFaults::changer;
+std::unique_ptr<provider::RoutingProvider> LegacyFaults::office;
 
 // A header with a field, a check box between two spaces, a footer that ends in a page
 // number; in every format:
@@ -218,36 +246,46 @@ TEST_F(LegacyFaults, CountsAreWhatChanged)
     };
     std::map<std::string, officetest::StoryTexts> before;
     for (const std::string& format : kFormats)
-        before[format] = officetest::ReadStories(*changer, *dir / ("mixed." + format));
+        before[format] = officetest::ReadStories(BackEnd(format), *dir / FileName("mixed", format));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
         const fs::path folder = *dir / (std::string("count-") + c.operation);
         fs::create_directories(folder);
-        QStringList arguments = QStringList{"--json", "--operation", c.operation} + c.answers;
-        for (const std::string& format : kFormats) {
-            for (const std::string stem : {"mixed", "dated"}) {
-                fs::copy_file(*dir / (stem + "." + format), folder / (stem + "." + format));
-                arguments << QString::fromStdString((folder / (stem + "." + format)).string());
+        // One run for the built-in engines, one through the office.
+        std::map<QString, QJsonObject> documents;
+        for (const bool engine : {true, false}) {
+            QStringList arguments = QStringList{"--json", "--operation", c.operation} + c.answers;
+            if (!engine)
+                arguments << "--engine"
+                          << "libreoffice";
+            for (const std::string& format : kFormats) {
+                if (ByEngine(format) != engine)
+                    continue;
+                for (const std::string stem : {"mixed", "dated"}) {
+                    fs::copy_file(*dir / FileName(stem, format), folder / FileName(stem, format));
+                    arguments << QString::fromStdString((folder / FileName(stem, format)).string());
+                }
             }
+            const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString() << run.errors.toStdString();
+            documents.merge(testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"));
         }
-        const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
-        ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString() << run.errors.toStdString();
-        const auto documents = testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n");
         for (const std::string& format : kFormats) {
             SCOPED_TRACE(format);
             const auto document = [&](const std::string& stem) {
-                return documents.at(QString::fromStdString((folder / (stem + "." + format)).string()));
+                return documents.at(QString::fromStdString((folder / FileName(stem, format)).string()));
             };
             const long long count = document("mixed").value(QStringLiteral("replacements")).toInteger();
-            const officetest::StoryTexts after = officetest::ReadStories(*changer, folder / ("mixed." + format));
+            const officetest::StoryTexts after
+                = officetest::ReadStories(BackEnd(format), folder / FileName("mixed", format));
             const long long difference = Characters(after) - Characters(before.at(format));
             EXPECT_EQ(count, c.growth ? difference / c.growth : -difference)
                 << Readable(after.byType.at(word::wdMainTextStory).at(0));
             EXPECT_GT(count, 0);
             if (std::string(c.operation) == "remove-digits") {
                 EXPECT_EQ(document("dated").value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
-                EXPECT_EQ(testsupport::ReadFile(folder / ("dated." + format)),
-                          testsupport::ReadFile(*dir / ("dated." + format)));
+                EXPECT_EQ(testsupport::ReadFile(folder / FileName("dated", format)),
+                          testsupport::ReadFile(*dir / FileName("dated", format)));
             }
         }
     }

@@ -1,11 +1,14 @@
 // What becomes of objects and recorded changes when LibreOffice removes paragraph
 // marks and saves: the marks that stay because removing them would delete an object
 // (and only those), a tracked .doc whose removed marks must all stay recorded, and
-// text boxes in a footer that no page shows once the page breaks are gone.
+// text boxes in a footer that no page shows once the page breaks are gone. The .odt
+// cases go through the office and, as copies, to the built-in OpenDocument engine,
+// which keeps every object without keeping a mark.
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/ObjectCensus.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
 #include "tests/support/ProgramRun.h"
@@ -143,11 +146,13 @@ protected:
         if (!fs::exists(libreoffice::InstalledOffice()))
             return;
         dir = std::make_unique<testsupport::TempDir>();
-        changer = std::make_unique<provider::RoutingProvider>();
+        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
+        office = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
     }
     static void TearDownTestSuite()
     {
         changer.reset();
+        office.reset();
         dir.reset();
     }
     void SetUp() override
@@ -157,17 +162,21 @@ protected:
     }
 
     static std::unique_ptr<testsupport::TempDir> dir;
-    static std::unique_ptr<provider::RoutingProvider> changer;
+    static std::unique_ptr<provider::RoutingProvider> changer; // each format to its own back end
+    static std::unique_ptr<provider::RoutingProvider> office; // every format through the office
 };
 
 std::unique_ptr<testsupport::TempDir> LegacyMarks::dir;
 std::unique_ptr<provider::RoutingProvider> LegacyMarks::changer;
+std::unique_ptr<provider::RoutingProvider> LegacyMarks::office;
 
 // LibreOffice deletes what is anchored to either of two paragraphs without characters
 // when they are joined and are all of their text or text section (a picture or frame at
 // the paragraph or at a character; one anchored as a character is a character and
-// stays). Removing every paragraph mark keeps exactly the marks whose removal would
-// delete an object: every object stays, and every other mark goes.
+// stays). Removing every paragraph mark through the office keeps exactly the marks
+// whose removal would delete an object: every object stays, and every other mark goes.
+// The built-in engine moves what the first paragraph holds into the next as it joins
+// them, as the .docx engine does: every object stays and every mark goes.
 TEST_F(LegacyMarks, AMarkStaysExactlyWhereRemovingItWouldDeleteAnObject)
 {
     std::vector<fs::path> flat;
@@ -186,13 +195,23 @@ TEST_F(LegacyMarks, AMarkStaysExactlyWhereRemovingItWouldDeleteAnObject)
         for (const ObjectKind& kind : kKinds) {
             const fs::path& document = documents[n++];
             SCOPED_TRACE(std::string(kind.name) + " in " + placement.name);
+            fs::path copy = document;
+            copy.replace_extension(".engine.odt");
+            fs::copy_file(document, copy);
             const officetest::Census objects = officetest::CensusOfOdt(document);
-            const int marks = Marks(officetest::ReadStories(*changer, document));
-            const auto failures = officetest::RunChange(*changer, {"RemoveBlankLines", {}, u"\r"}, document);
-            EXPECT_EQ(failures, std::vector<std::string>{});
-            EXPECT_EQ(officetest::LostKinds(objects, officetest::CensusOfOdt(document)), "");
-            const bool stays = placement.whole && std::string(kind.anchor) != "as-char";
-            EXPECT_EQ(marks - Marks(officetest::ReadStories(*changer, document)), placement.removed - (stays ? 1 : 0));
+            for (const bool engine : {false, true}) {
+                SCOPED_TRACE(engine ? "the built-in engine" : "the office");
+                // Each back end reads the marks before and after its own change.
+                provider::RoutingProvider& backEnd = engine ? *changer : *office;
+                const fs::path& changed = engine ? copy : document;
+                const int marks = Marks(officetest::ReadStories(backEnd, changed));
+                const auto failures = officetest::RunChange(backEnd, {"RemoveBlankLines", {}, u"\r"}, changed);
+                EXPECT_EQ(failures, std::vector<std::string>{});
+                EXPECT_EQ(officetest::LostKinds(objects, officetest::CensusOfOdt(changed)), "");
+                const bool stays = !engine && placement.whole && std::string(kind.anchor) != "as-char";
+                EXPECT_EQ(marks - Marks(officetest::ReadStories(backEnd, changed)),
+                          placement.removed - (stays ? 1 : 0));
+            }
         }
     }
 }
@@ -218,7 +237,7 @@ TEST_F(LegacyMarks, ATrackedDocKeepsEveryRemovedMarkRecorded)
     // One paragraph ending in a link before one with text: its mark stays, and is not counted.
     spec.body = P(R("Item, see ") + Link("the link")) + Para("then text") + Para("End.");
     testsupport::WriteDocx(*dir / "linked.docx", spec);
-    officetest::ConvertEach({*dir / "tracked.docx", *dir / "linked.docx"}, "doc", dir->path());
+    officetest::ConvertAllInOffice({*dir / "tracked.docx", *dir / "linked.docx"}, "doc", dir->path());
 
     std::map<std::string, long long> counts;
     for (const std::string mode : {"off", "on"}) {
@@ -236,7 +255,7 @@ TEST_F(LegacyMarks, ATrackedDocKeepsEveryRemovedMarkRecorded)
              testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"))
             counts[mode + "/" + fs::path(path.toStdString()).filename().string()]
                 = document.value(QStringLiteral("replacements")).toInteger();
-        officetest::ConvertEach({folder / "tracked.doc", folder / "linked.doc"}, "docx", folder);
+        officetest::ConvertAllInOffice({folder / "tracked.doc", folder / "linked.doc"}, "docx", folder);
     }
     // Every mark counted as removed is recorded so in the saved file (read as .docx, where a
     // removed mark is a deletion among its paragraph's mark properties).
@@ -293,19 +312,27 @@ void WritePagesWithFooterBox(const fs::path& path, bool firstPage)
 // The Word 97-2003 and RTF exports write the objects of a footer that no page shows as
 // empty, the office's own save too: a .doc or .rtf whose page breaks are removed until
 // no page shows the footer with the text box is left as it is and fails saying so. Where
-// a page still shows it, and in OpenDocument, the change is saved with the box.
+// a page still shows it, and in OpenDocument (through the office or the built-in
+// engine), the change is saved with the box.
 TEST_F(LegacyMarks, AFooterBoxNoPageShowsAnyMoreIsNotLostSilently)
 {
     WritePagesWithFooterBox(*dir / "firstpage.docx", true);
     WritePagesWithFooterBox(*dir / "everypage.docx", false);
-    std::vector<QString> paths;
+    QStringList paths; // through the office
+    QStringList enginePaths; // the .odt's copies, by the built-in engine
     for (const std::string format : {"doc", "rtf", "odt"}) {
         fs::create_directories(*dir / format);
-        officetest::ConvertEach({*dir / "firstpage.docx", *dir / "everypage.docx"}, format, *dir / format);
+        officetest::ConvertAllInOffice({*dir / "firstpage.docx", *dir / "everypage.docx"}, format, *dir / format);
         for (const char* stem : {"firstpage", "everypage"}) {
             const fs::path file = *dir / format / (std::string(stem) + "." + format);
             paths.push_back(QString::fromStdString(file.string()));
             fs::copy_file(file, *dir / format / (std::string(stem) + "-original." + format));
+            if (format != "odt")
+                continue;
+            fs::create_directories(*dir / "odt-engine");
+            const fs::path copy = *dir / "odt-engine" / file.filename();
+            fs::copy_file(file, copy);
+            enginePaths.push_back(QString::fromStdString(copy.string()));
         }
     }
     // Which of them hold the box (the office's own conversion of the first-page case to RTF drops it).
@@ -316,15 +343,21 @@ TEST_F(LegacyMarks, AFooterBoxNoPageShowsAnyMoreIsNotLostSilently)
                && std::any_of(frames->second.begin(), frames->second.end(),
                               [](const std::u16string& text) { return text.starts_with(u"Page "); });
     };
-    for (const QString& path : paths)
-        boxed[path] = holdsBox(officetest::ReadStories(*changer, path.toStdString()));
+    for (const QString& path : paths + enginePaths)
+        boxed[path] = holdsBox(officetest::ReadStories(*office, path.toStdString()));
     ASSERT_TRUE(boxed.at(QString::fromStdString((*dir / "doc" / "firstpage.doc").string())));
-    QStringList arguments = {"--json", "--operation", "remove-text", "--find", "^m"};
-    for (const QString& path : paths)
-        arguments << path;
-    const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
-    const auto documents = testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n");
-    for (const QString& path : paths) {
+    std::map<QString, QJsonObject> documents;
+    for (const bool engine : {false, true}) {
+        QStringList arguments = {"--json", "--operation", "remove-text", "--find", "^m"};
+        if (!engine)
+            arguments << "--engine"
+                      << "libreoffice";
+        for (const QString& path : engine ? enginePaths : paths)
+            arguments << path;
+        const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
+        documents.merge(testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"));
+    }
+    for (const QString& path : paths + enginePaths) {
         SCOPED_TRACE(path.toStdString());
         const fs::path file = path.toStdString();
         const QJsonObject document = documents.at(path);
@@ -342,7 +375,7 @@ TEST_F(LegacyMarks, AFooterBoxNoPageShowsAnyMoreIsNotLostSilently)
             continue;
         }
         EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("changed"));
-        EXPECT_EQ(holdsBox(officetest::ReadStories(*changer, file)), boxed.at(path));
+        EXPECT_EQ(holdsBox(officetest::ReadStories(*office, file)), boxed.at(path));
     }
 }
 

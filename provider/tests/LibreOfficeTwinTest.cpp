@@ -173,8 +173,9 @@ int Replaced(const QJsonObject& document)
 }
 
 // --regex and --show through LibreOffice as through the built-in engine: for each
-// pattern the four twins are changed in one run of quillmend-batch, and each legacy
-// twin must give the .docx twin's matches (where, what, what they became, left alone
+// pattern the .docx twin and a copy of the .odt are changed by the built-in engines
+// in one run of quillmend-batch, the legacy twins through the office in another, and
+// each must give the .docx twin's matches (where, what, what they became, left alone
 // or not), its counts and its stories afterwards. A pattern never crosses an object:
 // the numbering field's result is left alone, and nothing reaches across its ends.
 TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
@@ -194,30 +195,33 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
         {"across a field", "Numbered \\d|\\d here", "x", 0, 0},
         {"case and outside the BMP", "(?i)BE(.)", "b$1$1", 4, 0},
     };
-    const std::vector<std::string> formats = {"doc", "rtf", "odt"};
+    // "odt-engine": the .odt's copy, changed by the built-in OpenDocument engine.
+    const std::vector<std::string> formats = {"doc", "rtf", "odt", "odt-engine"};
+    auto file = [](const std::string& format) { return format == "odt-engine" ? "twin-engine.odt" : "twin." + format; };
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
         const fs::path folder = *dir / pattern.name;
         fs::create_directories(folder);
         const QStringList common = {"--json",  "--show", "--show-max", "500",    "--operation",      "replace",
                                     "--regex", "--find", pattern.find, "--text", pattern.replacement};
-        // The .docx by the built-in engine, the others through the office (an .odt would
-        // go to the OpenDocument engine by default).
+        // The .docx and the .odt's copy by the built-in engines, the others through the office.
         std::map<QString, QJsonObject> documents;
         for (const bool office : {false, true}) {
             QStringList arguments = common;
             if (office)
                 arguments << "--engine" << "libreoffice";
-            for (const std::string& format : office ? formats : std::vector<std::string>{"docx"}) {
-                fs::copy_file(*dir / ("twin." + format), folder / ("twin." + format));
-                arguments << QString::fromStdString((folder / ("twin." + format)).string());
+            for (const std::string& format : office ? std::vector<std::string>{"doc", "rtf", "odt"}
+                                                    : std::vector<std::string>{"docx", "odt-engine"}) {
+                fs::copy_file(*dir / ("twin." + std::string(format == "odt-engine" ? "odt" : format)),
+                              folder / file(format));
+                arguments << QString::fromStdString((folder / file(format)).string());
             }
             const auto run = testsupport::RunProgram(QStringLiteral(QUILLMEND_BATCH), arguments);
             ASSERT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString() << run.errors.toStdString();
             documents.merge(testsupport::JsonDocuments(run.lines.join(QLatin1Char('\n')).toStdString() + "\n"));
         }
         auto document = [&](const std::string& format) {
-            return documents.at(QString::fromStdString((folder / ("twin." + format)).string()));
+            return documents.at(QString::fromStdString((folder / file(format)).string()));
         };
         const QJsonObject engine = document("docx");
         EXPECT_EQ(engine.value(QStringLiteral("replacements")).toInt(), Replaced(engine));
@@ -238,8 +242,7 @@ TEST_F(TwinPatterns, RegexAndShowGiveTheEngineResults)
             EXPECT_EQ(Listed(office, leftOut), Listed(engine, leftOut));
 
             auto wanted = expected;
-            const auto actual
-                = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, folder / ("twin." + format)));
+            const auto actual = officetest::WithoutEmptyFrames(officetest::ReadStories(*reader, folder / file(format)));
             if (format == "rtf") {
                 wanted.byType.at(word::wdCommentsStory)
                     = officetest::ReadStories(*reader, *dir / "twin.rtf").byType.at(word::wdCommentsStory);
