@@ -70,13 +70,12 @@ std::string TableText(const std::u16string& name)
 // A stretch of a story's paragraphs as the shared search and assignment see it.
 class StoryText : public stories::StoryTextBase {
 public:
-    StoryText(Document& document, int story, std::size_t first, std::size_t count, bool paragraphs, bool dry = false)
+    StoryText(Document& document, int story, std::size_t first, std::size_t count, bool paragraphs)
         : m_document(document)
         , m_story(story)
         , m_first(first)
         , m_count(count)
         , m_paragraphs(paragraphs)
-        , m_dry(dry)
     {
     }
 
@@ -90,11 +89,25 @@ protected:
         const std::size_t end = m_count == kAll ? story.paragraphs.size() : m_first + m_count;
         m_layout.text.clear();
         m_layout.fixedPositions.clear();
+        m_layout.objects.clear();
         m_sections.clear();
         m_endsWithMark = false;
+        // The objects after the mark before the stretch: each stands before the first character
+        // whose bytes follow it (a character put in where an object starts goes before it).
+        auto object = story.objects.begin();
+        if (m_first > 0 && m_first <= story.paragraphs.size())
+            object = std::lower_bound(story.objects.begin(), story.objects.end(),
+                                      m_document.Offset(story.paragraphs[m_first - 1].refs.back()));
         for (std::size_t p = m_first; p < end; ++p) {
             const Paragraph& paragraph = story.paragraphs[p];
             const auto base = static_cast<std::uint32_t>(m_layout.text.size());
+            for (; object != story.objects.end() && *object < m_document.Offset(paragraph.refs.back()); ++object) {
+                const auto at = std::partition_point(paragraph.refs.begin(), paragraph.refs.end(),
+                                                     [&](const CharRef& ref) { return m_document.Offset(ref) <= *object; });
+                const auto position = base + static_cast<std::uint32_t>(at - paragraph.refs.begin());
+                if (m_layout.objects.empty() || m_layout.objects.back() != position)
+                    m_layout.objects.push_back(position);
+            }
             m_layout.text += paragraph.text;
             for (std::size_t i = 0; i < paragraph.refs.size(); ++i) {
                 const CharRef& ref = paragraph.refs[i];
@@ -136,8 +149,7 @@ protected:
     bool EndsWithMark() const override { return m_endsWithMark; }
     void Apply(const std::vector<TextEdit>& edits, Anchor) override
     {
-        if (!m_dry)
-            m_count = m_document.ApplyEdits(m_story, m_first, m_count, edits, m_paragraphs);
+        m_count = m_document.ApplyEdits(m_story, m_first, m_count, edits, m_paragraphs);
     }
 
 private:
@@ -146,7 +158,6 @@ private:
     std::size_t m_first;
     std::size_t m_count;
     bool m_paragraphs;
-    bool m_dry;
     stories::StoryLayout m_layout;
     std::vector<std::uint32_t> m_sections;
     bool m_endsWithMark = false;
@@ -261,7 +272,7 @@ int Document::ReplaceAll(int story, const FindRequest& request, FindReport& repo
 
 bool Document::Finds(int story, const FindRequest& request, FindReport& report)
 {
-    return StoryText(*this, story, 0, kAll, false, true).ReplaceAll(request, &report) > 0;
+    return StoryText(*this, story, 0, kAll, false).Finds(request, &report);
 }
 
 void Document::SetText(int story, const std::u16string& text)
@@ -313,7 +324,7 @@ int Document::ReplaceInParagraphs(std::size_t first, std::size_t& count, const F
 bool Document::FindsInParagraphs(std::size_t first, std::size_t count, const FindRequest& request,
                                  FindReport& report)
 {
-    return StoryText(*this, 0, first, count, true, true).ReplaceAll(request, &report) > 0;
+    return StoryText(*this, 0, first, count, true).Finds(request, &report);
 }
 
 bool Document::ParagraphInTable(std::size_t position) const
@@ -500,7 +511,31 @@ void Document::Edited(int story, bool paragraphsChanged)
         text->Stale();
 }
 
+std::uint32_t Document::Offset(const CharRef& ref) const
+{
+    return ref.Has(flags::kInserted) ? m_splices->ItemAt(ref.begin) : ref.begin;
+}
+
 namespace {
+
+// The outermost of the fields (of text of the user's) whose result holds the byte at
+// `inside` and not the one at `outside`; nullptr when none does.
+const FieldSpan* Outermost(const std::vector<FieldSpan>& fields, std::uint32_t inside, std::uint32_t outside)
+{
+    auto holds = [](const FieldSpan& field, std::uint32_t at) { return field.begin < at && at < field.end; };
+    const auto after = std::partition_point(fields.begin(), fields.end(),
+                                            [&](const FieldSpan& field) { return field.begin < inside; });
+    if (after == fields.begin())
+        return nullptr;
+    // The last field to start before it, or one that holds that one, holds it if any does.
+    auto i = static_cast<std::uint32_t>(after - fields.begin() - 1);
+    while (i != kNone && !holds(fields[i], inside))
+        i = fields[i].parent;
+    const FieldSpan* found = nullptr;
+    for (; i != kNone && !holds(fields[i], outside); i = fields[i].parent)
+        found = &fields[i];
+    return found;
+}
 
 // Where new text goes, and the \uc that holds there.
 struct Placement {
@@ -545,13 +580,16 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         deletedOpen = "{\\deleted\\revauthdel" + author + "\\revdttmdel" + time + " ";
     }
     Splices& splices = *m_splices;
-    auto offsetOf = [&](const CharRef& ref) { return ref.Has(flags::kInserted) ? splices.ItemAt(ref.begin) : ref.begin; };
+    auto offsetOf = [&](const CharRef& ref) { return Offset(ref); };
     auto endOf = [&](const CharRef& ref) { return ref.Has(flags::kInserted) ? splices.ItemAt(ref.begin) : ref.end; };
     auto recorded = [&](std::uint32_t item) { return item < m_trackedItems.size() && m_trackedItems[item]; };
 
     // New text right after prev: its own bytes, or after the group a computed or kept character
-    // stands in; none where it would go into what a field computes, or beside an index.
+    // stands in, or after the field whose result prev ends; none where it would go into what a
+    // field computes, or beside an index.
     auto after = [&](const CharRef& prev, const CharRef* next) -> std::optional<Placement> {
+        if (const FieldSpan* field = Outermost(story.fields, offsetOf(prev), next ? offsetOf(*next) : kNone))
+            return Placement{{Place::Kind::Front, field->end}, field->uc, false};
         if (prev.Has(flags::kInserted))
             return Placement{{Place::Kind::AfterItem, prev.begin}, prev.uc, recorded(prev.begin)};
         if (prev.group != kNone) {
@@ -563,6 +601,8 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
         return Placement{{Place::Kind::Front, prev.end}, prev.uc, false};
     };
     auto beforeNext = [&](const CharRef& next, const CharRef* prev) -> std::optional<Placement> {
+        if (const FieldSpan* field = Outermost(story.fields, offsetOf(next), prev ? offsetOf(*prev) : kNone))
+            return Placement{{Place::Kind::Back, field->begin}, field->uc, false};
         if (next.Has(flags::kInserted))
             return Placement{{Place::Kind::BeforeItem, next.begin}, next.uc, recorded(next.begin)};
         if (next.group != kNone) {
@@ -642,17 +682,29 @@ std::size_t Document::ApplyEdits(int storyIndex, std::size_t first, std::size_t 
             }
         std::size_t from = position;
         if (!typed.empty() && firstRemoved < end) {
-            // A replacement takes the place, and the formatting, of the first character it removes.
+            // A replacement takes the place, and the formatting, of the first character it removes;
+            // one that starts with what a field computes goes before the field.
+            const CharRef& head = refs[position];
+            const CharRef* prev = out.empty() ? before : &out.back();
+            bool beside = false;
+            if (firstRemoved > position && head.kind == CharKind::Fixed && head.group != kNone) {
+                const Group& group = m_layout.groups[head.group];
+                if (!group.paragraphs && (!prev || endOf(*prev) <= group.begin)) {
+                    insert(typed, Placement{{Place::Kind::Back, group.begin}, group.uc, false}, levelAt(position));
+                    beside = true;
+                }
+            }
             for (; from < firstRemoved; ++from) {
                 text += work[from];
                 out.push_back(refs[from]);
             }
             const CharRef& replaced = refs[firstRemoved];
-            const Placement placement
-                = replaced.Has(flags::kInserted)
-                      ? Placement{{Place::Kind::BeforeItem, replaced.begin}, replaced.uc, recorded(replaced.begin)}
-                      : Placement{{Place::Kind::Back, replaced.begin}, replaced.uc, false};
-            insert(typed, placement, levelAt(firstRemoved));
+            if (!beside)
+                insert(typed,
+                       replaced.Has(flags::kInserted)
+                           ? Placement{{Place::Kind::BeforeItem, replaced.begin}, replaced.uc, recorded(replaced.begin)}
+                           : Placement{{Place::Kind::Back, replaced.begin}, replaced.uc, false},
+                       levelAt(firstRemoved));
         } else if (!typed.empty()) {
             // Typed where only a mark can follow (after the stretch's last mark, between a cell's
             // mark and its 7): before that mark, a mark it ends with first.

@@ -83,6 +83,8 @@ public:
     // of paragraphs the stretch has afterwards.
     std::size_t ApplyEdits(int story, std::size_t first, std::size_t count, const std::vector<TextEdit>& edits,
                            bool keepLast);
+    // Where a character stands in the file: its first byte, or the place its bytes were put in at.
+    std::uint32_t Offset(const CharRef& ref) const;
 
 private:
     Document() = default;

@@ -56,9 +56,24 @@ struct Group {
     bool paragraphs = false; // holds paragraph ends: an index (a table of contents), whose paragraphs stay as they are
 };
 
+// A field whose result is text of the user's (a link, a text form field): text typed
+// where its result ends goes after it, where it starts (at a paragraph's start) before it.
+struct FieldSpan {
+    std::uint32_t begin = 0; // the field's group: its opening brace
+    std::uint32_t end = 0; // after its closing brace
+    std::uint32_t parent = kNone; // the field of the same story whose result holds it
+    std::uint8_t uc = 1; // \uc on either side of it
+};
+
 struct Story {
     int type = 0; // Word's story type number
     std::vector<Paragraph> paragraphs;
+    // Objects a user sees between two characters (a picture, a shape, a form field, a
+    // field's either end): where their bytes start, ascending. Edits keep every byte of
+    // them, and the text is in the order of its bytes, so an object stands before the
+    // first character whose bytes follow it.
+    std::vector<std::uint32_t> objects;
+    std::vector<FieldSpan> fields; // by begin
     int section = -1; // headers and footers: the section whose group it is
     bool inMain = true; // text frames: anchored in the main text
     int mirror = -1; // a copy that every edit of this story is made to alike (a shape's fallback text)

@@ -64,6 +64,13 @@ struct Font {
 
 struct FieldInfo {
     std::string instruction; // the first bytes of its instruction's text
+    int story = 0;
+    std::uint32_t group = 0; // its group's record
+    int parent = -1; // the field whose result holds it
+    int span = -1; // its place in its story's fields, when its result is text of the user's
+    bool result = false; // its result is read
+    bool hidden = false; // deleted: no object of its own
+    bool fixed = false; // in a computed result: its own result is computed too
 };
 
 struct ShapeInfo {
@@ -191,15 +198,33 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Whether a field's result is text of the user's (kept as text), rather than computed.
-bool ResultIsText(const std::string& instruction)
+// The first word of a field's instruction, in capitals.
+std::string FieldType(const std::string& instruction)
 {
     std::size_t start = instruction.find_first_not_of(" \t");
     if (start == std::string::npos)
-        return false;
+        return {};
     const std::size_t end = instruction.find_first_of(" \t\\", start);
-    const std::string type = Upper(instruction.substr(start, end == std::string::npos ? end : end - start));
+    return Upper(instruction.substr(start, end == std::string::npos ? end : end - start));
+}
+
+// Whether a field's result is text of the user's (kept as text), rather than computed.
+bool ResultIsText(const std::string& type)
+{
     return type == "HYPERLINK" || type == "FORMTEXT";
+}
+
+// A check box, a drop-down or a text form field: a user sees it between the characters around it.
+bool IsFormField(const std::string& type)
+{
+    return type == "FORMCHECKBOX" || type == "FORMDROPDOWN" || type == "FORMTEXT";
+}
+
+// The objects that hold no text of the story they stand in: pictures, embedded objects,
+// shapes and drawing objects (whose text is a story of its own).
+bool IsObject(std::string_view destination)
+{
+    return OneOf(destination, {"pict", "shppict", "nonshppict", "object", "shp", "shpgrp", "do"});
 }
 
 class Reader {
@@ -243,6 +268,9 @@ private:
     int NoteStory(int type);
     void StartContainer(State& state, Container container, int story);
     void EndContainer(const State& state, std::uint32_t closeAt);
+    // An object whose bytes start at `at` stands in a story's text.
+    void Object(int story, std::uint32_t at);
+    void EndField(const FieldInfo& field, const Token& close);
     CodePage* CurrentCodePage();
     void Finish();
 
@@ -346,6 +374,7 @@ void Reader::StartContainer(State& state, Container container, int story)
     state.container = container;
     state.story = story;
     state.fieldFixed = false;
+    state.field = -1;
     state.deleted = false;
     state.intbl = false;
     state.itap = 0;
@@ -382,6 +411,24 @@ void Reader::EndContainer(const State& state, std::uint32_t closeAt)
     paragraph.refs.push_back(ref);
     paragraphs.emplace_back();
     m_containerStart.erase(start);
+}
+
+void Reader::Object(int story, std::uint32_t at)
+{
+    m_layout.stories[static_cast<std::size_t>(story)].objects.push_back(at);
+}
+
+void Reader::EndField(const FieldInfo& field, const Token& close)
+{
+    if (field.hidden)
+        return;
+    const std::string type = FieldType(field.instruction);
+    // A result's end; a check box or drop-down without one stands where it is.
+    if (field.result ? (!ResultIsText(type) || IsFormField(type)) : IsFormField(type))
+        Object(field.story, close.begin);
+    if (field.span >= 0)
+        m_layout.stories[static_cast<std::size_t>(field.story)].fields[static_cast<std::size_t>(field.span)].end
+            = close.end;
 }
 
 void Reader::BodyContent(std::uint32_t at)
@@ -631,6 +678,8 @@ void Reader::Close(const Token& token)
         m_groups[info.parent].hasNormal = true;
     if (closing.container != Container::None)
         EndContainer(closing, token.begin);
+    if (closing.dest == Dest::Field)
+        EndField(m_fields[static_cast<std::size_t>(closing.field)], token);
     if (closing.group == m_styleGroup) {
         if (m_paragraphStyle) {
             std::string name = m_styleName.substr(0, m_styleName.find(';'));
@@ -679,6 +728,8 @@ void Reader::Destination(const Token& token, bool starred)
     if (!starred && !IsReadDestination(name) && !IsSkipped(name))
         return ControlWord(token);
     const bool inBody = state.dest == Dest::Text && state.story == 0;
+    if (IsObject(name) && state.dest == Dest::Text && !state.deleted)
+        Object(state.story, m_groups[state.group].begin);
     if (m_stack.size() == 2
         && OneOf(name, {"fonttbl", "filetbl", "colortbl", "stylesheet", "listtable", "listoverridetable"}))
         state.headerTable = true;
@@ -706,8 +757,14 @@ void Reader::Destination(const Token& token, bool starred)
         }
     } else if (name == "field") {
         if (state.dest == Dest::Text) {
+            FieldInfo field;
+            field.story = state.story;
+            field.group = state.group;
+            field.parent = state.field;
+            field.hidden = state.deleted;
+            field.fixed = state.fieldFixed;
+            m_fields.push_back(std::move(field));
             state.dest = Dest::Field;
-            m_fields.emplace_back();
             state.field = static_cast<int>(m_fields.size()) - 1;
         } else {
             state.dest = Dest::Skip;
@@ -717,8 +774,28 @@ void Reader::Destination(const Token& token, bool starred)
     } else if (name == "fldrslt") {
         if (state.dest == Dest::Field) {
             state.dest = Dest::Text;
-            if (!ResultIsText(m_fields[static_cast<std::size_t>(state.field)].instruction))
+            FieldInfo& field = m_fields[static_cast<std::size_t>(state.field)];
+            const std::string kind = FieldType(field.instruction);
+            field.result = true;
+            const bool text = ResultIsText(kind);
+            if (!text)
                 state.fieldFixed = true;
+            // What the word processor computes, and a form field, stand between the characters
+            // around their result; text typed beside a link's or a text field's result goes outside it.
+            if (!field.hidden && (!text || IsFormField(kind)))
+                Object(field.story, m_groups[field.group].begin);
+            if (!field.hidden && !field.fixed && text) {
+                auto& spans = m_layout.stories[static_cast<std::size_t>(field.story)].fields;
+                FieldSpan span;
+                span.begin = m_groups[field.group].begin;
+                span.uc = m_groups[field.group].ucAfter;
+                const bool nested = field.parent >= 0 && m_fields[static_cast<std::size_t>(field.parent)].span >= 0
+                                    && m_fields[static_cast<std::size_t>(field.parent)].story == field.story;
+                if (nested)
+                    span.parent = static_cast<std::uint32_t>(m_fields[static_cast<std::size_t>(field.parent)].span);
+                field.span = static_cast<int>(spans.size());
+                spans.push_back(span);
+            }
         } else {
             state.dest = Dest::Skip;
         }
@@ -944,6 +1021,9 @@ void Reader::Finish()
     // Each story without the paragraph left open after its last mark, and each paragraph
     // without the room it grew into (a text of plain words takes a character a byte).
     for (Story& story : m_layout.stories) {
+        std::sort(story.objects.begin(), story.objects.end());
+        story.objects.shrink_to_fit();
+        story.fields.shrink_to_fit();
         if (!story.paragraphs.empty() && story.paragraphs.back().refs.empty())
             story.paragraphs.pop_back();
         for (Paragraph& paragraph : story.paragraphs) {

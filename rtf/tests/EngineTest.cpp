@@ -76,7 +76,8 @@ protected:
     testsupport::TempDir m_dir;
 };
 
-int Replace(word::Document& document, const std::u16string& find, const std::u16string& replacement)
+int Replace(word::Document& document, const std::u16string& find, const std::u16string& replacement,
+            bool regex = false, int replace = word::wdReplaceAll)
 {
     int count = 0;
     const auto ranges = document.StoryRanges();
@@ -86,7 +87,8 @@ int Replace(word::Document& document, const std::u16string& find, const std::u16
             search->SetText(find);
             search->Replacement()->SetText(replacement);
             search->SetMatchCase(true);
-            count += search->Execute(word::wdReplaceAll);
+            search->SetMatchRegex(regex);
+            count += search->Execute(replace);
         }
     return count;
 }
@@ -186,7 +188,7 @@ TEST_F(Rtf, AnEditWritesOnlyTheTextItChanges)
         {"a match that holds a note reference is skipped", "a{\\super\\chftn{\\footnote x}}b\\par", u"a^2b", u"",
          "a{\\super\\chftn{\\footnote x}}b\\par"},
         {"bytes that are no text stay where they are",
-         "Te{\\*\\bkmkstart m}xt{\\*\\bkmkend m}{\\pict 00} here\\par", u"Text here", u"Done",
+         "Te{\\*\\bkmkstart m}xt{\\*\\bkmkend m} here{\\pict 00}\\par", u"Text here", u"Done",
          "Done{\\*\\bkmkstart m}{\\*\\bkmkend m}{\\pict 00}\\par"},
     };
     for (const EditCase& c : cases) {
@@ -196,6 +198,128 @@ TEST_F(Rtf, AnEditWritesOnlyTheTextItChanges)
         });
         EXPECT_EQ(after, kHead + c.after + "}");
     }
+}
+
+// Objects a user sees between two characters: no match crosses one. Pictures (with
+// the copy for readers without shapes), embedded objects, shapes and older drawing
+// objects, form fields (with a result and without), and both ends of what a field
+// computes; a link's ends are none, nor are bookmarks, nor a deleted picture.
+TEST_F(Rtf, NoMatchCrossesAnObject)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        std::u16string find;
+        std::u16string replacement;
+        bool regex;
+        int count;
+        std::string after; // empty: as it was
+    };
+    const std::string picture = "{\\*\\shppict{\\pict\\pngblip 89}}{\\nonshppict{\\pict\\wmetafile8 01}}";
+    const std::string checkBox = "{\\field{\\*\\fldinst {FORMCHECKBOX {\\*\\formfield{\\fftype1\\ffres25}}}}"
+                                 "{\\fldrslt }}";
+    const std::vector<Case> cases = {
+        {"a picture between two spaces", "a " + picture + " b\\par", u"  ", u" ", false, 0, ""},
+        {"a check box between two spaces", "Yes " + checkBox + " No\\par", u"  ", u" ", false, 0, ""},
+        {"a check box without a result",
+         "a {\\field{\\*\\fldinst FORMCHECKBOX {\\*\\formfield{\\fftype1}}}} b\\par", u"  ", u" ", false, 0, ""},
+        {"a drop-down", "a {\\field{\\*\\fldinst {FORMDROPDOWN }}{\\fldrslt one}} b\\par", u" one ", u"-", false, 0,
+         ""},
+        {"a text form field's ends, its text changed",
+         "a{\\field{\\*\\fldinst FORMTEXT}{\\fldrslt bc}}d\\par", u"ab|cd|bc", u"X", true, 1,
+         "a{\\field{\\*\\fldinst FORMTEXT}{\\fldrslt X}}d\\par"},
+        {"a shape anchored in the text",
+         "a{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt in\\par}}}b\\par", u"ab", u"", false, 0, ""},
+        {"an older drawing object", "a{\\*\\do\\dptxbx{\\dptxbxtext in\\par}}b\\par", u"ab", u"", false, 0, ""},
+        {"an embedded object", "a{\\object\\objemb{\\*\\objdata 01}{\\result{\\pict 00}}}b\\par", u"ab", u"", false,
+         0, ""},
+        {"both ends of what a field computes", "1{\\field{\\*\\fldinst PAGE}{\\fldrslt 2}}3\\par", u"12|23", u"", true,
+         0, ""},
+        {"a pattern matches on either side, no line end before an object",
+         "ab" + picture + "cd\\par", u"\\w+$|\\w+", u"<$&>", true, 2, "<ab>" + picture + "<cd>\\par"},
+        {"a link's ends are none", "a{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt b}}c\\par", u"abc", u"X",
+         false, 1, "X{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt }}\\par"},
+        {"nor a bookmark, nor a deleted picture, nor a field without a result",
+         "a{\\*\\bkmkstart m} {\\deleted{\\pict 00}} b{\\field{\\*\\fldinst {INCLUDEPICTURE {\\pict 00}}}}c\\par",
+         u"  |bc", u"", true, 2,
+         "a{\\*\\bkmkstart m}{\\deleted{\\pict 00}}{\\field{\\*\\fldinst {INCLUDEPICTURE {\\pict 00}}}}\\par"},
+        {"objects in a header, a note and a text box",
+         "{\\header h " + picture + " h\\par}a{\\super\\chftn{\\footnote{\\super\\chftn} n " + checkBox
+             + " n}}{\\shp{\\*\\shpinst{\\shptxt t " + picture + " t\\par}}}\\par",
+         u"  ", u"", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int count = -1;
+        const std::string after = Changed(kHead + c.body + "}", [&](word::Document& document) {
+            count = Replace(document, c.find, c.replacement, c.regex);
+        });
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(after, kHead + (c.after.empty() ? c.body : c.after) + "}");
+    }
+}
+
+// Text typed next to a field goes outside it: after the field where its result ends,
+// before it where its result starts a paragraph; nothing goes into what a field
+// computes (a page-one header typed over whole), and a replacement that starts with
+// it goes before it. Each case sets a story's text and reads the bytes.
+TEST_F(Rtf, TextTypedBesideAFieldGoesOutsideIt)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        int story; // the story set: its first range
+        std::u16string text;
+        std::string after;
+        std::string reads; // the story afterwards
+    };
+    const std::string link = "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt {\\ul link}}}";
+    const std::string form = "{\\field{\\*\\fldinst FORMTEXT}{\\fldrslt typed}}";
+    const std::string page = "{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}";
+    const std::string name = "{\\field{\\*\\fldinst DOCPROPERTY Company}{\\fldrslt Peter Nelee}}";
+    const std::vector<Case> cases = {
+        {"after a link that ends the paragraph, before one that starts it", link + " see " + link + "\\par",
+         word::wdMainTextStory, u">link see link;\r", ">" + link + " see " + link + ";\\par", ">link see link;<13>"},
+        {"... and a text form field's", form + "\\par", word::wdMainTextStory, u"(typed)\r", "(" + form + ")\\par",
+         "(typed)<13>"},
+        {"after the outermost field ending there: a page number in a link",
+         "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt see " + page + "}}\\par", word::wdMainTextStory,
+         u"see 1;\r", "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt see " + page + "}};\\par", "see 1;<13>"},
+        {"a footer ending in a page number", "{\\footer Foot " + page + "\\par}x\\par", word::wdPrimaryFooterStory,
+         u"Foot 1;\r", "{\\footer Foot " + page + ";\\par}x\\par", "Foot 1;<13>"},
+        {"a header typed over whole: nothing into a field's result", "{\\header Title: " + name + "\\par}x\\par",
+         word::wdPrimaryHeaderStory, u"Titl#e: P#et#er N#el#e#e#\r", "{\\header Titl#e: " + name + "#\\par}x\\par",
+         "Titl#e: Peter Nelee#<13>"},
+        {"a replacement that starts with a field's result goes before the field", page + " end\\par",
+         word::wdMainTextStory, u"Xend\r", "X" + page + "end\\par", "X1end<13>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string reads;
+        const std::string after = Changed(kHead + c.body + "}", [&](word::Document& document) {
+            const auto ranges = document.StoryRanges();
+            for (int i = 1; i <= ranges->Count(); ++i)
+                if (const auto range = ranges->Item(i); range->StoryType() == c.story) {
+                    range->SetText(c.text);
+                    reads = range->Text();
+                }
+        });
+        EXPECT_EQ(after, kHead + c.after + "}");
+        EXPECT_EQ(Readable(reads), c.reads);
+    }
+}
+
+// A search that only looks finds a match that a replacement by itself would leave as it
+// is; replacing it changes nothing and counts nothing.
+TEST_F(Rtf, AMatchReplacedByItselfIsFoundButNotCounted)
+{
+    const std::string body = "\\pard same {\\field{\\*\\fldinst DATE}{\\fldrslt 2026}}\\par";
+    const std::string after = Changed(kHead + body + "}", [](word::Document& document) {
+        EXPECT_EQ(Replace(document, u"same", u"same", false, word::wdReplaceNone), 1);
+        EXPECT_EQ(Replace(document, u"same", u"same"), 0);
+        EXPECT_EQ(Replace(document, u"[0-9]", u"", true), 0);
+    });
+    EXPECT_EQ(after, kHead + body + "}");
 }
 
 // New text where there was none takes the formatting of the text before it, at a
