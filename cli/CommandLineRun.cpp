@@ -7,6 +7,7 @@
 #include "automation/SaveTarget.h"
 #include "core/ErrorReport.h"
 #include "files/Backups.h"
+#include "files/Committer.h"
 #include "files/SafeFile.h"
 #include "provider/MemoryEstimate.h"
 #include "provider/RoutingProvider.h"

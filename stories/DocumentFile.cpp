@@ -1,6 +1,7 @@
 #include "stories/DocumentFile.h"
 
 #include "automation/SaveTarget.h"
+#include "files/Committer.h"
 #include "files/FileName.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+#include "files/Committer.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 #include "files/tests/Folder.h"
