@@ -955,10 +955,10 @@ void DocumentModel::JoinDropCap(const FrameInfo& frame, Revisions& revisions)
     }
 }
 
-void DocumentModel::SaveAs(const std::filesystem::path& path)
+files::PendingSave DocumentModel::SaveAs(const std::filesystem::path& path)
 {
     WriteTrackRevisions();
-    m_package->SaveAs(path);
+    return m_package->SaveAs(path);
 }
 
 void DocumentModel::WriteTrackRevisions()

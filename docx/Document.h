@@ -73,7 +73,7 @@ public:
     void SetTrackRevisions(bool on) { m_trackRevisions = on; }
     // The name revisions are signed with.
     void SetAuthor(const std::string& utf8) { m_revisions.author = utf8; }
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
     // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
     std::uint64_t Generation() const { return m_generation; }

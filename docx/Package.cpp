@@ -475,9 +475,9 @@ std::string Package::UnusedPartName(const std::string& pattern) const
     }
 }
 
-void Package::SaveAs(const fs::path& path)
+files::PendingSave Package::SaveAs(const fs::path& path)
 {
-    m_impl->zip->SaveAs(path);
+    return m_impl->zip->SaveAs(path);
 }
 
 std::uint64_t EstimatedMemory(const fs::path& path)

@@ -1,6 +1,7 @@
 #include "files/Committer.h"
 
 #include <exception>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -11,25 +12,12 @@ namespace fs = std::filesystem;
 struct Committer::Job {
     std::unique_ptr<TemporaryFile> temporary;
     fs::path target;
-    std::string key;
+    PendingSave save;
     std::optional<Expected> expected;
     OwnedFile held;
     Describe describe;
-    std::string failure;
-    Error::Kind kind = Error::Kind::System;
-    int code = 0;
+    SaveEnding ending;
 };
-
-namespace {
-
-std::string KeyOf(const fs::path& target)
-{
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(target, ec);
-    return (ec ? target : canonical).string();
-}
-
-} // namespace
 
 Committer::Committer(const std::atomic<bool>* stop) : m_stop(stop), m_thread([this] { Loop(); }) {}
 
@@ -43,69 +31,30 @@ Committer::~Committer()
     m_thread.join();
 }
 
-void Committer::Submit(std::unique_ptr<TemporaryFile> temporary, const fs::path& target,
-                       std::optional<Expected> expected, OwnedFile held, Describe describe)
+PendingSave Committer::Submit(std::unique_ptr<TemporaryFile> temporary, const fs::path& target,
+                              std::optional<Expected> expected, OwnedFile held, Describe describe)
 {
     auto job = std::make_unique<Job>();
     job->temporary = std::move(temporary);
     job->target = target;
-    job->key = KeyOf(target);
+    job->save = PendingSave::Started(expected ? IdentityOf(expected->stamp) : FileIdentity{});
     job->expected = std::move(expected);
     job->held = std::move(held);
     job->describe = std::move(describe);
+    PendingSave save = job->save;
     {
         std::lock_guard lock(m_mutex);
-        m_claims[job->key] = Claim{};
         m_queue.push_back(std::move(job));
         ++m_busy;
     }
     m_wake.notify_all();
-}
-
-bool Committer::WhenDone(const fs::path& target, Done done)
-{
-    std::unique_lock lock(m_mutex);
-    const auto it = m_claims.find(KeyOf(target));
-    if (it == m_claims.end())
-        return false;
-    if (!it->second.finished) {
-        it->second.done = std::move(done);
-        return true;
-    }
-    const Claim claim = std::move(it->second);
-    m_claims.erase(it);
-    lock.unlock();
-    done(claim.failure, claim.kind, claim.code);
-    return true;
+    return save;
 }
 
 void Committer::Drain()
 {
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [&] { return m_busy == 0; });
-}
-
-void Committer::Finish(const std::string& key, std::string failure, Error::Kind kind, int code)
-{
-    std::unique_lock lock(m_mutex);
-    const auto it = m_claims.find(key);
-    if (it == m_claims.end())
-        return;
-    if (!it->second.done) {
-        it->second.finished = true;
-        it->second.failure = std::move(failure);
-        it->second.kind = kind;
-        it->second.code = code;
-        return;
-    }
-    Done done = std::move(it->second.done);
-    m_claims.erase(it);
-    lock.unlock();
-    // On the committer's thread nothing may escape: the other saves still have to finish.
-    try {
-        done(failure, kind, code);
-    } catch (...) {
-    }
 }
 
 std::string Committer::Described(const Job& job, const Error& error)
@@ -137,15 +86,13 @@ void Committer::Loop()
             try {
                 step();
             } catch (const Error& error) {
-                job.failure = Described(job, error);
-                job.kind = error.kind();
-                job.code = error.code();
+                job.ending = {Described(job, error), error.kind(), error.code()};
                 job.temporary.reset();
             } catch (const std::exception& error) {
-                job.failure = Described(job, Error(Error::Kind::System, error.what()));
+                job.ending = {Described(job, Error(Error::Kind::System, error.what()))};
                 job.temporary.reset();
             } catch (...) {
-                job.failure = Described(job, Error(Error::Kind::System, "an unknown failure"));
+                job.ending = {Described(job, Error(Error::Kind::System, "an unknown failure"))};
                 job.temporary.reset();
             }
         };
@@ -154,7 +101,8 @@ void Committer::Loop()
             attempt(*job, [&] {
                 job->temporary->Sync(job->target);
                 if (ReplaceWitness* witness = job->temporary->Witnessed()) {
-                    witness->Witness(job->target, job->temporary->Fd(), job->expected ? &*job->expected : nullptr);
+                    witness->Witness(job->target, job->save.Document(), job->temporary->Fd(),
+                                     job->expected ? &*job->expected : nullptr);
                     witnessed[witness].push_back(job.get());
                 }
             });
@@ -178,12 +126,14 @@ void Committer::Loop()
         for (const auto& [identity, temporary] : folders)
             temporary->SyncFolder();
         for (auto& job : round) {
-            const std::string key = job->key;
-            std::string failure = std::move(job->failure);
-            const Error::Kind kind = job->kind;
-            const int code = job->code;
+            PendingSave save = std::move(job->save);
+            SaveEnding ending = std::move(job->ending);
             job.reset(); // the locks go before the save is told as done
-            Finish(key, std::move(failure), kind, code);
+            // On the committer's thread nothing may escape: the other saves still have to finish.
+            try {
+                save.Finish(std::move(ending));
+            } catch (...) {
+            }
             std::lock_guard lock(m_mutex);
             --m_busy;
         }

@@ -2,6 +2,7 @@
 
 // The committer: the replaces of files/SafeFile.h finished on a thread of its own.
 
+#include "files/PendingSave.h"
 #include "files/SafeFile.h"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,10 +25,8 @@ namespace files {
 // Whatever the writer held locked (the file that was read) stays locked until then.
 class Committer {
 public:
-    // The text a failure is told with; empty text: the save went through, and then
-    // kind and code mean nothing.
+    // The sentence a failure is told with.
     using Describe = std::function<std::string(const Error&)>;
-    using Done = std::function<void(const std::string& failure, Error::Kind kind, int code)>;
 
     explicit Committer(const std::atomic<bool>* stop = nullptr);
     // Waits for every save handed over.
@@ -37,35 +35,23 @@ public:
     Committer& operator=(const Committer&) = delete;
 
     // Hands temporary over to take target's place as TemporaryFile::Replace does;
-    // held is kept (locked) until then.
-    void Submit(std::unique_ptr<TemporaryFile> temporary, const std::filesystem::path& target,
-                std::optional<Expected> expected, OwnedFile held, Describe describe);
-    // Calls done once the save last handed over for target is finished (at once,
-    // on this thread, when it already is; else on the committer's). False when no
-    // save for target is waiting to be claimed.
-    bool WhenDone(const std::filesystem::path& target, Done done);
+    // held is kept (locked) until then. Answers the save, which tells how it ended
+    // (on the committer's thread); the document it names is the file expected names.
+    PendingSave Submit(std::unique_ptr<TemporaryFile> temporary, const std::filesystem::path& target,
+                       std::optional<Expected> expected, OwnedFile held, Describe describe);
     // Waits until every save handed over is finished.
     void Drain();
 
 private:
     struct Job;
-    struct Claim {
-        bool finished = false;
-        std::string failure;
-        Error::Kind kind = Error::Kind::System;
-        int code = 0;
-        Done done;
-    };
     void Loop();
     static std::string Described(const Job& job, const Error& error);
-    void Finish(const std::string& key, std::string failure, Error::Kind kind, int code);
 
     const std::atomic<bool>* m_stop;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<std::unique_ptr<Job>> m_queue;
-    std::map<std::string, Claim> m_claims;
     std::size_t m_busy = 0;
     bool m_ending = false;
     std::thread m_thread;

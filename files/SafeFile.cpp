@@ -249,6 +249,11 @@ Stamp StampOf(const struct stat& info)
     return stamp;
 }
 
+FileIdentity IdentityOf(const Stamp& stamp)
+{
+    return {stamp.device, stamp.inode};
+}
+
 std::uint64_t ContentHash(std::string_view bytes)
 {
     return std::hash<std::string_view>{}(bytes);
@@ -392,7 +397,8 @@ OwnedFile TemporaryFile::Replace(const fs::path& target, const Expected* expecte
     if (expected)
         witnessed = *expected;
     if (m_witness) {
-        m_witness->Witness(target, m_fd, witnessed ? &*witnessed : nullptr);
+        m_witness->Witness(target, witnessed ? IdentityOf(witnessed->stamp) : FileIdentity{}, m_fd,
+                           witnessed ? &*witnessed : nullptr);
         m_witness->Settle();
     }
     CheckStop(stop);

@@ -62,6 +62,15 @@ struct Stamp {
 };
 Stamp StampOf(const struct stat& info);
 
+// A file as the kernel knows it, whatever its names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool Known() const { return device != 0 || inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const Stamp& stamp);
+
 // A hash of a file's content, compared when the stamp leaves doubt.
 std::uint64_t ContentHash(std::string_view bytes);
 
@@ -107,14 +116,17 @@ struct Expected {
 
 // Told of each replace before it happens, so that what is about to be written can
 // be recorded first (a run's journal). Witness sees the new content, synced, before
-// its rename; Settle follows once for everything witnessed since the last Settle,
-// before any of those renames. A throw from either abandons the replace: the
-// target stays as it was. A witness that changes the target's own metadata (gives
-// it a second name) brings expected (when there is one) up to date.
+// its rename, with the document it replaces (the file read, as the save names it;
+// unknown for a save that is not over that file); Settle follows once for
+// everything witnessed since the last Settle, before any of those renames. A throw
+// from either abandons the replace: the target stays as it was. A witness that
+// changes the target's own metadata (gives it a second name) brings expected (when
+// there is one) up to date.
 struct Expected;
 class ReplaceWitness {
 public:
-    virtual void Witness(const std::filesystem::path& target, int content, Expected* expected) = 0;
+    virtual void Witness(const std::filesystem::path& target, FileIdentity document, int content,
+                         Expected* expected) = 0;
     virtual void Settle() = 0;
 
 protected:

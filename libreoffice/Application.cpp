@@ -263,7 +263,7 @@ public:
 
     int ProtectionType();
     void Unprotect();
-    void SaveAs(const fs::path& path);
+    files::PendingSave SaveAs(const fs::path& path);
 
     // The name revisions are signed with; empty: the office profile's own.
     std::u16string userName;
@@ -405,10 +405,7 @@ void Session::Open(const fs::path& path)
                               word::ErrorKind::Locked);
         throw word::Error(m_name + " cannot be read: " + error.what() + ".");
     }
-    std::error_code canonical;
-    m_ownedPath = fs::weakly_canonical(path, canonical);
-    if (canonical)
-        m_ownedPath = path;
+    m_ownedPath = word::OpenedPlace(path);
 
     m_office = m_pool->Acquire();
     m_office->Arm(m_name);
@@ -563,12 +560,12 @@ void Session::Unprotect()
     Settings()->setPropertyValue("ProtectForm", css::uno::Any(false));
 }
 
-void Session::SaveAs(const fs::path& path)
+files::PendingSave Session::SaveAs(const fs::path& path)
 {
     word::CheckSaveTarget(path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code ec;
-    const bool overOpened = !m_ownedPath.empty() && fs::weakly_canonical(path, ec) == m_ownedPath && !ec;
+    const bool overOpened = word::SavesOverOpened(path, m_ownedPath);
+    const files::FileIdentity read = overOpened ? files::IdentityOf(m_onDisk.stamp) : files::FileIdentity{};
     try {
         // The Word 97-2003 and RTF exports write the objects of a header or footer that no
         // page shows as empty: where the change left a page style so, the document is not saved.
@@ -612,14 +609,10 @@ void Session::SaveAs(const fs::path& path)
             m_owned = files::OwnedFile();
         }
     } catch (const files::Error& error) {
-        if (error.kind() == files::Error::Kind::ChangedByOther)
-            throw word::Error(Quoted(path) + " was not saved: " + error.what()
-                                  + "; the file is left as that program wrote it, without this change.",
-                              word::ErrorKind::ChangedByOther);
-        throw word::Error(Quoted(path) + " could not be saved: " + error.what() + "; the file on disk is unchanged.",
-                          word::SaveFailureKind(error));
+        throw word::SaveFailed(path, error);
     }
     m_saved = true;
+    return files::PendingSave::Finished(read);
 }
 
 void Session::Forget()
@@ -1110,9 +1103,9 @@ public:
     {
         return m_session->Call([&] { return std::make_shared<StoryRangesImpl>(m_session, m_session->Stories()); });
     }
-    void SaveAs(const std::filesystem::path& path) override
+    files::PendingSave SaveAs(const std::filesystem::path& path) override
     {
-        m_session->Call([&] { m_session->SaveAs(path); });
+        return m_session->Call([&] { return m_session->SaveAs(path); });
     }
     // LibreOffice records changes while the document's RecordChanges is on; it starts as the file says.
     bool TrackRevisions() override

@@ -28,7 +28,7 @@ inline constexpr const char* kModuleFile = "quillmend-libreoffice.so";
 // Its entry point (below); it answers null when built for another kModuleVersion.
 inline constexpr const char* kModuleEntry = "quillmend_libreoffice_module";
 // Raised whenever Module, Options or what they carry change shape.
-inline constexpr int kModuleVersion = 4;
+inline constexpr int kModuleVersion = 5;
 using ModuleEntry = const Module* (*)(int version);
 
 } // namespace libreoffice

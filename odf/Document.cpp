@@ -695,14 +695,14 @@ void Document::SetParagraphText(std::vector<pugi::xml_node>& paragraph, const st
     }
 }
 
-void Document::SaveAs(const std::filesystem::path& path)
+files::PendingSave Document::SaveAs(const std::filesystem::path& path)
 {
     if (m_trackRevisions != m_trackedAsOpened) {
         m_revisions.SetTracking(m_trackRevisions);
         m_package->ContentChanged();
         m_trackedAsOpened = m_trackRevisions;
     }
-    m_package->SaveAs(path);
+    return m_package->SaveAs(path);
 }
 
 } // namespace odf

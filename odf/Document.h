@@ -48,7 +48,7 @@ public:
     std::shared_ptr<stories::FrameTarget> Frame(int) override { stories::NoSuchMember(); }
     std::shared_ptr<stories::RangeTarget> Shown(int seek) override;
     std::shared_ptr<stories::RangeTarget> MakeShown(int seek) override;
-    void SaveAs(const std::filesystem::path& path) override;
+    files::PendingSave SaveAs(const std::filesystem::path& path) override;
     bool TrackRevisions() override { return m_trackRevisions; }
     void SetTrackRevisions(bool on) override { m_trackRevisions = on; }
     void SetAuthor(const std::u16string& name) override;

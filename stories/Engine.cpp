@@ -284,9 +284,9 @@ public:
                        [&] { return std::make_shared<RangeImpl>(m_model, m_model->Story(word::wdMainTextStory)); });
     }
     std::shared_ptr<word::StoryRanges> StoryRanges() override { return std::make_shared<StoryRangesImpl>(m_model); }
-    void SaveAs(const std::filesystem::path& path) override
+    files::PendingSave SaveAs(const std::filesystem::path& path) override
     {
-        Guarded(m_model->DisplayName(), [&] { m_model->SaveAs(path); });
+        return Guarded(m_model->DisplayName(), [&] { return m_model->SaveAs(path); });
     }
     bool TrackRevisions() override { return m_model->TrackRevisions(); }
     void SetTrackRevisions(bool on) override { m_model->SetTrackRevisions(on); }

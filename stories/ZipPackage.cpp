@@ -922,7 +922,7 @@ pugi::xml_document& ZipPackage::AddXml(const std::string& name)
     return made;
 }
 
-void ZipPackage::SaveAs(const fs::path& path)
+files::PendingSave ZipPackage::SaveAs(const fs::path& path)
 {
     const fs::path target = m_impl->Target(path);
     std::string data;
@@ -933,7 +933,7 @@ void ZipPackage::SaveAs(const fs::path& path)
         throw word::Error(QuotedName(path) + std::string(error.what()).substr(QuotedName(m_impl->path).size()),
                           error.Kind());
     }
-    m_impl->Write(target, data);
+    return m_impl->Write(target, data);
 }
 
 

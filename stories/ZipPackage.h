@@ -120,7 +120,7 @@ public:
     // Writes the package to path atomically (files::ReplaceFile: a temporary file in the
     // same folder, synced, renamed over path; over the opened file only while it is still
     // the file that was read). On failure path is untouched and the word::Error says why.
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
 private:
     ZipPackage();
