@@ -1139,7 +1139,7 @@ private:
     std::shared_ptr<Session> m_session;
 };
 
-class ApplicationImpl : public word::Application {
+class ApplicationImpl : public word::ViewedApplication {
 public:
     explicit ApplicationImpl(std::shared_ptr<Pool> pool) : m_session(std::make_shared<Session>(std::move(pool))) {}
     ~ApplicationImpl() override { m_session->End(); }
@@ -1155,16 +1155,6 @@ public:
         m_session->CheckUsable();
         return std::make_shared<DocumentImpl>(m_session);
     }
-    std::shared_ptr<word::Window> ActiveWindow() override
-    {
-        m_session->CheckUsable();
-        return word::WindowOf(m_session);
-    }
-    std::shared_ptr<word::Selection> Selection() override
-    {
-        m_session->CheckUsable();
-        return word::SelectionOf(m_session);
-    }
     std::u16string Name() override { return u"Microsoft Word"; }
     std::u16string UserName() override { return m_session->userName; }
     // LibreOffice signs revisions with its user profile's name: written there as each document opens.
@@ -1172,6 +1162,8 @@ public:
     void Quit() override { m_session->Quit(); }
 
 private:
+    std::shared_ptr<word::ViewHost> Host() override { return m_session; }
+
     std::shared_ptr<Session> m_session;
 };
 

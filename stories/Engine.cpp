@@ -431,7 +431,7 @@ private:
     std::shared_ptr<AppState> m_state;
 };
 
-class ApplicationImpl : public word::Application {
+class ApplicationImpl : public word::ViewedApplication {
 public:
     explicit ApplicationImpl(ModelSource source) : m_state(std::make_shared<AppState>())
     {
@@ -443,16 +443,6 @@ public:
     {
         m_state->Document();
         return std::make_shared<DocumentImpl>(m_state->document);
-    }
-    std::shared_ptr<word::Window> ActiveWindow() override
-    {
-        m_state->Document();
-        return word::WindowOf(m_state);
-    }
-    std::shared_ptr<word::Selection> Selection() override
-    {
-        m_state->Document();
-        return word::SelectionOf(m_state);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
     std::u16string UserName() override { return m_state->userName; }
@@ -469,6 +459,8 @@ public:
     }
 
 private:
+    std::shared_ptr<word::ViewHost> Host() override { return m_state; }
+
     std::shared_ptr<AppState> m_state;
 };
 
