@@ -1,7 +1,5 @@
 #include "docx/PartNames.h"
 
-#include "automation/FileFormat.h"
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -82,15 +80,6 @@ std::string RelsPartName(const std::string& sourcePart)
     if (slash == std::string::npos)
         return "_rels/" + sourcePart + ".rels";
     return sourcePart.substr(0, slash + 1) + "_rels/" + sourcePart.substr(slash + 1) + ".rels";
-}
-
-std::string Extension(const std::string& partName)
-{
-    const auto dot = partName.rfind('.');
-    const auto slash = partName.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return word::AsciiLower(partName.substr(dot + 1));
 }
 
 } // namespace docx

@@ -1,8 +1,10 @@
 #pragma once
 
 // The names of an OOXML package's parts: a relationship target resolved to the part
-// it names, the relationships part of a part, a part's extension, and the names and
-// types the package itself fixes.
+// it names, the relationships part of a part, and the names and types the package
+// itself fixes.
+
+#include "stories/ZipPackage.h"
 
 #include <string>
 
@@ -22,7 +24,6 @@ inline constexpr const char* kOfficeDocumentTypes[] = {
 std::string ResolveTarget(const std::string& sourcePart, std::string target);
 // The part holding a part's relationships ("" for the package's own: "_rels/.rels").
 std::string RelsPartName(const std::string& sourcePart);
-// A part name's extension, lower case; empty when it has none.
-std::string Extension(const std::string& partName);
+using stories::Extension;
 
 } // namespace docx

@@ -32,13 +32,6 @@ public:
     {
     }
     int Execute(int replace) override;
-    void SetMatchRegex(bool value) override { Settings().regex = value; }
-    void SetMatchesKept(int count) override
-    {
-        if (count < 0)
-            throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
-        Settings().keepMatches = static_cast<std::size_t>(count);
-    }
     std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
     int Skipped() override { return m_report.skipped; }
 
@@ -129,7 +122,7 @@ int FindImpl::Execute(int replace)
         OfficeText text(session, id);
         if (replace != word::wdReplaceAll)
             return text.Finds(request, &m_report) ? 1 : 0;
-        const auto compiled = request.regex ? session.CompiledRegex(request.text, request.matchCase) : nullptr;
+        const auto compiled = request.regex ? session.regexes.Compiled(request.text, request.matchCase) : nullptr;
         const int count = text.ReplaceAll(request, &m_report, compiled);
         return count - static_cast<int>(std::min<std::size_t>(text.Unmade(), static_cast<std::size_t>(count)));
     });

@@ -629,21 +629,6 @@ int Session::SelectedStory(bool create)
     return SeekStory(viewState.Seek(), create);
 }
 
-std::shared_ptr<const stories::Regex> Session::CompiledRegex(const std::u16string& pattern, bool matchCase)
-{
-    // A rules run searches every story with the same few patterns: each is compiled once.
-    constexpr std::size_t kKept = 512;
-    auto& kept = m_regexes[{pattern, matchCase}];
-    if (!kept) {
-        if (m_regexes.size() > kKept) {
-            m_regexes.clear();
-            return CompiledRegex(pattern, matchCase);
-        }
-        kept = std::make_shared<const stories::Regex>(pattern, matchCase);
-    }
-    return kept;
-}
-
 std::optional<std::u16string> Session::ShownText()
 {
     return Call([&]() -> std::optional<std::u16string> {

@@ -143,8 +143,8 @@ public:
     void TypeText(const std::u16string& text) override;
     std::shared_ptr<word::Find> ShownFind() override;
 
-    // A regular expression compiled once for the document's every story.
-    std::shared_ptr<const stories::Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
+    // The regular expressions searched with, for the document's every story.
+    stories::RegexCache regexes;
 
     // The story the selection is in: the main text, or the header or footer of page one.
     int SelectedStory(bool create);
@@ -180,7 +180,6 @@ private:
     std::map<int, std::vector<Edit>> m_waiting; // paragraph edits not sent yet
     std::map<int, StoryView> m_waitingText; // what those paragraphs will read
     bool m_waitingSplits = false; // one of them makes or removes paragraphs
-    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const stories::Regex>> m_regexes;
 };
 
 // A story's text, or one paragraph's, as the shared search and assignment see it;

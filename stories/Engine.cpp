@@ -31,13 +31,6 @@ public:
     {
     }
 
-    void SetMatchRegex(bool value) override { Settings().regex = value; }
-    void SetMatchesKept(int count) override
-    {
-        if (count < 0)
-            throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
-        Settings().keepMatches = static_cast<std::size_t>(count);
-    }
     std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
     int Skipped() override { return m_report.skipped; }
 

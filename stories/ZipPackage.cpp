@@ -36,15 +36,6 @@ bool StartsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string Extension(const std::string& partName)
-{
-    const auto dot = partName.rfind('.');
-    const auto slash = partName.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return word::AsciiLower(partName.substr(dot + 1));
-}
-
 // Depth of element nesting, walked without recursion.
 bool DeeperThan(pugi::xml_document& doc, unsigned maxDepth)
 {
@@ -83,6 +74,15 @@ bool LooksLikeOwnerFile(const std::string& data)
 
 } // namespace
 
+
+std::string Extension(const std::string& partName)
+{
+    const auto dot = partName.rfind('.');
+    const auto slash = partName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return word::AsciiLower(partName.substr(dot + 1));
+}
 
 struct ZipDirectory::State {
     zip_t* zip = nullptr;
