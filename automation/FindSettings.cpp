@@ -48,4 +48,11 @@ void SettingsFind::SetWrap(int value)
         throw Error("Wrap " + std::to_string(value) + " is not a valid setting.");
 }
 
+void SettingsFind::SetMatchesKept(int count)
+{
+    if (count < 0)
+        throw Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
+    m_settings->keepMatches = static_cast<std::size_t>(count);
+}
+
 } // namespace word

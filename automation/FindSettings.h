@@ -41,7 +41,7 @@ struct FindSettings {
 
 // The members of Find every back end answers alike, over settings kept where the back
 // end keeps them (with its range, so that they hold for a later range.Find.Execute).
-// Execute, and the members beyond Word's own, are the back end's.
+// Execute, and what it found (Matches, Skipped), are the back end's.
 class SettingsFind : public Find {
 public:
     explicit SettingsFind(std::shared_ptr<FindSettings> settings);
@@ -58,6 +58,8 @@ public:
     void SetMatchWildcards(bool value) override { m_settings->wildcards = value; }
     void SetMatchSoundsLike(bool value) override { m_settings->soundsLike = value; }
     void SetMatchAllWordForms(bool value) override { m_settings->allWordForms = value; }
+    void SetMatchRegex(bool value) override { m_settings->regex = value; }
+    void SetMatchesKept(int count) override;
 
 protected:
     FindSettings& Settings() { return *m_settings; }

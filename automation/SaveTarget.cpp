@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace word {
 
 namespace fs = std::filesystem;
@@ -92,6 +95,41 @@ ErrorKind SaveFailureKind(const files::Error& error)
     case files::Error::Kind::System: break;
     }
     return Error::KindOfSystemError(error.code());
+}
+
+std::string SaveFailure(const fs::path& target, const files::Error& error)
+{
+    const std::string name = Quoted(target);
+    switch (error.kind()) {
+    case files::Error::Kind::ChangedByOther:
+        return name + " was not saved: " + error.what()
+               + "; the file is left as that program wrote it, without this change.";
+    case files::Error::Kind::Interrupted:
+        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
+    default: break;
+    }
+    if (error.code() == EACCES || error.code() == EPERM)
+        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
+    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
+}
+
+Error SaveFailed(const fs::path& target, const files::Error& error)
+{
+    return Error(SaveFailure(target, error), SaveFailureKind(error));
+}
+
+fs::path OpenedPlace(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path place = fs::weakly_canonical(path, ec);
+    return ec ? path : place;
+}
+
+bool SavesOverOpened(const fs::path& target, const fs::path& place)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(target, ec);
+    return !place.empty() && !ec && canonical == place;
 }
 
 } // namespace word

@@ -73,6 +73,8 @@ void ViewState::Typed(const Typing& typing)
 
 namespace {
 
+std::shared_ptr<Selection> SelectionOf(std::shared_ptr<ViewHost> host);
+
 class ViewImpl : public View {
 public:
     explicit ViewImpl(std::shared_ptr<ViewHost> host) : m_host(std::move(host)) {}
@@ -153,16 +155,25 @@ private:
     std::shared_ptr<ViewHost> m_host;
 };
 
-} // namespace
-
-std::shared_ptr<Window> WindowOf(std::shared_ptr<ViewHost> host)
-{
-    return std::make_shared<WindowImpl>(std::move(host));
-}
-
 std::shared_ptr<Selection> SelectionOf(std::shared_ptr<ViewHost> host)
 {
     return std::make_shared<SelectionImpl>(std::move(host));
+}
+
+} // namespace
+
+std::shared_ptr<Window> ViewedApplication::ActiveWindow()
+{
+    std::shared_ptr<ViewHost> host = Host();
+    host->CheckUsable();
+    return std::make_shared<WindowImpl>(std::move(host));
+}
+
+std::shared_ptr<Selection> ViewedApplication::Selection()
+{
+    std::shared_ptr<ViewHost> host = Host();
+    host->CheckUsable();
+    return SelectionOf(std::move(host));
 }
 
 } // namespace word

@@ -67,7 +67,16 @@ public:
     virtual std::shared_ptr<Find> ShownFind() { return nullptr; }
 };
 
-std::shared_ptr<Window> WindowOf(std::shared_ptr<ViewHost> host);
-std::shared_ptr<Selection> SelectionOf(std::shared_ptr<ViewHost> host);
+// An application whose window and selection are the shared ones over the open
+// document's view host, as every back end's application hands them out.
+class ViewedApplication : public Application {
+public:
+    std::shared_ptr<Window> ActiveWindow() override;
+    std::shared_ptr<word::Selection> Selection() override;
+
+protected:
+    // The open document's host; its CheckUsable throws while there is none.
+    virtual std::shared_ptr<ViewHost> Host() = 0;
+};
 
 } // namespace word

@@ -6,6 +6,8 @@
 // description the error report shows. Texts are UTF-16, as Word's own strings are;
 // paths are file-system paths.
 
+#include "files/PendingSave.h"
+
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -256,7 +258,8 @@ public:
     virtual std::shared_ptr<word::Paragraphs> Paragraphs() = 0;
     virtual std::shared_ptr<word::Range> Range() = 0; // the whole main story
     virtual std::shared_ptr<word::StoryRanges> StoryRanges() = 0;
-    virtual void SaveAs(const std::filesystem::path& path) = 0;
+    // Answers the save, which may still be being finished (files/PendingSave.h).
+    virtual files::PendingSave SaveAs(const std::filesystem::path& path) = 0;
     // Whether changes are recorded as revisions (Document.TrackRevisions): as the document
     // says when opened; what is set is saved with it. A back end that cannot record
     // revisions answers false and refuses to switch it on.

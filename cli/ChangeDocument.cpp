@@ -82,6 +82,7 @@ DocumentOutcome ChangeDocument(const DocumentTarget& target, const BatchOptions&
         return Outcome(target, Status::Failed, QStringLiteral("the operation ended without saving the document"));
     else
         result = Outcome(target, Status::Changed, {}, outcome.changes);
+    result.save = std::move(outcome.save);
     result.revisions = outcome.revisions && result.status == Status::Changed;
     if (options.RulesRun()) {
         result.rulesRun = true;

@@ -17,14 +17,15 @@ bool FixedStories::IsTicked(operations::StoryBox box)
     return false;
 }
 
-void SaveWhatChanged::Save(const operations::Outcome& sofar, const std::function<void()>& write)
+files::PendingSave SaveWhatChanged::Save(const operations::Outcome& sofar,
+                                         const std::function<files::PendingSave()>& write)
 {
     // A failure on the way leaves the document as it was, rather than half-changed.
     if (m_dryRun || sofar.changes == 0 || !sofar.failures.isEmpty())
-        return;
+        return {};
     if (m_keepOriginal)
         m_keepOriginal();
-    write();
+    return write();
 }
 
 } // namespace cli

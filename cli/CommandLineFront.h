@@ -50,7 +50,8 @@ public:
         , m_keepOriginal(std::move(keepOriginal))
     {
     }
-    void Save(const operations::Outcome& sofar, const std::function<void()>& write) override;
+    files::PendingSave Save(const operations::Outcome& sofar,
+                            const std::function<files::PendingSave()>& write) override;
 
 private:
     bool m_dryRun;

@@ -7,6 +7,7 @@
 #include "automation/SaveTarget.h"
 #include "core/ErrorReport.h"
 #include "files/Backups.h"
+#include "files/Committer.h"
 #include "files/SafeFile.h"
 #include "provider/MemoryEstimate.h"
 #include "provider/RoutingProvider.h"
@@ -212,22 +213,20 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
                     journal->End(*begun, ended);
                 inOrder.Fill(slot, std::move(ended));
             };
-            if (outcome->status == DocumentOutcome::Status::Changed && committer) {
-                auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
-                const bool handedOver = committer->WhenDone(
-                    ToPath(target->absolutePath),
-                    [finish, pending](const std::string& failure, files::Error::Kind kind, int code) {
-                        if (!failure.empty())
-                            *pending = Failure(DocumentTarget{pending->path, {}, {}},
-                                               word::SaveFailureKind(files::Error(kind, {}, code)),
-                                               QString::fromStdString(failure));
-                        finish(std::move(*pending));
-                    });
-                if (!handedOver)
-                    finish(std::move(*pending));
+            if (outcome->status != DocumentOutcome::Status::Changed) {
+                finish(std::move(*outcome));
                 continue;
             }
-            finish(std::move(*outcome));
+            // Reported once its save is finished, which the save itself tells.
+            files::PendingSave save = std::move(outcome->save);
+            auto pending = std::make_shared<DocumentOutcome>(std::move(*outcome));
+            save.Then([finish, pending](const files::SaveEnding& ending) {
+                if (!ending.Saved())
+                    *pending = Failure(DocumentTarget{pending->path, {}, {}},
+                                       word::SaveFailureKind(files::Error(ending.kind, {}, ending.code)),
+                                       QString::fromStdString(ending.failure));
+                finish(std::move(*pending));
+            });
         }
     };
 

@@ -30,6 +30,8 @@ struct DocumentOutcome {
     long long matchesSkipped = 0; // matches left alone because they would change the structure
     bool show = false; // --show: the first matches, and how many there were in all
     std::vector<operations::MatchSeen> matches;
+    // Changed: its save, which tells how it ended once the committer is done with it.
+    files::PendingSave save;
 };
 
 struct RunSummary {

@@ -463,11 +463,12 @@ Journal::Begun Journal::Begin(const DocumentTarget& target)
     return begun;
 }
 
-void Journal::Witness(const fs::path& target, int content, files::Expected* expected)
+void Journal::Witness(const fs::path& target, files::FileIdentity read, int content, files::Expected* expected)
 {
-    // The document is found by the file about to be replaced, whatever the path's spelling.
+    // The document is the file the save names, while target still is that file; else
+    // the save's own check before its rename tells what happened.
     struct stat now {};
-    if (::stat(target.c_str(), &now) != 0)
+    if (!read.Known() || ::stat(target.c_str(), &now) != 0 || now.st_dev != read.device || now.st_ino != read.inode)
         return;
     std::shared_ptr<InFlight> document;
     {

@@ -92,7 +92,8 @@ public:
 
     // A save about to replace a document: checks it is still what was read, keeps the
     // original and records what is about to be written; Settle makes that durable.
-    void Witness(const std::filesystem::path& target, int content, files::Expected* expected) override;
+    void Witness(const std::filesystem::path& target, files::FileIdentity document, int content,
+                 files::Expected* expected) override;
     void Settle() override;
 
 private:

@@ -582,7 +582,7 @@ Revisions* DocumentModel::Recorder()
 int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request, FindReport* report)
 {
     const std::shared_ptr<const Regex> compiled
-        = request.regex ? CompiledRegex(request.text, request.matchCase) : nullptr;
+        = request.regex ? m_regexes.Compiled(request.text, request.matchCase) : nullptr;
     // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
     NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
                    story.containers.size(),
@@ -617,21 +617,6 @@ int DocumentModel::ReplaceAll(const Story& story, const FindRequest& request, Fi
         m_noMatch[key] = {m_edits, seen.skipped - skippedBefore};
     }
     return count;
-}
-
-std::shared_ptr<const Regex> DocumentModel::CompiledRegex(const std::u16string& pattern, bool matchCase)
-{
-    // A rules run searches every story with the same few patterns: each is compiled once.
-    constexpr std::size_t kKept = 512;
-    auto& kept = m_regexes[{pattern, matchCase}];
-    if (!kept) {
-        if (m_regexes.size() > kKept) {
-            m_regexes.clear();
-            return CompiledRegex(pattern, matchCase);
-        }
-        kept = std::make_shared<const Regex>(pattern, matchCase);
-    }
-    return kept;
 }
 
 void DocumentModel::SetText(const Story& story, const std::u16string& text)
@@ -955,10 +940,10 @@ void DocumentModel::JoinDropCap(const FrameInfo& frame, Revisions& revisions)
     }
 }
 
-void DocumentModel::SaveAs(const std::filesystem::path& path)
+files::PendingSave DocumentModel::SaveAs(const std::filesystem::path& path)
 {
     WriteTrackRevisions();
-    m_package->SaveAs(path);
+    return m_package->SaveAs(path);
 }
 
 void DocumentModel::WriteTrackRevisions()

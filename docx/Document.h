@@ -7,6 +7,7 @@
 #include "docx/Package.h"
 #include "docx/Revisions.h"
 #include "docx/StoryText.h"
+#include "stories/RegexFind.h"
 
 #include <pugixml.hpp>
 
@@ -73,7 +74,7 @@ public:
     void SetTrackRevisions(bool on) { m_trackRevisions = on; }
     // The name revisions are signed with.
     void SetAuthor(const std::string& utf8) { m_revisions.author = utf8; }
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
     // Bumped by every edit that may remove nodes; objects holding nodes look them up again.
     std::uint64_t Generation() const { return m_generation; }
@@ -137,8 +138,7 @@ private:
         int skipped = 0; // what it skipped then
     };
     std::map<NoMatchKey, NoMatch> m_noMatch;
-    std::shared_ptr<const Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
-    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const Regex>> m_regexes;
+    stories::RegexCache m_regexes;
     // The text of the story last searched without a match, kept until the next edit:
     // passes of different searches over one story (space collapsing) read it once.
     struct SearchedStory {

@@ -307,7 +307,7 @@ public:
         return StoryOf(m_model, m_model->HeaderFooterStory(m_model->CreateHeaderFooter(seeked.kind, seeked.refType)));
     }
 
-    void SaveAs(const std::filesystem::path& path) override { m_model->SaveAs(path); }
+    files::PendingSave SaveAs(const std::filesystem::path& path) override { return m_model->SaveAs(path); }
     bool TrackRevisions() override { return m_model->TrackRevisions(); }
     void SetTrackRevisions(bool on) override { m_model->SetTrackRevisions(on); }
     void SetAuthor(const std::u16string& name) override { m_model->SetAuthor(word::ToUtf8(name)); }

@@ -1,9 +1,10 @@
 #include "docx/Package.h"
 
+#include "docx/BlankPackage.h"
+#include "docx/PartNames.h"
+
 #include "automation/FileFormat.h"
 #include "automation/WordAutomation.h"
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kContentTypesPart = "[Content_Types].xml";
-const char* const kRelsContentType = "application/vnd.openxmlformats-package.relationships+xml";
-const char* const kRelsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
-const char* const kOfficeDocumentTypes[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
-};
-
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -35,89 +28,6 @@ std::string LocalName(const char* name)
 {
     const char* colon = std::strchr(name, ':');
     return colon ? colon + 1 : name;
-}
-
-std::string PercentDecoded(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A relationship target as a part name: relative to the source part's folder,
-// "/" for the package root, ".." never climbing above the root.
-std::string ResolveTarget(const std::string& sourcePart, std::string target)
-{
-    std::replace(target.begin(), target.end(), '\\', '/');
-    if (const auto hash = target.find('#'); hash != std::string::npos)
-        target.erase(hash);
-    target = PercentDecoded(target);
-    std::string joined;
-    if (StartsWith(target, "/")) {
-        joined = target;
-    } else {
-        const auto slash = sourcePart.rfind('/');
-        joined = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
-    }
-    std::vector<std::string_view> segments;
-    const std::string_view path(joined);
-    for (std::size_t from = 0; from <= path.size();) {
-        const std::size_t slash = std::min(path.find('/', from), path.size());
-        const std::string_view segment = path.substr(from, slash - from);
-        from = slash + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    std::string out;
-    out.reserve(joined.size());
-    for (const std::string_view segment : segments) {
-        if (!out.empty())
-            out += '/';
-        out += segment;
-    }
-    return out;
-}
-
-std::string RelsPartName(const std::string& sourcePart)
-{
-    if (sourcePart.empty())
-        return "_rels/.rels";
-    const auto slash = sourcePart.rfind('/');
-    if (slash == std::string::npos)
-        return "_rels/" + sourcePart + ".rels";
-    return sourcePart.substr(0, slash + 1) + "_rels/" + sourcePart.substr(slash + 1) + ".rels";
-}
-
-std::string Extension(const std::string& partName)
-{
-    const auto dot = partName.rfind('.');
-    const auto slash = partName.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return word::AsciiLower(partName.substr(dot + 1));
 }
 
 // What one byte of parsed XML may cost while a document is changed: the parsed
@@ -191,68 +101,6 @@ stories::PackageFormat WordFormat()
     format.mainEntry = MainEntryAhead;
     format.textBoxMarker = "txbxContent";
     return format;
-}
-
-// The parts of a new, empty document, stored in a zip like any package.
-std::string BlankPackageBytes()
-{
-    static const char* const kParts[][2] = {
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"/word/document.xml\" "
-         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-         "</Types>"},
-        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" "
-                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                        "Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                              "<w:body><w:p/><w:sectPr/></w:body></w:document>"},
-    };
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = out ? zip_open_from_source(out, ZIP_TRUNCATE, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive) {
-        if (out)
-            zip_source_free(out);
-        throw std::bad_alloc();
-    }
-    zip_source_keep(out);
-    for (const auto& part : kParts) {
-        zip_source_t* source = zip_source_buffer(archive, part[1], std::strlen(part[1]), 0);
-        if (!source || zip_file_add(archive, part[0], source, ZIP_FL_ENC_UTF_8) < 0) {
-            if (source)
-                zip_source_free(source);
-            zip_discard(archive);
-            zip_source_free(out);
-            throw std::bad_alloc();
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(out);
-        throw std::bad_alloc();
-    }
-    std::string data;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(out, &st) == 0 && zip_source_open(out) == 0) {
-        data.resize(static_cast<std::size_t>(st.size));
-        if (zip_source_read(out, data.data(), data.size()) != static_cast<zip_int64_t>(data.size()))
-            data.clear();
-        zip_source_close(out);
-    }
-    zip_source_free(out);
-    if (data.empty())
-        throw std::bad_alloc();
-    return data;
 }
 
 } // namespace
@@ -475,9 +323,9 @@ std::string Package::UnusedPartName(const std::string& pattern) const
     }
 }
 
-void Package::SaveAs(const fs::path& path)
+files::PendingSave Package::SaveAs(const fs::path& path)
 {
-    m_impl->zip->SaveAs(path);
+    return m_impl->zip->SaveAs(path);
 }
 
 std::uint64_t EstimatedMemory(const fs::path& path)

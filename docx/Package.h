@@ -89,7 +89,7 @@ public:
     // The opened file is locked (flock) from Open until the package is saved over
     // it or goes; saving over it replaces it only while it is still the file that
     // was read (or, after such a save, the file written).
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
 private:
     Package();

@@ -10,19 +10,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 namespace files {
@@ -66,6 +61,15 @@ struct Stamp {
     bool recent = false;
 };
 Stamp StampOf(const struct stat& info);
+
+// A file as the kernel knows it, whatever its names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool Known() const { return device != 0 || inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const Stamp& stamp);
 
 // A hash of a file's content, compared when the stamp leaves doubt.
 std::uint64_t ContentHash(std::string_view bytes);
@@ -112,14 +116,17 @@ struct Expected {
 
 // Told of each replace before it happens, so that what is about to be written can
 // be recorded first (a run's journal). Witness sees the new content, synced, before
-// its rename; Settle follows once for everything witnessed since the last Settle,
-// before any of those renames. A throw from either abandons the replace: the
-// target stays as it was. A witness that changes the target's own metadata (gives
-// it a second name) brings expected (when there is one) up to date.
+// its rename, with the document it replaces (the file read, as the save names it;
+// unknown for a save that is not over that file); Settle follows once for
+// everything witnessed since the last Settle, before any of those renames. A throw
+// from either abandons the replace: the target stays as it was. A witness that
+// changes the target's own metadata (gives it a second name) brings expected (when
+// there is one) up to date.
 struct Expected;
 class ReplaceWitness {
 public:
-    virtual void Witness(const std::filesystem::path& target, int content, Expected* expected) = 0;
+    virtual void Witness(const std::filesystem::path& target, FileIdentity document, int content,
+                         Expected* expected) = 0;
     virtual void Settle() = 0;
 
 protected:
@@ -212,59 +219,6 @@ OwnedFile OpenFolderBelow(const std::filesystem::path& root, const std::filesyst
 // removed. Throws Error: Exists, System, Interrupted.
 void CopyToNewFile(int source, const OwnedFile& folder, const std::filesystem::path& folderPath,
                    const std::string& name, const std::atomic<bool>* stop = nullptr);
-
-// Finishes replaces on a thread of its own, so that whoever wrote a temporary file
-// goes on with the next document while the disk catches up: each file handed over
-// is synced, checked and renamed over its target, and its folder synced once for
-// all the files of a round renamed into it. Only then is the save told as done.
-// Whatever the writer held locked (the file that was read) stays locked until then.
-class Committer {
-public:
-    // The text a failure is told with; empty text: the save went through, and then
-    // kind and code mean nothing.
-    using Describe = std::function<std::string(const Error&)>;
-    using Done = std::function<void(const std::string& failure, Error::Kind kind, int code)>;
-
-    explicit Committer(const std::atomic<bool>* stop = nullptr);
-    // Waits for every save handed over.
-    ~Committer();
-    Committer(const Committer&) = delete;
-    Committer& operator=(const Committer&) = delete;
-
-    // Hands temporary over to take target's place as TemporaryFile::Replace does;
-    // held is kept (locked) until then.
-    void Submit(std::unique_ptr<TemporaryFile> temporary, const std::filesystem::path& target,
-                std::optional<Expected> expected, OwnedFile held, Describe describe);
-    // Calls done once the save last handed over for target is finished (at once,
-    // on this thread, when it already is; else on the committer's). False when no
-    // save for target is waiting to be claimed.
-    bool WhenDone(const std::filesystem::path& target, Done done);
-    // Waits until every save handed over is finished.
-    void Drain();
-
-private:
-    struct Job;
-    struct Claim {
-        bool finished = false;
-        std::string failure;
-        Error::Kind kind = Error::Kind::System;
-        int code = 0;
-        Done done;
-    };
-    void Loop();
-    static std::string Described(const Job& job, const Error& error);
-    void Finish(const std::string& key, std::string failure, Error::Kind kind, int code);
-
-    const std::atomic<bool>* m_stop;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::unique_ptr<Job>> m_queue;
-    std::map<std::string, Claim> m_claims;
-    std::size_t m_busy = 0;
-    bool m_ending = false;
-    std::thread m_thread;
-};
 
 // Removes the temporary files in folder that no running program holds (left by
 // one that was killed); answers how many.

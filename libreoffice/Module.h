@@ -27,8 +27,9 @@ protected:
 inline constexpr const char* kModuleFile = "quillmend-libreoffice.so";
 // Its entry point (below); it answers null when built for another kModuleVersion.
 inline constexpr const char* kModuleEntry = "quillmend_libreoffice_module";
-// Raised whenever Module, Options or what they carry change shape.
-inline constexpr int kModuleVersion = 4;
+// Made by the build from this header and every header of ours it includes
+// (cmake/ModuleVersion.cmake), so that it changes whenever what crosses may.
+inline constexpr int kModuleVersion = QUILLMEND_MODULE_VERSION;
 using ModuleEntry = const Module* (*)(int version);
 
 } // namespace libreoffice

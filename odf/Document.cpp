@@ -626,21 +626,9 @@ std::u16string Document::Text(const odf::Story& story)
     return StoryText(story.containers, *this).Text();
 }
 
-std::shared_ptr<const stories::Regex> Document::CompiledRegex(const std::u16string& pattern, bool matchCase)
-{
-    // A rules run searches every story with the same few patterns: each is compiled once.
-    constexpr std::size_t kKept = 512;
-    if (m_regexes.size() > kKept)
-        m_regexes.clear();
-    auto& kept = m_regexes[{pattern, matchCase}];
-    if (!kept)
-        kept = std::make_shared<const stories::Regex>(pattern, matchCase);
-    return kept;
-}
-
 int Document::ReplaceAll(const odf::Story& story, const stories::FindRequest& request, stories::FindReport& report)
 {
-    const auto compiled = request.regex ? CompiledRegex(request.text, request.matchCase) : nullptr;
+    const auto compiled = request.regex ? m_regexes.Compiled(request.text, request.matchCase) : nullptr;
     // A search that found nothing finds nothing again until something is edited (space collapsing repeats it).
     const NoMatchKey key{story.containers.empty() ? std::size_t{0} : story.containers.front().hash_value(),
                          story.containers.size(),
@@ -695,14 +683,14 @@ void Document::SetParagraphText(std::vector<pugi::xml_node>& paragraph, const st
     }
 }
 
-void Document::SaveAs(const std::filesystem::path& path)
+files::PendingSave Document::SaveAs(const std::filesystem::path& path)
 {
     if (m_trackRevisions != m_trackedAsOpened) {
         m_revisions.SetTracking(m_trackRevisions);
         m_package->ContentChanged();
         m_trackedAsOpened = m_trackRevisions;
     }
-    m_package->SaveAs(path);
+    return m_package->SaveAs(path);
 }
 
 } // namespace odf

@@ -9,6 +9,7 @@
 #include "odf/Revisions.h"
 #include "odf/StoryText.h"
 #include "stories/Engine.h"
+#include "stories/RegexFind.h"
 
 #include <pugixml.hpp>
 
@@ -48,7 +49,7 @@ public:
     std::shared_ptr<stories::FrameTarget> Frame(int) override { stories::NoSuchMember(); }
     std::shared_ptr<stories::RangeTarget> Shown(int seek) override;
     std::shared_ptr<stories::RangeTarget> MakeShown(int seek) override;
-    void SaveAs(const std::filesystem::path& path) override;
+    files::PendingSave SaveAs(const std::filesystem::path& path) override;
     bool TrackRevisions() override { return m_trackRevisions; }
     void SetTrackRevisions(bool on) override { m_trackRevisions = on; }
     void SetAuthor(const std::u16string& name) override;
@@ -82,7 +83,6 @@ private:
     pugi::xml_node HeaderFooter(pugi::xml_node master, const char* name) const;
     pugi::xml_node ShownElement(int seek, const char** name);
     std::shared_ptr<stories::RangeTarget> StoryTarget(odf::Story story);
-    std::shared_ptr<const stories::Regex> CompiledRegex(const std::u16string& pattern, bool matchCase);
 
     struct StyleFacts {
         char16_t breakBefore = 0;
@@ -107,7 +107,7 @@ private:
         int skipped = 0;
     };
     std::map<NoMatchKey, NoMatch> m_noMatch;
-    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const stories::Regex>> m_regexes;
+    stories::RegexCache m_regexes;
     std::map<std::pair<std::string, bool>, std::string> m_unbroken; // a style and its part -> its copy without the break
     Revisions m_revisions;
     bool m_trackRevisions = false;

@@ -41,7 +41,7 @@ public:
 
     void ContentChanged() { m_zip->MarkChanged(kContent); }
     void StylesChanged() { m_zip->MarkChanged(kStyles); }
-    void SaveAs(const std::filesystem::path& path) { m_zip->SaveAs(path); }
+    files::PendingSave SaveAs(const std::filesystem::path& path) { return m_zip->SaveAs(path); }
 
     static constexpr const char* kContent = "content.xml";
     static constexpr const char* kStyles = "styles.xml";

@@ -156,12 +156,13 @@ Outcome DocumentCycle::Run(const BodySteps& body, const TextFunction& headerFoot
         }
         m_outcome.revisions = m_recording && m_outcome.changes > 0;
         s.Do(m_numbers.save, [&] {
-            m_context.save.Save(m_outcome, [&] {
+            m_outcome.save = m_context.save.Save(m_outcome, [&] {
                 const auto document = ActiveDocument();
                 if (m_trackingChanged)
                     document->SetTrackRevisions(m_trackingAsOpened);
-                document->SaveAs(files::PathOfText(m_path.toStdU16String()));
+                files::PendingSave save = document->SaveAs(files::PathOfText(m_path.toStdU16String()));
                 m_outcome.saved = true;
+                return save;
             });
         });
     }

@@ -61,6 +61,7 @@ struct Outcome {
     QStringList failures; // descriptions of the failures reported on the way, in order
     std::vector<word::ErrorKind> failureKinds; // the kind of each, beside it
     bool saved = false; // written over its own file
+    files::PendingSave save; // that save, which may still be being finished
     std::vector<long long> ruleChanges; // a run of several replacements: what each changed
     long long skipped = 0; // matches left alone because they would change the document's structure
     std::vector<MatchSeen> matches; // the first ones met, when the routine was asked to keep them
@@ -75,17 +76,21 @@ enum class TrackChanges {
 };
 
 // Decides at the save step whether the document is written. write() saves it and
-// may throw; a throw from Save is reported at the routine's save statement.
+// may throw; a throw from Save is reported at the routine's save statement. Answers
+// the save write() made (none when it was not called).
 class SavePolicy {
 public:
     virtual ~SavePolicy() = default;
-    virtual void Save(const Outcome& sofar, const std::function<void()>& write) = 0;
+    virtual files::PendingSave Save(const Outcome& sofar, const std::function<files::PendingSave()>& write) = 0;
 };
 
 // The window's rule: every document that got this far is saved.
 class AlwaysSave : public SavePolicy {
 public:
-    void Save(const Outcome&, const std::function<void()>& write) override { write(); }
+    files::PendingSave Save(const Outcome&, const std::function<files::PendingSave()>& write) override
+    {
+        return write();
+    }
 };
 
 struct OperationContext {

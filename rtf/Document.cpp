@@ -486,7 +486,7 @@ std::uint32_t Document::RevisionTime() const
            | static_cast<std::uint32_t>(utc.tm_year) << 20 | static_cast<std::uint32_t>(utc.tm_wday) << 29;
 }
 
-void Document::SaveAs(const fs::path& path)
+files::PendingSave Document::SaveAs(const fs::path& path)
 {
     if (m_broken)
         throw word::Error(stories::QuotedName(path) + " could not be saved: a change failed while it was being made; "
@@ -499,7 +499,7 @@ void Document::SaveAs(const fs::path& path)
         m_splices->Remove(m_layout.revisionsBegin, m_layout.revisionsEnd);
         m_layout.revisions = false;
     }
-    m_file.Write(target, m_splices->Build());
+    return m_file.Write(target, m_splices->Build());
 }
 
 void Document::Edited(int story, bool paragraphsChanged)

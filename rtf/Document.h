@@ -75,7 +75,7 @@ public:
     bool TrackRevisions() const { return m_track; }
     void SetTrackRevisions(bool on) { m_track = on; }
     void SetAuthor(const std::u16string& name);
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
     // Applies edits (ascending and apart; positions from the start of paragraph `first`) to
     // the paragraphs [first, first + count) of a story (count npos: to its end), keeping what

@@ -162,7 +162,7 @@ public:
         return std::make_shared<Target>(m_document, Target::Kind::Shown, 0, m_document->MakeHeaderFooter(seek));
     }
 
-    void SaveAs(const std::filesystem::path& path) override { m_document->SaveAs(path); }
+    files::PendingSave SaveAs(const std::filesystem::path& path) override { return m_document->SaveAs(path); }
     bool TrackRevisions() override { return m_document->TrackRevisions(); }
     void SetTrackRevisions(bool on) override { m_document->SetTrackRevisions(on); }
     void SetAuthor(const std::u16string& name) override { m_document->SetAuthor(name); }

@@ -1,6 +1,7 @@
 #include "stories/DocumentFile.h"
 
 #include "automation/SaveTarget.h"
+#include "files/Committer.h"
 #include "files/FileName.h"
 
 #include <sys/stat.h>
@@ -56,10 +57,7 @@ void DocumentFile::Read()
             Fail("was not found.", word::ErrorKind::NotFound);
         Fail(std::string("cannot be read: ") + error.what() + ".");
     }
-    std::error_code ec;
-    ownedPath = fs::weakly_canonical(path, ec);
-    if (ec)
-        ownedPath = path;
+    ownedPath = word::OpenedPlace(path);
     const int fd = owned.Fd();
     onDisk.stamp = owned.TakenStamp();
     onDiskKnown = true;
@@ -99,32 +97,10 @@ fs::path DocumentFile::Target(const fs::path& requested) const
     return target;
 }
 
-namespace {
-
-std::string SaveFailure(const fs::path& target, const files::Error& error)
-{
-    const std::string name = QuotedName(target);
-    switch (error.kind()) {
-    case files::Error::Kind::ChangedByOther:
-        return name + " was not saved: " + error.what()
-               + "; the file is left as that program wrote it, without this change.";
-    case files::Error::Kind::Interrupted:
-        return name + " was not saved: the run was interrupted; the file on disk is unchanged.";
-    default: break;
-    }
-    if (error.code() == EACCES || error.code() == EPERM)
-        return name + " could not be saved: the folder \"" + target.parent_path().string() + "\" is not writable.";
-    return name + " could not be saved: " + error.what() + "; the file on disk is unchanged.";
-}
-
-} // namespace
-
-void DocumentFile::Write(const fs::path& target, const std::string& data)
+files::PendingSave DocumentFile::Write(const fs::path& target, const std::string& data)
 {
     // Over the opened file, only while it is still the one that was read.
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(target, ec);
-    const bool overOpened = onDiskKnown && !ec && canonical == ownedPath;
+    const bool overOpened = onDiskKnown && word::SavesOverOpened(target, ownedPath);
     // What is there once the committer is done is not known here: no second save over it.
     if (overOpened && handedOver)
         throw word::Error(QuotedName(target) + " could not be saved again: its last save is still being finished.");
@@ -139,22 +115,25 @@ void DocumentFile::Write(const fs::path& target, const std::string& data)
                                                                                              : fs::path("."));
             temporary->Write(data, limits.stop);
             temporary->WitnessedBy(limits.witness);
-            limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
-                                     [target](const files::Error& error) { return SaveFailure(target, error); });
+            files::PendingSave save
+                = limits.committer->Submit(std::move(temporary), target, onDisk, std::move(owned),
+                                           [target](const files::Error& error) { return word::SaveFailure(target, error); });
             owned = files::OwnedFile();
             handedOver = true;
-            return;
+            return save;
         }
         const files::OwnedFile written
             = files::ReplaceFile(target, data, overOpened ? &onDisk : nullptr, limits.stop, limits.witness);
-        if (overOpened) {
-            // The change is saved: the lock goes, and a later save checks against what was written.
-            owned = files::OwnedFile();
-            onDisk.stamp = written.TakenStamp();
-            onDisk.contentHash = files::ContentHash(data);
-        }
+        if (!overOpened)
+            return files::PendingSave::Finished({});
+        const files::FileIdentity read = files::IdentityOf(onDisk.stamp);
+        // The change is saved: the lock goes, and a later save checks against what was written.
+        owned = files::OwnedFile();
+        onDisk.stamp = written.TakenStamp();
+        onDisk.contentHash = files::ContentHash(data);
+        return files::PendingSave::Finished(read);
     } catch (const files::Error& error) {
-        throw word::Error(SaveFailure(target, error), word::SaveFailureKind(error));
+        throw word::SaveFailed(target, error);
     }
 }
 

@@ -6,6 +6,7 @@
 // writing (a zip of parts, RTF's bytes) lies on top.
 
 #include "automation/WordAutomation.h"
+#include "files/PendingSave.h"
 #include "files/SafeFile.h"
 
 #include <atomic>
@@ -69,8 +70,9 @@ struct DocumentFile {
     std::filesystem::path Target(const std::filesystem::path& requested) const;
     // Writes data over target (Target's answer) through a temporary file: over the opened
     // file only while it is still the one read, and with a committer in the limits on its
-    // thread. On failure target is as it was and the word::Error says why.
-    void Write(const std::filesystem::path& target, const std::string& data);
+    // thread. Answers the save (which names the file read when it is over it); on failure
+    // target is as it was and the word::Error says why.
+    files::PendingSave Write(const std::filesystem::path& target, const std::string& data);
 };
 
 } // namespace stories

@@ -31,13 +31,6 @@ public:
     {
     }
 
-    void SetMatchRegex(bool value) override { Settings().regex = value; }
-    void SetMatchesKept(int count) override
-    {
-        if (count < 0)
-            throw word::Error("The number of matches to keep cannot be negative (" + std::to_string(count) + ").");
-        Settings().keepMatches = static_cast<std::size_t>(count);
-    }
     std::vector<word::FoundMatch> Matches() override { return m_report.matches; }
     int Skipped() override { return m_report.skipped; }
 
@@ -284,9 +277,9 @@ public:
                        [&] { return std::make_shared<RangeImpl>(m_model, m_model->Story(word::wdMainTextStory)); });
     }
     std::shared_ptr<word::StoryRanges> StoryRanges() override { return std::make_shared<StoryRangesImpl>(m_model); }
-    void SaveAs(const std::filesystem::path& path) override
+    files::PendingSave SaveAs(const std::filesystem::path& path) override
     {
-        Guarded(m_model->DisplayName(), [&] { m_model->SaveAs(path); });
+        return Guarded(m_model->DisplayName(), [&] { return m_model->SaveAs(path); });
     }
     bool TrackRevisions() override { return m_model->TrackRevisions(); }
     void SetTrackRevisions(bool on) override { m_model->SetTrackRevisions(on); }
@@ -431,7 +424,7 @@ private:
     std::shared_ptr<AppState> m_state;
 };
 
-class ApplicationImpl : public word::Application {
+class ApplicationImpl : public word::ViewedApplication {
 public:
     explicit ApplicationImpl(ModelSource source) : m_state(std::make_shared<AppState>())
     {
@@ -443,16 +436,6 @@ public:
     {
         m_state->Document();
         return std::make_shared<DocumentImpl>(m_state->document);
-    }
-    std::shared_ptr<word::Window> ActiveWindow() override
-    {
-        m_state->Document();
-        return word::WindowOf(m_state);
-    }
-    std::shared_ptr<word::Selection> Selection() override
-    {
-        m_state->Document();
-        return word::SelectionOf(m_state);
     }
     std::u16string Name() override { return u"Microsoft Word"; }
     std::u16string UserName() override { return m_state->userName; }
@@ -469,6 +452,8 @@ public:
     }
 
 private:
+    std::shared_ptr<word::ViewHost> Host() override { return m_state; }
+
     std::shared_ptr<AppState> m_state;
 };
 

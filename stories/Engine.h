@@ -93,7 +93,7 @@ public:
     // Makes that header or footer, for typing into it.
     virtual std::shared_ptr<RangeTarget> MakeShown(int seek) = 0;
 
-    virtual void SaveAs(const std::filesystem::path& path) = 0;
+    virtual files::PendingSave SaveAs(const std::filesystem::path& path) = 0;
     virtual bool TrackRevisions() = 0;
     virtual void SetTrackRevisions(bool on) = 0;
     virtual void SetAuthor(const std::u16string& name) = 0; // who signs the revisions

@@ -230,4 +230,17 @@ std::u16string ExpandReplacement(const std::vector<RegexPiece>& pieces, const Re
     return out;
 }
 
+std::shared_ptr<const Regex> RegexCache::Compiled(const std::u16string& pattern, bool matchCase)
+{
+    constexpr std::size_t kKept = 512;
+    auto key = std::make_pair(pattern, matchCase);
+    if (const auto found = m_kept.find(key); found != m_kept.end())
+        return found->second;
+    if (m_kept.size() >= kKept)
+        m_kept.clear();
+    auto compiled = std::make_shared<const Regex>(pattern, matchCase);
+    m_kept.emplace(std::move(key), compiled);
+    return compiled;
+}
+
 } // namespace stories

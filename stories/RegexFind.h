@@ -6,8 +6,10 @@
 // pattern that backtracks without end fails with a description instead of hanging.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stories {
@@ -32,6 +34,18 @@ private:
     std::unique_ptr<Code> m_code;
     std::u16string m_pattern;
     bool m_matchCase;
+};
+
+// The regular expressions one document is searched with, each compiled once (a rules
+// run searches every story with the same few patterns), and no more than a few
+// hundred kept at a time.
+class RegexCache {
+public:
+    // Throws word::Error as Regex does.
+    std::shared_ptr<const Regex> Compiled(const std::u16string& pattern, bool matchCase);
+
+private:
+    std::map<std::pair<std::u16string, bool>, std::shared_ptr<const Regex>> m_kept;
 };
 
 // One search through one text, match after match.

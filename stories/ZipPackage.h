@@ -29,6 +29,9 @@ namespace stories {
 // The parse options of every XML part: whitespace-only text kept, the declaration kept.
 inline constexpr unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
 
+// A part name's extension, lower case; empty when it has none.
+std::string Extension(const std::string& partName);
+
 // A zip's directory read without the checks of opening, for estimates made before it:
 // the sizes it declares and small entries unpacked.
 class ZipDirectory {
@@ -120,7 +123,7 @@ public:
     // Writes the package to path atomically (files::ReplaceFile: a temporary file in the
     // same folder, synced, renamed over path; over the opened file only while it is still
     // the file that was read). On failure path is untouched and the word::Error says why.
-    void SaveAs(const std::filesystem::path& path);
+    files::PendingSave SaveAs(const std::filesystem::path& path);
 
 private:
     ZipPackage();

@@ -1,3 +1,4 @@
+#include "files/Committer.h"
 #include "files/FileName.h"
 #include "files/SafeFile.h"
 #include "files/tests/Folder.h"
@@ -205,7 +206,7 @@ TEST(ReplaceFile, FailuresLeaveTheTargetAndNoTemporaryFile)
 
 // Saves handed to the committer: the original stays locked until each is renamed;
 // a document is told done only after that, and a file another program replaced
-// meanwhile is left to it; a second save of the same target is claimed on its own.
+// meanwhile is left to it; each save answers for itself, named by the file it replaces.
 TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
 {
     Folder folder;
@@ -223,18 +224,22 @@ TEST(Committer, FinishesEachSaveLikeReplaceAndTellsHowItEnded)
                 ReplaceFromOutside(doc, "theirs");
             auto temporary = std::make_unique<files::TemporaryFile>(folder.path());
             temporary->Write("ours " + doc.filename().string(), nullptr);
-            committer.Submit(std::move(temporary), doc, expected, std::move(owned),
-                             [](const files::Error& error) { return std::string("not saved: ") + error.what(); });
-            const bool claimed = committer.WhenDone(doc, [&, doc](const std::string& failure, files::Error::Kind, int) {
+            files::PendingSave save
+                = committer.Submit(std::move(temporary), doc, expected, std::move(owned),
+                                   [](const files::Error& error) { return std::string("not saved: ") + error.what(); });
+            EXPECT_TRUE(save.Made());
+            EXPECT_EQ(save.Document(), files::IdentityOf(expected.stamp));
+            save.Then([&, doc](const files::SaveEnding& ending) {
                 // Told only once the file is in place (or left as it was), and unlocked.
                 EXPECT_NO_THROW(files::OpenOwned(doc, {0ms, nullptr}));
                 std::lock_guard lock(mutex);
-                told[doc.filename().string()] = failure.empty() ? Read(doc) : failure;
+                told[doc.filename().string()] = ending.Saved() ? Read(doc) : ending.failure;
             });
-            EXPECT_TRUE(claimed);
         }
-        EXPECT_FALSE(
-            committer.WhenDone(folder / "never-saved.docx", [](const std::string&, files::Error::Kind, int) {}));
+        // No save made: told at once, as one that went through.
+        bool toldAtOnce = false;
+        files::PendingSave().Then([&](const files::SaveEnding& ending) { toldAtOnce = ending.Saved(); });
+        EXPECT_TRUE(toldAtOnce);
         committer.Drain();
         std::lock_guard lock(mutex);
         EXPECT_EQ(told.size(), 3u);
@@ -258,11 +263,16 @@ TEST(Committer, AStopLeavesTheTargetAsItWas)
     auto temporary = std::make_unique<files::TemporaryFile>(folder.path());
     temporary->Write("ours", nullptr);
     stop = true;
-    committer.Submit(std::move(temporary), doc, expected, std::move(owned), nullptr);
+    files::PendingSave save = committer.Submit(std::move(temporary), doc, expected, std::move(owned), nullptr);
     committer.Drain();
     std::string failure;
-    EXPECT_TRUE(committer.WhenDone(doc, [&](const std::string& text, files::Error::Kind, int) { failure = text; }));
+    files::Error::Kind kind = files::Error::Kind::System;
+    save.Then([&](const files::SaveEnding& ending) {
+        failure = ending.failure;
+        kind = ending.kind;
+    });
     EXPECT_EQ(failure, "the run was interrupted");
+    EXPECT_EQ(kind, files::Error::Kind::Interrupted);
     EXPECT_EQ(Read(doc), "original");
     EXPECT_TRUE(folder.Temporaries().empty());
 }
@@ -274,7 +284,7 @@ public:
     std::set<std::string> refuse;
     std::vector<std::string> events; // "saw NAME: CONTENT (target TARGET)", "settled"
 
-    void Witness(const fs::path& target, int content, files::Expected*) override
+    void Witness(const fs::path& target, files::FileIdentity, int content, files::Expected*) override
     {
         // The writer's descriptor may be open for writing only.
         const std::string bytes = Read("/proc/self/fd/" + std::to_string(content));

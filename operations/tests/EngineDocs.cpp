@@ -74,23 +74,7 @@ void WriteParagraphs(const std::filesystem::path& path, const std::vector<std::s
 
 Stories ReadStories(const std::filesystem::path& path)
 {
-    Stories stories;
-    auto app = docx::CreateApplication();
-    auto document = app->Documents()->Open(path);
-    auto collection = document->StoryRanges();
-    for (int position = 1; position <= collection->Count(); ++position)
-        for (auto range = collection->Item(position); range; range = range->NextStoryRange())
-            stories.byType[range->StoryType()].push_back(range->Text());
-    auto view = app->ActiveWindow()->ActivePane()->View();
-    view->SetType(word::wdPrintView);
-    view->SetSeekView(word::wdSeekCurrentPageHeader);
-    app->Selection()->WholeStory();
-    stories.header = app->ActiveWindow()->Selection()->Text();
-    view->SetSeekView(word::wdSeekCurrentPageFooter);
-    app->Selection()->WholeStory();
-    stories.footer = app->ActiveWindow()->Selection()->Text();
-    app->Quit();
-    return stories;
+    return testsupport::ReadStories(*docx::CreateApplication(), path);
 }
 
 std::map<std::string, std::u16string> TextByRunFormatting(const std::filesystem::path& path, const std::string& part)

@@ -5,6 +5,7 @@
 
 #include "automation/WordAutomation.h"
 #include "tests/support/OperationStandIns.h"
+#include "tests/support/StoryTexts.h"
 
 #include <filesystem>
 #include <map>
@@ -26,13 +27,8 @@ void WriteTwoSectionDocument(const std::filesystem::path& path);
 void WriteParagraphs(const std::filesystem::path& path, const std::vector<std::string>& paragraphs,
                      const std::string& header = {}, const std::string& footer = {});
 
-struct Stories {
-    // Story type -> the texts of its ranges, following NextStoryRange.
-    std::map<int, std::vector<std::u16string>> byType;
-    std::u16string header; // what the current page header seek selects
-    std::u16string footer;
-    std::u16string Main() const { return byType.at(word::wdMainTextStory).at(0); }
-};
+// Read through the built-in engine.
+using Stories = testsupport::StoryTexts;
 Stories ReadStories(const std::filesystem::path& path);
 
 // Each distinct run formatting (w:rPr as written) of the main part -> the text of its runs.

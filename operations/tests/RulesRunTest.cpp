@@ -39,10 +39,10 @@ public:
     std::shared_ptr<word::Paragraphs> Paragraphs() override { return m_inner->Paragraphs(); }
     std::shared_ptr<word::Range> Range() override { return m_inner->Range(); }
     std::shared_ptr<word::StoryRanges> StoryRanges() override { return m_inner->StoryRanges(); }
-    void SaveAs(const fs::path& path) override
+    files::PendingSave SaveAs(const fs::path& path) override
     {
         ++m_counts.saved;
-        m_inner->SaveAs(path);
+        return m_inner->SaveAs(path);
     }
 
 private:

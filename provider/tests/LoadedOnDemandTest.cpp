@@ -155,6 +155,12 @@ TEST(LoadedOnDemand, LegacyDocumentSaysWhatToInstallAndDocxStillChanges)
          {"but LibreOffice cannot be used: LibreOffice is not installed", installWriter}},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"a module of an earlier build, built against other headers",
+                   QUILLMEND_EARLIER_MODULE,
+                   {},
+                   {"Quillmend's LibreOffice support (" + std::string(QUILLMEND_EARLIER_MODULE)
+                        + ") is not of this version of Quillmend.",
+                    installModule}});
     if (!libc.empty())
         all.push_back({"a library that is no module of ours",
                        libc,

@@ -252,22 +252,7 @@ std::vector<std::string> RunChange(word::Provider& provider, const Change& chang
 
 StoryTexts ReadStories(word::Provider& provider, const fs::path& path)
 {
-    StoryTexts stories;
-    auto app = provider.CreateObject();
-    auto document = app->Documents()->Open(path);
-    auto collection = document->StoryRanges();
-    for (int position = 1; position <= collection->Count(); ++position)
-        for (auto range = collection->Item(position); range; range = range->NextStoryRange())
-            stories.byType[range->StoryType()].push_back(range->Text());
-    auto view = app->ActiveWindow()->ActivePane()->View();
-    view->SetSeekView(word::wdSeekCurrentPageHeader);
-    app->Selection()->WholeStory();
-    stories.header = app->ActiveWindow()->Selection()->Text();
-    view->SetSeekView(word::wdSeekCurrentPageFooter);
-    app->Selection()->WholeStory();
-    stories.footer = app->ActiveWindow()->Selection()->Text();
-    app->Quit();
-    return stories;
+    return testsupport::ReadStories(*provider.CreateObject(), path);
 }
 
 StoryTexts WithoutEmptyFrames(StoryTexts stories)

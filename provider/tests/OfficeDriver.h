@@ -6,6 +6,7 @@
 // back through LibreOffice.
 
 #include "automation/WordAutomation.h"
+#include "tests/support/StoryTexts.h"
 
 #include <filesystem>
 #include <map>
@@ -27,11 +28,8 @@ const std::vector<Change>& TheThirteenChanges();
 // each step reported (empty when everything went through).
 std::vector<std::string> RunChange(word::Provider& provider, const Change& change, const std::filesystem::path& path);
 
-struct StoryTexts {
-    std::map<int, std::vector<std::u16string>> byType;
-    std::u16string header; // what the current-page seek selects
-    std::u16string footer;
-};
+using testsupport::StoryTexts;
+// Read through an instance of provider's.
 StoryTexts ReadStories(word::Provider& provider, const std::filesystem::path& path);
 // Without empty text frames: the Word 97-2003 filter gives a text box an empty
 // frame beside its own.

@@ -307,10 +307,11 @@ public:
         m_state->Fail("Document.StoryRanges");
         return std::make_shared<fakeword::StoryRanges>(m_state);
     }
-    void SaveAs(const std::filesystem::path&) override
+    files::PendingSave SaveAs(const std::filesystem::path&) override
     {
         m_state->Fail("SaveAs");
         m_state->calls.push_back("SaveAs");
+        return files::PendingSave::Finished({});
     }
 
 private:
