@@ -480,10 +480,4 @@ void Package::SaveAs(const fs::path& path)
     m_impl->zip->SaveAs(path);
 }
 
-std::uint64_t EstimatedMemory(const fs::path& path)
-{
-    const auto zip = stories::ZipDirectory::OfFile(path);
-    return zip ? EstimateFromDirectory(*zip) : 0;
-}
-
 } // namespace docx

@@ -1,3 +1,4 @@
+#include "operations/Catalogue.h"
 #include "provider/MemoryEstimate.h"
 #include "tests/support/DocxWriter.h"
 
@@ -33,6 +34,14 @@ std::uint64_t PeakOfRun(const std::vector<std::string>& arguments)
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
         return 0;
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// What the command line prices the operation at: its catalogue entry with these answers.
+word::ChangeCost CostOf(const std::string& operation, const QString& find = {}, const QString& text = {})
+{
+    const operations::CatalogueEntry* entry = operations::FindByCliName(QString::fromStdString(operation));
+    EXPECT_NE(entry, nullptr) << operation;
+    return entry ? operations::CostOf(*entry, find, text) : word::ChangeCost{};
 }
 
 std::string Plain(int i)
@@ -151,9 +160,8 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
                 std::filesystem::copy_file(source.path, work, std::filesystem::copy_options::overwrite_existing);
                 const QString find = operation.size() > 2 ? QString::fromStdString(operation[2]) : QString();
                 const QString text = operation.size() > 4 ? QString::fromStdString(operation[4]) : QString();
-                provider::ChangeDescription change
-                    = provider::DescribeOperation(QString::fromStdString(operation[0]), find, text);
-                change.tracked = std::string(tracked) == "on";
+                word::ChangeCost change = CostOf(operation[0], find, text);
+                change.recorded = std::string(tracked) == "on";
                 const std::uint64_t estimate = provider::EstimatedMemory(work, change);
 
                 std::vector<std::string> arguments{"--max-memory", "64G", "--track-changes", tracked, "--operation"};
@@ -181,8 +189,8 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     testsupport::WriteDocx(dir / "tracking.docx", spec);
     const auto estimate = [&](const char* file, const char* operation, std::optional<bool> tracked,
                               const QString& find = {}) {
-        provider::ChangeDescription change = provider::DescribeOperation(QString::fromLatin1(operation), find, {});
-        change.tracked = tracked;
+        word::ChangeCost change = CostOf(operation, find);
+        change.recorded = tracked;
         return provider::EstimatedMemory(dir / file, change);
     };
     const QString absent = QStringLiteral("absent");
