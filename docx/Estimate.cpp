@@ -1,11 +1,12 @@
 #include "docx/Estimate.h"
 
+#include "automation/FileFormat.h"
 #include "automation/Utf.h"
 #include "automation/WordAutomation.h"
 #include "stories/RegexFind.h"
+#include "stories/ZipPackage.h"
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -26,46 +27,15 @@ using Kind = word::ChangeCost::Edits;
 // The main part is read this far; the shapes of a document repeat long before.
 constexpr std::size_t kSampleBytes = 8 << 20;
 
-struct ZipCloser {
-    void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
-
-// Up to `limit` bytes of an entry, unpacked; empty when it is not there.
-std::string ReadEntry(zip_t* zip, const std::string& name, std::size_t limit, std::uint64_t* declared = nullptr)
-{
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return {};
-    if (declared)
-        *declared = st.size;
-    zip_file_t* file = zip_fopen_index(zip, st.index, 0);
-    if (!file)
-        return {};
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, limit)), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const zip_int64_t n = zip_fread(file, bytes.data() + got, bytes.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    zip_fclose(file);
-    bytes.resize(got);
-    return bytes;
-}
-
 bool EndsWith(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::string MainPartName(zip_t* zip)
+std::string MainPartName(const stories::ZipDirectory& zip)
 {
-    const std::string rels = ReadEntry(zip, "_rels/.rels", 1 << 20);
     pugi::xml_document doc;
-    if (!doc.load_buffer(rels.data(), rels.size(), pugi::parse_minimal))
+    if (!zip.ReadXml("_rels/.rels", 1 << 20, doc))
         return {};
     for (const pugi::xml_node rel : doc.document_element().children()) {
         const std::string_view name = rel.name();
@@ -81,9 +51,10 @@ std::string MainPartName(zip_t* zip)
 }
 
 // Whether the settings beside the main part turn on Track Changes.
-bool TracksChanges(zip_t* zip, const std::string& mainPart)
+bool TracksChanges(const stories::ZipDirectory& zip, const std::string& mainPart)
 {
-    const std::string settings = ReadEntry(zip, mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml", 4 << 20);
+    const std::string settings
+        = zip.Read(mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml", 4 << 20).value_or(std::string());
     constexpr std::string_view kTag = "<w:trackRevisions";
     for (std::size_t at = settings.find(kTag); at != std::string::npos; at = settings.find(kTag, at + 1)) {
         const std::string_view tag = std::string_view(settings).substr(at, settings.find('>', at) - at);
@@ -140,7 +111,7 @@ struct Rule {
 
 char Folded(char c)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 std::string Escaped(std::string_view text)
@@ -194,7 +165,7 @@ public:
         case Kind::LineStart:
         case Kind::LineEnd:
             places.lines += 1;
-            places.longest = std::max(places.longest, Units(text));
+            Longest(places.longest, text);
             found = 1;
             break;
         case Kind::RemoveCharacters:
@@ -203,7 +174,7 @@ public:
             found = double(Spans(text, [&](unsigned char c) { return Listed(c) != keep; }));
             places.characters += found;
             if (found > 0)
-                places.longest = std::max(places.longest, Units(text));
+                Longest(places.longest, text);
             break;
         }
         case Kind::CollapseSpaces:
@@ -231,10 +202,17 @@ public:
         }
         places.touched += found > 0;
         if (found == 0)
-            places.longestUntouched = std::max(places.longestUntouched, Units(text));
+            Longest(places.longestUntouched, text);
     }
 
 private:
+    // A text's units are never more than its bytes: most texts are passed by unread.
+    static void Longest(double& longest, std::string_view text)
+    {
+        if (double(text.size()) > longest)
+            longest = std::max(longest, Units(text));
+    }
+
     bool Listed(unsigned char c) const { return c < 0x80 ? m_listed[c] : m_listedBeyondAscii; }
 
     // Runs of at least `least` edited bytes; a character's bytes all go one way.
@@ -296,49 +274,53 @@ struct Shape {
     std::size_t bytes = 0;
 };
 
-bool EndsName(char c)
+// The elements the scan tells apart; all others are only counted.
+enum class Name { Other, Paragraph, Run, ParagraphProperties, Text };
+
+// The name at `at` (just past "<" or "</"), as far as the scan tells names apart.
+Name NameAt(const char* p, std::size_t at, std::size_t n)
 {
-    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r';
+    if (at + 3 >= n || p[at] != 'w' || p[at + 1] != ':')
+        return Name::Other;
+    const auto ends = [&](std::size_t i) {
+        return i >= n || p[i] == '>' || p[i] == '/' || p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r';
+    };
+    switch (p[at + 2]) {
+    case 'p':
+        if (ends(at + 3))
+            return Name::Paragraph;
+        return at + 5 < n && p[at + 3] == 'P' && p[at + 4] == 'r' && ends(at + 5) ? Name::ParagraphProperties
+                                                                                  : Name::Other;
+    case 'r': return ends(at + 3) ? Name::Run : Name::Other;
+    case 't': return ends(at + 3) ? Name::Text : Name::Other;
+    default: return Name::Other;
+    }
 }
 
-// Tags are found by their '<' and told by their names; nothing is checked, since the
-// figure only sizes the work and opening checks the part.
+// Tags are found by their '<' and told by their first bytes; nothing is checked, since the
+// figure only sizes the work and opening checks the part. An attribute holds no '<', so
+// the next tag is the next '<' that is not in a comment.
 Shape Scan(std::string_view xml, Counter& counter)
 {
     Shape shape;
     shape.bytes = xml.size();
     std::vector<std::string> texts; // of the paragraphs being read (text boxes nest them), reused
     std::size_t open = 0;
-    int inRun = 0, inProperties = 0, inText = 0;
+    std::uint64_t elements = 0, runs = 0, runElements = 0, paragraphs = 0, propertyElements = 0;
+    std::uint64_t inRun = 0, inProperties = 0, inText = 0;
     const char* const p = xml.data();
     const std::size_t n = xml.size();
-    auto start = [&](std::string_view name) {
-        ++shape.elements;
-        if (name == "w:p") {
-            if (texts.size() == open)
-                texts.emplace_back();
-            texts[open++].clear();
-            ++shape.paragraphs;
-        } else if (name == "w:r") {
-            ++shape.runs;
-            ++inRun;
-        } else if (name == "w:pPr") {
-            ++inProperties;
-        } else if (name == "w:t") {
-            ++inText;
+    auto end = [&](Name name) {
+        switch (name) {
+        case Name::Paragraph:
+            if (open > 0)
+                counter.Count(texts[--open], shape.places);
+            break;
+        case Name::Run: inRun -= inRun > 0; break;
+        case Name::ParagraphProperties: inProperties -= inProperties > 0; break;
+        case Name::Text: inText -= inText > 0; break;
+        case Name::Other: break;
         }
-        shape.runElements += inRun > 0;
-        shape.propertyElements += inProperties > 0;
-    };
-    auto end = [&](std::string_view name) {
-        if (name == "w:p" && open > 0)
-            counter.Count(texts[--open], shape.places);
-        else if (name == "w:r")
-            inRun -= inRun > 0;
-        else if (name == "w:pPr")
-            inProperties -= inProperties > 0;
-        else if (name == "w:t")
-            inText -= inText > 0;
     };
     std::size_t at = 0;
     while (at < n) {
@@ -348,32 +330,56 @@ Shape Scan(std::string_view xml, Counter& counter)
             texts[open - 1].append(p + at, tag - at);
         if (tag + 1 >= n)
             break;
-        if (p[tag + 1] == '!' || p[tag + 1] == '?') {
+        const char first = p[tag + 1];
+        if (first == '/') {
+            end(NameAt(p, tag + 2, n));
+            at = tag + 2;
+            continue;
+        }
+        if (first == '!' || first == '?') {
             // A comment, a declaration or a processing instruction; text in CDATA is not counted.
             const bool comment = xml.compare(tag, 4, "<!--") == 0;
             const std::size_t close = comment ? xml.find("-->", tag + 4) : xml.find('>', tag + 2);
             at = close == std::string_view::npos ? n : close + (comment ? 3 : 1);
             continue;
         }
-        const bool closing = p[tag + 1] == '/';
-        const std::size_t nameStart = tag + 1 + closing;
-        std::size_t nameEnd = nameStart;
-        while (nameEnd < n && !EndsName(p[nameEnd]))
-            ++nameEnd;
-        const std::string_view name(p + nameStart, nameEnd - nameStart);
-        const auto* gt = static_cast<const char*>(std::memchr(p + nameEnd, '>', n - nameEnd));
-        if (closing) {
-            end(name);
-        } else {
-            start(name);
+        ++elements;
+        const Name name = NameAt(p, tag + 1, n);
+        at = tag + 1;
+        if (name != Name::Other) {
+            switch (name) {
+            case Name::Paragraph:
+                if (texts.size() == open)
+                    texts.emplace_back();
+                texts[open++].clear();
+                ++paragraphs;
+                break;
+            case Name::Run:
+                ++runs;
+                ++inRun;
+                break;
+            case Name::ParagraphProperties: ++inProperties; break;
+            default: ++inText; break;
+            }
+            const auto* gt = static_cast<const char*>(std::memchr(p + tag, '>', n - tag));
+            at = gt ? std::size_t(gt - p) + 1 : n;
+            runElements += inRun > 0;
+            propertyElements += inProperties > 0;
             if (gt && gt[-1] == '/')
                 end(name);
+            continue;
         }
-        at = gt ? std::size_t(gt - p) + 1 : n;
+        runElements += inRun > 0;
+        propertyElements += inProperties > 0;
     }
     // The sample ends inside these: they are counted as they are so far.
     while (open > 0)
         counter.Count(texts[--open], shape.places);
+    shape.elements = double(elements);
+    shape.runs = double(runs);
+    shape.runElements = double(runElements);
+    shape.paragraphs = double(paragraphs);
+    shape.propertyElements = double(propertyElements);
     return shape;
 }
 
@@ -408,47 +414,36 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     return static_cast<std::uint64_t>(std::ceil(kFixed + bytes * 0.98));
 }
 
-bool SameName(std::string_view a, std::string_view b)
+bool IsXmlPart(std::string_view name)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Folded(x) == Folded(y);
-           });
+    const auto endsWith = [&](std::string_view end) {
+        return name.size() >= end.size() && word::AsciiLower(std::string(name.substr(name.size() - end.size()))) == end;
+    };
+    return endsWith(".xml") || endsWith(".rels");
 }
 
 } // namespace
 
 std::uint64_t EstimatedMemory(const std::filesystem::path& path, const word::ChangeCost& change)
 {
-    std::error_code ec;
-    const std::uint64_t fileBytes = std::filesystem::file_size(path, ec);
-    if (ec)
-        return 0;
-    int error = 0;
-    const Zip zip(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    const auto zip = stories::ZipDirectory::OfFile(path);
     if (!zip)
         return 0;
-    const std::string mainPart = MainPartName(zip.get());
-    std::uint64_t mainBytes = 0;
-    const std::string sample = mainPart.empty() ? std::string() : ReadEntry(zip.get(), mainPart, kSampleBytes, &mainBytes);
+    const std::uint64_t fileBytes = zip->FileBytes();
+    const std::string mainPart = MainPartName(*zip);
+    const std::string sample = mainPart.empty() ? std::string() : zip->ReadStart(mainPart, kSampleBytes).value_or("");
     if (sample.empty())
         return 2 * fileBytes;
     // A directory may claim any size; opening refuses a part that unpacks beyond its ratio.
-    mainBytes = std::min<std::uint64_t>(mainBytes, fileBytes * 1000);
+    const std::uint64_t mainBytes = std::min<std::uint64_t>(zip->Declared(mainPart).value_or(0), fileBytes * 1000);
     // Every other XML part is held, and the ones the main part relates to are parsed.
     std::uint64_t otherXml = 0;
-    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
-    for (zip_int64_t i = 0; i < entries; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)
-            || !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        const std::string_view entry = st.name;
-        if (!SameName(entry, mainPart) && (SameName(entry.substr(entry.size() - std::min<std::size_t>(entry.size(), 4)), ".xml")
-                                           || SameName(entry.substr(entry.size() - std::min<std::size_t>(entry.size(), 5)), ".rels")))
-            otherXml += std::min<std::uint64_t>(st.size, fileBytes * 1000);
+    const std::string mainLower = word::AsciiLower(mainPart);
+    for (const auto& [name, size] : zip->Entries()) {
+        if (IsXmlPart(name) && word::AsciiLower(name) != mainLower)
+            otherXml += std::min<std::uint64_t>(size, fileBytes * 1000);
     }
-    const bool recorded = change.recorded ? *change.recorded : TracksChanges(zip.get(), mainPart);
+    const bool recorded = change.recorded ? *change.recorded : TracksChanges(*zip, mainPart);
     Counter counter(change);
     const Shape shape = Scan(sample, counter);
     const double scale = double(mainBytes) / double(shape.bytes);
