@@ -26,6 +26,10 @@ using Kind = word::ChangeCost::Edits;
 
 // The main part is read this far; the shapes of a document repeat long before.
 constexpr std::size_t kSampleBytes = 8 << 20;
+// Of a longer read, windows spread over it are scanned, each from a paragraph's start:
+// a document's start (a title page, a table of contents) is not taken for all of it.
+constexpr std::size_t kWindows = 8;
+constexpr std::size_t kWindowBytes = 32 << 10;
 
 bool EndsWith(std::string_view text, std::string_view end)
 {
@@ -230,16 +234,26 @@ private:
         return spans + (run >= least);
     }
 
-    std::size_t Matches(std::string_view text, const std::string& find)
+    // Matches without case (ASCII's), adjacent ones as one place.
+    static std::size_t Matches(std::string_view text, const std::string& find)
     {
-        if (find.empty() || text.size() < find.size())
+        const std::size_t length = find.size();
+        if (length == 0 || text.size() < length)
             return 0;
-        m_folded.resize(text.size());
-        std::transform(text.begin(), text.end(), m_folded.begin(), Folded);
+        const char* const t = text.data();
+        const std::size_t last = text.size() - length;
         std::size_t places = 0, end = std::string::npos;
-        for (std::size_t at = m_folded.find(find); at != std::string::npos; at = m_folded.find(find, end)) {
-            places += at != end;
-            end = at + find.size();
+        for (std::size_t i = 0; i <= last; ++i) {
+            if (Folded(t[i]) != find[0])
+                continue;
+            std::size_t k = 1;
+            while (k < length && Folded(t[i + k]) == find[k])
+                ++k;
+            if (k < length)
+                continue;
+            places += i != end;
+            end = i + length;
+            i = end - 1;
         }
         return places;
     }
@@ -264,12 +278,11 @@ private:
     std::array<bool, 128> m_listed{};
     bool m_listedBeyondAscii = false;
     std::vector<Rule> m_rules;
-    std::string m_folded;
 };
 
 // What the sample of the main part holds, counted as its bytes are scanned.
 struct Shape {
-    double elements = 0, runs = 0, runElements = 0, paragraphs = 0, propertyElements = 0;
+    std::uint64_t elements = 0, runs = 0, runElements = 0, paragraphs = 0, propertyElements = 0;
     Places places;
     std::size_t bytes = 0;
 };
@@ -278,7 +291,7 @@ struct Shape {
 enum class Name { Other, Paragraph, Run, ParagraphProperties, Text };
 
 // The name at `at` (just past "<" or "</"), as far as the scan tells names apart.
-Name NameAt(const char* p, std::size_t at, std::size_t n)
+inline Name NameAt(const char* p, std::size_t at, std::size_t n)
 {
     if (at + 3 >= n || p[at] != 'w' || p[at + 1] != ':')
         return Name::Other;
@@ -300,10 +313,9 @@ Name NameAt(const char* p, std::size_t at, std::size_t n)
 // Tags are found by their '<' and told by their first bytes; nothing is checked, since the
 // figure only sizes the work and opening checks the part. An attribute holds no '<', so
 // the next tag is the next '<' that is not in a comment.
-Shape Scan(std::string_view xml, Counter& counter)
+void Scan(std::string_view xml, Counter& counter, Shape& shape)
 {
-    Shape shape;
-    shape.bytes = xml.size();
+    shape.bytes += xml.size();
     std::vector<std::string> texts; // of the paragraphs being read (text boxes nest them), reused
     std::size_t open = 0;
     std::uint64_t elements = 0, runs = 0, runElements = 0, paragraphs = 0, propertyElements = 0;
@@ -324,8 +336,10 @@ Shape Scan(std::string_view xml, Counter& counter)
     };
     std::size_t at = 0;
     while (at < n) {
-        const auto* lt = static_cast<const char*>(std::memchr(p + at, '<', n - at));
-        const std::size_t tag = lt ? std::size_t(lt - p) : n;
+        // Tags are a few bytes apart: a plain loop beats a call.
+        std::size_t tag = at;
+        while (tag < n && p[tag] != '<')
+            ++tag;
         if (inText > 0 && open > 0)
             texts[open - 1].append(p + at, tag - at);
         if (tag + 1 >= n)
@@ -361,11 +375,13 @@ Shape Scan(std::string_view xml, Counter& counter)
             case Name::ParagraphProperties: ++inProperties; break;
             default: ++inText; break;
             }
-            const auto* gt = static_cast<const char*>(std::memchr(p + tag, '>', n - tag));
-            at = gt ? std::size_t(gt - p) + 1 : n;
+            std::size_t gt = tag;
+            while (gt < n && p[gt] != '>')
+                ++gt;
+            at = gt + 1;
             runElements += inRun > 0;
             propertyElements += inProperties > 0;
-            if (gt && gt[-1] == '/')
+            if (gt < n && p[gt - 1] == '/')
                 end(name);
             continue;
         }
@@ -375,11 +391,39 @@ Shape Scan(std::string_view xml, Counter& counter)
     // The sample ends inside these: they are counted as they are so far.
     while (open > 0)
         counter.Count(texts[--open], shape.places);
-    shape.elements = double(elements);
-    shape.runs = double(runs);
-    shape.runElements = double(runElements);
-    shape.paragraphs = double(paragraphs);
-    shape.propertyElements = double(propertyElements);
+    shape.elements += elements;
+    shape.runs += runs;
+    shape.runElements += runElements;
+    shape.paragraphs += paragraphs;
+    shape.propertyElements += propertyElements;
+}
+
+// Where the next paragraph starts at or after `at`; the end when none does.
+std::size_t ParagraphStart(std::string_view xml, std::size_t at)
+{
+    for (at = xml.find("<w:p", at); at != std::string_view::npos; at = xml.find("<w:p", at + 4)) {
+        if (at + 4 < xml.size() && (xml[at + 4] == '>' || xml[at + 4] == ' ' || xml[at + 4] == '/'))
+            return at;
+    }
+    return xml.size();
+}
+
+Shape ScanSample(std::string_view sample, Counter& counter)
+{
+    Shape shape;
+    if (sample.size() <= kWindows * kWindowBytes) {
+        Scan(sample, counter, shape);
+        return shape;
+    }
+    std::size_t scanned = 0; // the end of the window before: windows do not overlap
+    for (std::size_t i = 0; i < kWindows; ++i) {
+        const std::size_t start = i == 0 ? 0 : ParagraphStart(sample, std::max(scanned, sample.size() / kWindows * i));
+        if (start >= sample.size())
+            break;
+        const std::string_view window = sample.substr(start, kWindowBytes);
+        Scan(window, counter, shape);
+        scanned = start + window.size();
+    }
     return shape;
 }
 
@@ -389,11 +433,11 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     const Places& p = shape.places;
     // Elements a run and a paragraph's properties carry beyond the plainest run: an edit
     // that splits or records a run copies them.
-    const double run = shape.runs > 0 ? std::max(0.0, shape.runElements / shape.runs - 2) : 0;
-    const double properties = shape.paragraphs > 0 ? shape.propertyElements / shape.paragraphs : 0;
+    const double run = shape.runs > 0 ? std::max(0.0, double(shape.runElements) / double(shape.runs) - 2) : 0;
+    const double properties = shape.paragraphs > 0 ? double(shape.propertyElements) / double(shape.paragraphs) : 0;
     // Bytes a place costs, from bench/memory_bench.py's shapes: the parsed tree, the
     // text model, the edits and the written part, less a run over no document.
-    double bytes = 6.0 * double(mainBytes) + 40 * shape.elements * scale + 6.0 * double(otherXml) + double(fileBytes)
+    double bytes = 6.0 * double(mainBytes) + 40 * double(shape.elements) * scale + 6.0 * double(otherXml) + double(fileBytes)
                    + 6 * p.longest * scale + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
     const double lineCost = kind == Kind::LineStart ? 200 : 100;
     if (!recorded) {
@@ -445,7 +489,7 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const word::Cha
     }
     const bool recorded = change.recorded ? *change.recorded : TracksChanges(*zip, mainPart);
     Counter counter(change);
-    const Shape shape = Scan(sample, counter);
+    const Shape shape = ScanSample(sample, counter);
     const double scale = double(mainBytes) / double(shape.bytes);
     return Estimate(shape, scale, mainBytes, otherXml, fileBytes, recorded, change.edits);
 }
