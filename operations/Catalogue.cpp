@@ -3,7 +3,6 @@
 #include "core/ErrorReport.h"
 #include "operations/AddRemove.h"
 
-#include <array>
 
 namespace operations {
 
@@ -19,7 +18,8 @@ constexpr Prompt kFindReplacePrompts[] = {{"Find what:", AnswerSource::Find}, {"
 using Kind = word::ChangeCost::Edits;
 constexpr char16_t kMark[] = {word::kParagraphMark, 0};
 
-constexpr std::array<CatalogueEntry, 14> kCatalogue{{
+// Its size follows its entries: a new operation is one more entry.
+constexpr CatalogueEntry kCatalogue[] = {
     {0, "Add x to beginning of each line in Word document(s)", &AddToBeginningOfEachLine, "AddToBeginningOfEachLine",
      "add-line-start", {Kind::LineStart}, kLineStartPrompt, PromptReport::ByRoutine},
     {1, "Add x to end of each line in Word document(s)", &AddToEndOfEachLine, "AddToEndOfEachLine", "add-line-end",
@@ -67,7 +67,7 @@ constexpr std::array<CatalogueEntry, 14> kCatalogue{{
      "collapse-spaces",
      {Kind::CollapseSpaces},
      {}},
-}};
+};
 
 } // namespace
 
