@@ -30,6 +30,9 @@ constexpr std::size_t kSampleBytes = 8 << 20;
 // a document's start (a title page, a table of contents) is not taken for all of it.
 constexpr std::size_t kWindows = 8;
 constexpr std::size_t kWindowBytes = 32 << 10;
+// Paragraphs nest in text boxes a level or two; deeper ones (hostile input) add their text
+// to the deepest kept, so that what is held stays small.
+constexpr std::size_t kNesting = 64;
 
 bool EndsWith(std::string_view text, std::string_view end)
 {
@@ -317,7 +320,8 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
 {
     shape.bytes += xml.size();
     std::vector<std::string> texts; // of the paragraphs being read (text boxes nest them), reused
-    std::size_t open = 0;
+    std::size_t open = 0; // paragraphs open, of which the first kNesting have a text of their own
+    const auto text = [&]() -> std::string& { return texts[std::min(open, kNesting) - 1]; };
     std::uint64_t elements = 0, runs = 0, runElements = 0, paragraphs = 0, propertyElements = 0;
     std::uint64_t inRun = 0, inProperties = 0, inText = 0;
     const char* const p = xml.data();
@@ -325,7 +329,9 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
     auto end = [&](Name name) {
         switch (name) {
         case Name::Paragraph:
-            if (open > 0)
+            if (open > kNesting)
+                --open;
+            else if (open > 0)
                 counter.Count(texts[--open], shape.places);
             break;
         case Name::Run: inRun -= inRun > 0; break;
@@ -341,7 +347,7 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
         while (tag < n && p[tag] != '<')
             ++tag;
         if (inText > 0 && open > 0)
-            texts[open - 1].append(p + at, tag - at);
+            text().append(p + at, tag - at);
         if (tag + 1 >= n)
             break;
         const char first = p[tag + 1];
@@ -363,9 +369,12 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
         if (name != Name::Other) {
             switch (name) {
             case Name::Paragraph:
-                if (texts.size() == open)
-                    texts.emplace_back();
-                texts[open++].clear();
+                if (open < kNesting) {
+                    if (texts.size() == open)
+                        texts.emplace_back();
+                    texts[open].clear();
+                }
+                ++open;
                 ++paragraphs;
                 break;
             case Name::Run:
@@ -389,7 +398,7 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
         propertyElements += inProperties > 0;
     }
     // The sample ends inside these: they are counted as they are so far.
-    while (open > 0)
+    for (open = std::min(open, kNesting); open > 0;)
         counter.Count(texts[--open], shape.places);
     shape.elements += elements;
     shape.runs += runs;

@@ -201,6 +201,22 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     EXPECT_EQ(estimate("tracking.docx", "remove-letters", std::nullopt),
               estimate("tracking.docx", "remove-letters", true));
 
+    // A long document is sampled over its length, not only at its start: matches that
+    // begin past its first megabyte count (and one cut into runs, entities as written).
+    testsupport::DocxSpec late;
+    for (int i = 0; late.body.size() < (1u << 20); ++i)
+        late.body += "<w:p><w:r><w:t>Line " + std::to_string(i) + " of filler text.</w:t></w:r></w:p>";
+    testsupport::DocxSpec plain = late;
+    for (int i = 0; i < 8000; ++i) {
+        late.body += "<w:p><w:r><w:t xml:space=\"preserve\">absent &amp; abs</w:t></w:r><w:r><w:t>ent</w:t></w:r></w:p>";
+        plain.body += "<w:p><w:r><w:t xml:space=\"preserve\">filler &amp; fil</w:t></w:r><w:r><w:t>ler</w:t></w:r></w:p>";
+    }
+    testsupport::WriteDocx(dir / "late.docx", late);
+    testsupport::WriteDocx(dir / "plain.docx", plain);
+    EXPECT_GT(estimate("late.docx", "remove-text", true, absent), estimate("plain.docx", "remove-text", true, absent));
+    EXPECT_GT(estimate("late.docx", "remove-text", true, QStringLiteral("t & a")),
+              estimate("plain.docx", "remove-text", true, QStringLiteral("t & a")));
+
     // An RTF document by how much of it is text, and recorded where it says so.
     std::ofstream(dir / "text.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Paragraphs);
     std::ofstream(dir / "pictures.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Pictures);
