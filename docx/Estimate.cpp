@@ -315,8 +315,10 @@ inline Name NameAt(const char* p, std::size_t at, std::size_t n)
 
 // Tags are found by their '<' and told by their first bytes; nothing is checked, since the
 // figure only sizes the work and opening checks the part. An attribute holds no '<', so
-// the next tag is the next '<' that is not in a comment.
-void Scan(std::string_view xml, Counter& counter, Shape& shape)
+// the next tag is the next '<' that is not in a comment. The outermost paragraph the bytes
+// end in is handed back in `carried` (true) rather than counted; `continues`: the bytes
+// start inside that paragraph, in its text when the first tag closes a text or there is none.
+bool Scan(std::string_view xml, Counter& counter, Shape& shape, std::string& carried, bool continues)
 {
     shape.bytes += xml.size();
     std::vector<std::string> texts; // of the paragraphs being read (text boxes nest them), reused
@@ -326,6 +328,14 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
     std::uint64_t inRun = 0, inProperties = 0, inText = 0;
     const char* const p = xml.data();
     const std::size_t n = xml.size();
+    if (continues) {
+        texts.push_back(std::move(carried));
+        open = 1;
+        const std::size_t first = xml.find('<');
+        const Name closed = first + 1 < n && p[first + 1] == '/' ? NameAt(p, first + 2, n) : Name::Other;
+        inText = first == std::string_view::npos || closed == Name::Text;
+        inRun = inText || closed == Name::Run;
+    }
     auto end = [&](Name name) {
         switch (name) {
         case Name::Paragraph:
@@ -397,14 +407,17 @@ void Scan(std::string_view xml, Counter& counter, Shape& shape)
         runElements += inRun > 0;
         propertyElements += inProperties > 0;
     }
-    // The sample ends inside these: they are counted as they are so far.
-    for (open = std::min(open, kNesting); open > 0;)
+    // The bytes end inside these: the nested ones are counted as they are so far.
+    for (open = std::min(open, kNesting); open > 1;)
         counter.Count(texts[--open], shape.places);
+    if (open == 1)
+        carried = std::move(texts[0]);
     shape.elements += elements;
     shape.runs += runs;
     shape.runElements += runElements;
     shape.paragraphs += paragraphs;
     shape.propertyElements += propertyElements;
+    return open == 1;
 }
 
 // Where the next paragraph starts at or after `at`; the end when none does.
@@ -420,19 +433,32 @@ std::size_t ParagraphStart(std::string_view xml, std::size_t at)
 Shape ScanSample(std::string_view sample, Counter& counter)
 {
     Shape shape;
+    std::string carried; // the paragraph the last window ended in
+    bool pending = false;
     if (sample.size() <= kWindows * kWindowBytes) {
-        Scan(sample, counter, shape);
-        return shape;
+        pending = Scan(sample, counter, shape, carried, false);
+    } else {
+        std::size_t scanned = 0; // the end of the window before: windows do not overlap
+        for (std::size_t i = 0; i < kWindows; ++i) {
+            const std::size_t at = std::max(scanned, sample.size() / kWindows * i);
+            // In a paragraph longer than a window, the window reads on in it where it falls,
+            // and its text so far goes on: a paragraph is as long as what is read of it.
+            const bool continues = pending && ParagraphStart(sample, scanned) >= at + kWindowBytes;
+            const std::size_t start = i == 0 || continues ? at : ParagraphStart(sample, at);
+            if (pending && !continues) {
+                counter.Count(carried, shape.places);
+                pending = false;
+            }
+            if (start >= sample.size())
+                break;
+            const std::string_view window = sample.substr(start, kWindowBytes);
+            pending = Scan(window, counter, shape, carried, continues);
+            scanned = start + window.size();
+        }
     }
-    std::size_t scanned = 0; // the end of the window before: windows do not overlap
-    for (std::size_t i = 0; i < kWindows; ++i) {
-        const std::size_t start = i == 0 ? 0 : ParagraphStart(sample, std::max(scanned, sample.size() / kWindows * i));
-        if (start >= sample.size())
-            break;
-        const std::string_view window = sample.substr(start, kWindowBytes);
-        Scan(window, counter, shape);
-        scanned = start + window.size();
-    }
+    // The sample ends inside it: it is counted as it is so far.
+    if (pending)
+        counter.Count(carried, shape.places);
     return shape;
 }
 
