@@ -40,9 +40,9 @@ word::ChangeCost PricedChange(const BatchOptions& options)
             change.replacements.emplace_back(rule.find.toStdU16String(), rule.replacement.toStdU16String());
         change.regex = options.regex;
     } else {
-        change = operations::CostOf(*options.operation,
-                                    options.Answer(operations::AnswerSource::Find).value_or(QString()),
-                                    options.Answer(operations::AnswerSource::Text).value_or(QString()));
+        change
+            = operations::CostOf(*options.operation, options.Answer(operations::AnswerSource::Find).value_or(QString()),
+                                 options.Answer(operations::AnswerSource::Text).value_or(QString()));
     }
     switch (options.trackChanges) {
     case operations::TrackChanges::Always: change.recorded = true; break;

@@ -149,7 +149,7 @@ public:
         for (const auto& [find, replacement] : change.replacements) {
             Rule rule;
             rule.join = !change.regex && HasMark(find);
-            rule.becomes = HasMark(replacement) ? Rule::Becomes::Split
+            rule.becomes = HasMark(replacement)  ? Rule::Becomes::Split
                            : replacement.empty() ? Rule::Becomes::Nothing
                                                  : Rule::Becomes::Other;
             if (change.regex) {
@@ -472,8 +472,9 @@ std::uint64_t Estimate(const Shape& shape, double scale, std::uint64_t mainBytes
     const double properties = shape.paragraphs > 0 ? double(shape.propertyElements) / double(shape.paragraphs) : 0;
     // Bytes a place costs, from bench/memory_bench.py's shapes: the parsed tree, the
     // text model, the edits and the written part, less a run over no document.
-    double bytes = 6.0 * double(mainBytes) + 40 * double(shape.elements) * scale + 6.0 * double(otherXml) + double(fileBytes)
-                   + 6 * p.longest * scale + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
+    double bytes = 6.0 * double(mainBytes) + 40 * double(shape.elements) * scale + 6.0 * double(otherXml)
+                   + double(fileBytes) + 6 * p.longest * scale
+                   + std::min(2.5 * p.longestUntouched * scale, 24.0 * (1 << 20));
     const double lineCost = kind == Kind::LineStart ? 200 : 100;
     if (!recorded) {
         bytes += scale

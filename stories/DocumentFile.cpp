@@ -32,10 +32,11 @@ std::string MemorySize(std::uint64_t bytes)
     const bool gigabytes = bytes >= (1ull << 30);
     char text[32];
     // to_chars, not printf: the user's locale must not make a comma of the point.
-    const auto end = std::to_chars(text, text + sizeof text,
-                                   static_cast<double>(bytes) / static_cast<double>(gigabytes ? 1ull << 30 : 1ull << 20),
-                                   std::chars_format::fixed, 1)
-                         .ptr;
+    const auto end
+        = std::to_chars(text, text + sizeof text,
+                        static_cast<double>(bytes) / static_cast<double>(gigabytes ? 1ull << 30 : 1ull << 20),
+                        std::chars_format::fixed, 1)
+              .ptr;
     return std::string(text, end) + (gigabytes ? " GB" : " MB");
 }
 

@@ -187,12 +187,12 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     testsupport::WriteDocx(dir / "a.docx", spec);
     spec.settingsInner = "<w:trackRevisions/>";
     testsupport::WriteDocx(dir / "tracking.docx", spec);
-    const auto estimate = [&](const char* file, const char* operation, std::optional<bool> tracked,
-                              const QString& find = {}) {
-        word::ChangeCost change = CostOf(operation, find);
-        change.recorded = tracked;
-        return provider::EstimatedMemory(dir / file, change);
-    };
+    const auto estimate
+        = [&](const char* file, const char* operation, std::optional<bool> tracked, const QString& find = {}) {
+              word::ChangeCost change = CostOf(operation, find);
+              change.recorded = tracked;
+              return provider::EstimatedMemory(dir / file, change);
+          };
     const QString absent = QStringLiteral("absent");
     EXPECT_LT(estimate("a.docx", "remove-text", false, absent), estimate("a.docx", "remove-letters", false));
     EXPECT_LT(estimate("a.docx", "remove-letters", false), estimate("a.docx", "remove-letters", true));
@@ -208,8 +208,10 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
         late.body += "<w:p><w:r><w:t>Line " + std::to_string(i) + " of filler text.</w:t></w:r></w:p>";
     testsupport::DocxSpec plain = late;
     for (int i = 0; i < 8000; ++i) {
-        late.body += "<w:p><w:r><w:t xml:space=\"preserve\">absent &amp; abs</w:t></w:r><w:r><w:t>ent</w:t></w:r></w:p>";
-        plain.body += "<w:p><w:r><w:t xml:space=\"preserve\">filler &amp; fil</w:t></w:r><w:r><w:t>ler</w:t></w:r></w:p>";
+        late.body
+            += "<w:p><w:r><w:t xml:space=\"preserve\">absent &amp; abs</w:t></w:r><w:r><w:t>ent</w:t></w:r></w:p>";
+        plain.body
+            += "<w:p><w:r><w:t xml:space=\"preserve\">filler &amp; fil</w:t></w:r><w:r><w:t>ler</w:t></w:r></w:p>";
     }
     testsupport::WriteDocx(dir / "late.docx", late);
     testsupport::WriteDocx(dir / "plain.docx", plain);
