@@ -3,12 +3,14 @@
 // bench/memory_bench.py to set against the peak it measures:
 //     memory_estimate --operation NAME [--find Y] [--text X] [--track-changes on|off|auto] PATH...
 
+#include "operations/Catalogue.h"
 #include "provider/MemoryEstimate.h"
 
 #include <QString>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 int main(int argc, char** argv)
 {
@@ -23,13 +25,18 @@ int main(int argc, char** argv)
                                  : tracking)
             = value;
     }
-    provider::ChangeDescription change = provider::DescribeOperation(operation, find, text);
+    const operations::CatalogueEntry* entry = operations::FindByCliName(operation);
+    if (!entry) {
+        std::fprintf(stderr, "memory_estimate: no operation is called \"%s\"\n", qPrintable(operation));
+        return 2;
+    }
+    word::ChangeCost change = operations::CostOf(*entry, find, text);
     if (tracking == QLatin1String("auto"))
-        change.tracked.reset();
+        change.recorded.reset();
     else
-        change.tracked = tracking == QLatin1String("on");
+        change.recorded = tracking == QLatin1String("on");
     for (int i = first; i < argc; ++i) {
-        const auto bytes = provider::EstimatedMemory(QString::fromLocal8Bit(argv[i]), change);
+        const auto bytes = provider::EstimatedMemory(std::filesystem::path(argv[i]), change);
         std::printf("%llu\n", static_cast<unsigned long long>(bytes));
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "cli/MemoryAdmission.h"
 #include "cli/PathText.h"
 #include "automation/SaveTarget.h"
+#include "operations/Catalogue.h"
 #include "core/ErrorReport.h"
 #include "files/Backups.h"
 #include "files/Committer.h"
@@ -30,33 +31,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the run does to each document, as the memory estimate prices it.
-provider::ChangeDescription PricedChange(const BatchOptions& options)
+// What the run does to each document, as the memory estimate prices it: the
+// operation's catalogue entry says what it edits, the rules file what they replace.
+word::ChangeCost PricedChange(const BatchOptions& options)
 {
-    provider::ChangeDescription change;
+    word::ChangeCost change;
     if (options.RulesRun()) {
-        change.kind = provider::ChangeDescription::Kind::Replace;
         for (const auto& rule : options.rules)
-            change.replacements.emplace_back(rule.find, rule.replacement);
+            change.replacements.emplace_back(rule.find.toStdU16String(), rule.replacement.toStdU16String());
         change.regex = options.regex;
     } else {
-        change = provider::DescribeOperation(QString::fromLatin1(options.operation->cliName),
-                                             options.Answer(operations::AnswerSource::Find).value_or(QString()),
-                                             options.Answer(operations::AnswerSource::Text).value_or(QString()));
+        change
+            = operations::CostOf(*options.operation, options.Answer(operations::AnswerSource::Find).value_or(QString()),
+                                 options.Answer(operations::AnswerSource::Text).value_or(QString()));
     }
     switch (options.trackChanges) {
-    case operations::TrackChanges::Always: change.tracked = true; break;
-    case operations::TrackChanges::Never: change.tracked = false; break;
-    case operations::TrackChanges::AsDocumentSays: change.tracked.reset(); break;
+    case operations::TrackChanges::Always: change.recorded = true; break;
+    case operations::TrackChanges::Never: change.recorded = false; break;
+    case operations::TrackChanges::AsDocumentSays: change.recorded.reset(); break;
     }
     return change;
 }
 
 QString Size(std::uint64_t bytes)
 {
-    if (bytes >= (1ull << 30))
-        return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / (1ull << 30), 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1ull << 20), 0, 'f', 1);
+    return QString::fromStdString(provider::MemorySize(bytes));
 }
 
 // Each worker's allocator keeps what its document freed, and the next document
@@ -153,13 +152,15 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
     // One provider for the run: its LibreOffice offices (one per worker at most) live as long as the run.
     provider::RoutingOptions routing{
         options.engine, {}, std::chrono::milliseconds(std::chrono::seconds(options.timeLimitSeconds))};
-    routing.limits = {options.maxMemory, stop, committer ? &*committer : nullptr, journal, PricedChange(options)};
+    routing.limits = {stop, committer ? &*committer : nullptr, journal};
     provider::RoutingProvider word(routing);
+    // Each document is estimated once, here; the back ends are given no budget of their own.
+    const word::ChangeCost change = PricedChange(options);
     const RunContext context{word, backups.get(), stop};
 
     auto runOne = [&](const DocumentTarget& target, Journal::Begun& begun) -> std::optional<DocumentOutcome> {
         // Refused before anything is read when it cannot fit at all; else it waits for room.
-        const std::uint64_t need = provider::EstimatedMemory(target.absolutePath, routing.limits.change);
+        const std::uint64_t need = provider::EstimatedMemory(ToPath(target.absolutePath), change);
         if (need > admission.Budget())
             return Failure(target, word::ErrorKind::Memory,
                            QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "

@@ -2,6 +2,7 @@
 
 #include "cli/OptionValues.h"
 #include "operations/Catalogue.h"
+#include "provider/MemoryEstimate.h"
 
 #include <QStringList>
 
@@ -117,7 +118,7 @@ QString UsageText()
                  "Exit status: 0 when no document failed, 1 when any failed, 2 for a usage error;\n"
                  "128 + the signal's number when SIGTERM, SIGINT or SIGHUP ended the run early (the\n"
                  "documents being saved were finished or left as they were, no others were started).\n")
-                 .arg(OperationNames(), QStringLiteral("%1 MB").arg(DefaultMaxMemory() >> 20));
+                 .arg(OperationNames(), QString::fromStdString(provider::MemorySize(DefaultMaxMemory())));
 }
 
 } // namespace cli

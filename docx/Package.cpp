@@ -328,10 +328,4 @@ files::PendingSave Package::SaveAs(const fs::path& path)
     return m_impl->zip->SaveAs(path);
 }
 
-std::uint64_t EstimatedMemory(const fs::path& path)
-{
-    const auto zip = stories::ZipDirectory::OfFile(path);
-    return zip ? EstimateFromDirectory(*zip) : 0;
-}
-
 } // namespace docx

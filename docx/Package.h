@@ -23,12 +23,6 @@ namespace docx {
 using stories::Limits;
 using stories::MemorySize;
 
-// The memory a document is estimated to take while it is opened, changed and
-// saved, from the sizes its zip directory declares for the parts that are parsed
-// (a part is refused when it unpacks to more than declared). 0 when the file is
-// no zip package that could be opened.
-std::uint64_t EstimatedMemory(const std::filesystem::path& path);
-
 struct Relationship {
     std::string id;
     std::string type; // full relationship type URI

@@ -478,11 +478,7 @@ Outcome AddToBeginningOfEachLine(const QString& path, const QStringList& answers
 
 std::u16string NonAlphaNumericKeptCharacters()
 {
-    std::u16string set(kAlphaNumericSpaceCharacters);
-    set += u'\r';
-    set += u'\n';
-    set += u'\t';
-    return set;
+    return std::u16string(kNonAlphaNumericKeptCharacters);
 }
 
 std::u16string FilterCharacters(std::u16string_view text, std::u16string_view charSet, bool keepListed)

@@ -80,9 +80,9 @@ inline constexpr std::u16string_view kAlphaCharacters = u"ABCDEFGHIJKLMNOPQRSTUV
 inline constexpr std::u16string_view kNumericCharacters = u"0123456789";
 inline constexpr std::u16string_view kAlphaNumericCharacters
     = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-inline constexpr std::u16string_view kAlphaNumericSpaceCharacters
-    = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
-// The kept set of RemoveNonAlphaNumeric: the above with carriage return, line feed and tab.
+// The kept set of RemoveNonAlphaNumeric: letters, digits, space, carriage return, line feed and tab.
+inline constexpr std::u16string_view kNonAlphaNumericKeptCharacters
+    = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 \r\n\t";
 std::u16string NonAlphaNumericKeptCharacters();
 
 // keepListed: keep only the characters of charSet; otherwise drop them.

@@ -127,8 +127,9 @@ std::shared_ptr<word::Application> BuiltinProvider::CreateObject()
 
 namespace {
 
-// The engines' own budget check counts every change at its costliest; the
-// provider checks the change at hand before a document is opened (RoutingProvider).
+// The engines' own budget check counts every change at its costliest: the front that
+// runs the documents admits each by the estimate of the change at hand (MemoryEstimate.h)
+// before it is opened, so they are given none.
 stories::Limits LimitsOf(const EngineSettings& settings)
 {
     stories::Limits limits;
@@ -194,15 +195,6 @@ bool BuiltinProvider::WordProcessorRunning() const
             return true;
     }
     return false;
-}
-
-} // namespace provider
-
-namespace provider {
-
-std::uint64_t EstimatedMemory(const QString& path)
-{
-    return EstimatedMemory(path, ChangeDescription{});
 }
 
 } // namespace provider

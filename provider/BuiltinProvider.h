@@ -5,7 +5,6 @@
 // open (LibreOffice, or Word under Wine), found among the user's processes.
 
 #include "automation/WordAutomation.h"
-#include "provider/MemoryEstimate.h"
 
 #include <QString>
 
@@ -21,13 +20,9 @@ namespace provider {
 
 // What a front asks of the instances it is handed.
 struct EngineSettings {
-    std::uint64_t memoryBudget = 0; // what one document may take; 0: no budget
     const std::atomic<bool>* stop = nullptr; // raised: waits and saves give up, files stay as they were
     files::Committer* committer = nullptr; // finishes the saves of the built-in engine (docx::Limits)
     files::ReplaceWitness* witness = nullptr; // told before any back end's save takes a file's place
-    // What the run does to each document: one the built-in engine is estimated to need
-    // more than memoryBudget for fails before it is read.
-    ChangeDescription change = {};
 };
 
 class BuiltinProvider : public word::Provider {
@@ -55,9 +50,6 @@ std::shared_ptr<word::Application> CreateBuiltinApplication(const EngineSettings
 std::shared_ptr<word::Application> CreateOpenDocumentApplication(const EngineSettings& settings);
 // An instance of the RTF engine with these settings.
 std::shared_ptr<word::Application> CreateRtfApplication(const EngineSettings& settings);
-
-// The memory a change not known yet is estimated to take (MemoryEstimate.h).
-std::uint64_t EstimatedMemory(const QString& path);
 
 // Whether a program (its process name or first argument) is such a word processor.
 bool IsWordProcessorProgram(const QString& program);

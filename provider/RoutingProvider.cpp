@@ -126,14 +126,6 @@ public:
         const bool office
             = m_options.engine == Engine::LibreOffice || (m_options.engine == Engine::Auto && ForLibreOffice(format));
         if (!office) {
-            const std::uint64_t budget = m_options.limits.memoryBudget;
-            const std::uint64_t needed = budget > 0 ? EstimatedMemory(path, m_options.limits.change) : 0;
-            if (needed > budget)
-                throw word::Error("\"" + path.filename().string()
-                                      + "\" cannot be changed within the memory allowed: "
-                                        "it needs about "
-                                      + MemorySize(needed) + ", more than " + MemorySize(budget) + ".",
-                                  word::ErrorKind::Memory);
             // The other built-in engines are made at their first document, signing as the .docx engine does.
             auto engine = [&](std::shared_ptr<word::Application>& app, auto create) -> std::shared_ptr<word::Application>& {
                 if (!app) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <system_error>
 
@@ -29,15 +30,15 @@ std::string Megabytes(std::uint64_t bytes)
 
 std::string MemorySize(std::uint64_t bytes)
 {
-    if (bytes >= (10ull << 30))
-        return std::to_string(bytes >> 30) + " GB";
-    if (bytes >= (1ull << 30)) {
-        const std::uint64_t tenths = bytes * 10 / (1ull << 30);
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
-    }
-    if (bytes >= (1ull << 20))
-        return std::to_string(bytes >> 20) + " MB";
-    return std::to_string(std::max<std::uint64_t>(bytes >> 10, 1)) + " KB";
+    const bool gigabytes = bytes >= (1ull << 30);
+    char text[32];
+    // to_chars, not printf: the user's locale must not make a comma of the point.
+    const auto end
+        = std::to_chars(text, text + sizeof text,
+                        static_cast<double>(bytes) / static_cast<double>(gigabytes ? 1ull << 30 : 1ull << 20),
+                        std::chars_format::fixed, 1)
+              .ptr;
+    return std::string(text, end) + (gigabytes ? " GB" : " MB");
 }
 
 void DocumentFile::Read()

@@ -39,7 +39,7 @@ struct Limits {
     files::ReplaceWitness* witness = nullptr;
 };
 
-// A size as the messages give it ("812 MB", "3.1 GB").
+// A size as every message gives it, to a tenth ("812.0 MB", "3.1 GB").
 std::string MemorySize(std::uint64_t bytes);
 // Whole megabytes ("512 MB"), as limits are told.
 std::string Megabytes(std::uint64_t bytes);

@@ -200,6 +200,29 @@ std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint
     return text;
 }
 
+std::optional<std::string> ZipDirectory::ReadStart(const std::string& name, std::uint64_t maxBytes) const
+{
+    const std::optional<std::uint64_t> declared = Declared(name);
+    if (!declared)
+        return std::nullopt;
+    if (*declared <= maxBytes)
+        return Read(name, maxBytes);
+    zip_file_t* file = zip_fopen(m_state->zip, name.c_str(), ZIP_FL_NOCASE);
+    if (!file)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(maxBytes), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const zip_int64_t n = zip_fread(file, text.data() + got, text.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    text.resize(got);
+    return text;
+}
+
 bool ZipDirectory::ReadXml(const std::string& name, std::uint64_t maxBytes, pugi::xml_document& doc) const
 {
     const std::optional<std::string> text = Read(name, maxBytes);

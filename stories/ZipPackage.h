@@ -50,6 +50,9 @@ public:
     std::vector<std::pair<std::string, std::uint64_t>> Entries() const;
     // The entry unpacked, when it declares at most maxBytes and reads whole; none otherwise.
     std::optional<std::string> Read(const std::string& name, std::uint64_t maxBytes) const;
+    // Up to maxBytes of the entry's start, unpacked (the whole of a smaller one); none when
+    // it is not there or cannot be read.
+    std::optional<std::string> ReadStart(const std::string& name, std::uint64_t maxBytes) const;
     // The same, parsed as XML.
     bool ReadXml(const std::string& name, std::uint64_t maxBytes, pugi::xml_document& doc) const;
 

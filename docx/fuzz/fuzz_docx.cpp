@@ -4,6 +4,7 @@
 // package first, so mutations reach the text model instead of failing the CRC.
 
 #include "docx/Engine.h"
+#include "docx/Estimate.h"
 #include "docx/Package.h"
 #include "stories/fuzz/DriveEngine.h"
 
@@ -79,6 +80,29 @@ void ThroughPackage(const fs::path& in, const fs::path& out)
     docx::Package::Open(out, FuzzLimits());
 }
 
+// The estimate a run makes before opening, of a change chosen by the input: it scans
+// the main part's bytes as they are.
+void EstimateAsChanged(const fs::path& in, const std::uint8_t* data, std::size_t size)
+{
+    using Edits = word::ChangeCost::Edits;
+    word::ChangeCost change;
+    const std::uint8_t pick = size > 1 ? data[size - 1] : 0;
+    change.recorded = pick % 2 == 1;
+    switch (pick / 2 % 4) {
+    case 0: change.edits = Edits::LineStart; break;
+    case 1:
+        change.edits = Edits::KeepCharacters;
+        change.characters = u"abc \r";
+        break;
+    case 2: change.replacements = {{u"e", u"^p"}, {u"&", u""}, {u"^p", u"x"}}; break;
+    default:
+        change.regex = true;
+        change.replacements = {{u"(a|b)+c?", u"$1"}, {u"[", u""}};
+        break;
+    }
+    docx::EstimatedMemory(in, change);
+}
+
 void ThroughEngine(const fs::path& in, const fs::path& out, bool recorded)
 {
     auto app = docx::CreateApplication(FuzzLimits());
@@ -98,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    docx::EstimatedMemory(in);
+    EstimateAsChanged(in, data, size);
     try {
         ThroughPackage(in, out);
     } catch (const docx::Error&) {

@@ -1,3 +1,4 @@
+#include "docx/Estimate.h"
 #include "docx/Package.h"
 #include "tests/support/DocxWriter.h"
 
@@ -379,7 +380,13 @@ TEST(PackageOpen, AMemoryBudgetRefusesWhatItCannotHoldBeforeParsing)
     for (int i = 0; i < 4000; ++i)
         spec.body += testsupport::Para("paragraph " + std::to_string(i) + " of a document too big for its budget");
     testsupport::WriteDocx(file, spec);
-    const std::uint64_t needed = docx::EstimatedMemory(file);
+    // The least budget that opens it: what opening estimates it to need.
+    std::uint64_t refused = 0, needed = 1ull << 40;
+    while (needed - refused > 1) {
+        docx::Limits limits;
+        limits.memoryBudget = refused + (needed - refused) / 2;
+        (ErrorOpening(file, limits).empty() ? needed : refused) = limits.memoryBudget;
+    }
     EXPECT_GT(needed, 10 * testsupport::ReadZipEntry(file, "word/document.xml").size());
     docx::Limits budget;
     budget.memoryBudget = needed - 1;
@@ -388,7 +395,7 @@ TEST(PackageOpen, AMemoryBudgetRefusesWhatItCannotHoldBeforeParsing)
     budget.memoryBudget = needed;
     EXPECT_EQ(ErrorOpening(file, budget), "");
     WriteBytes(dir / "not-a-zip.docx", "plain text");
-    EXPECT_EQ(docx::EstimatedMemory(dir / "not-a-zip.docx"), 0u);
+    EXPECT_EQ(docx::EstimatedMemory(dir / "not-a-zip.docx", {}), 0u);
 }
 
 // A directory may claim gigabytes for a file of kilobytes: nothing may be allocated on such a
@@ -438,7 +445,9 @@ TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
                 space.rlim_cur = space.rlim_max = 1ull << 30;
                 if (setrlimit(RLIMIT_AS, &space) != 0)
                     std::_Exit(3);
-                docx::EstimatedMemory(file);
+                word::ChangeCost change;
+                change.edits = word::ChangeCost::Edits::LineStart;
+                docx::EstimatedMemory(file, change);
                 const std::string error = ErrorOpening(file);
                 std::_Exit(error.starts_with(c.expected) ? 0 : 2);
             },

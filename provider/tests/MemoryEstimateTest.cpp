@@ -1,3 +1,4 @@
+#include "operations/Catalogue.h"
 #include "provider/MemoryEstimate.h"
 #include "tests/support/DocxWriter.h"
 
@@ -33,6 +34,14 @@ std::uint64_t PeakOfRun(const std::vector<std::string>& arguments)
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
         return 0;
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// What the command line prices the operation at: its catalogue entry with these answers.
+word::ChangeCost CostOf(const std::string& operation, const QString& find = {}, const QString& text = {})
+{
+    const operations::CatalogueEntry* entry = operations::FindByCliName(QString::fromStdString(operation));
+    EXPECT_NE(entry, nullptr) << operation;
+    return entry ? operations::CostOf(*entry, find, text) : word::ChangeCost{};
 }
 
 std::string Plain(int i)
@@ -151,9 +160,8 @@ TEST(MemoryEstimate, IsNeverBelowWhatAChangeTakes)
                 std::filesystem::copy_file(source.path, work, std::filesystem::copy_options::overwrite_existing);
                 const QString find = operation.size() > 2 ? QString::fromStdString(operation[2]) : QString();
                 const QString text = operation.size() > 4 ? QString::fromStdString(operation[4]) : QString();
-                provider::ChangeDescription change
-                    = provider::DescribeOperation(QString::fromStdString(operation[0]), find, text);
-                change.tracked = std::string(tracked) == "on";
+                word::ChangeCost change = CostOf(operation[0], find, text);
+                change.recorded = std::string(tracked) == "on";
                 const std::uint64_t estimate = provider::EstimatedMemory(work, change);
 
                 std::vector<std::string> arguments{"--max-memory", "64G", "--track-changes", tracked, "--operation"};
@@ -179,12 +187,12 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     testsupport::WriteDocx(dir / "a.docx", spec);
     spec.settingsInner = "<w:trackRevisions/>";
     testsupport::WriteDocx(dir / "tracking.docx", spec);
-    const auto estimate = [&](const char* file, const char* operation, std::optional<bool> tracked,
-                              const QString& find = {}) {
-        provider::ChangeDescription change = provider::DescribeOperation(QString::fromLatin1(operation), find, {});
-        change.tracked = tracked;
-        return provider::EstimatedMemory(dir / file, change);
-    };
+    const auto estimate
+        = [&](const char* file, const char* operation, std::optional<bool> tracked, const QString& find = {}) {
+              word::ChangeCost change = CostOf(operation, find);
+              change.recorded = tracked;
+              return provider::EstimatedMemory(dir / file, change);
+          };
     const QString absent = QStringLiteral("absent");
     EXPECT_LT(estimate("a.docx", "remove-text", false, absent), estimate("a.docx", "remove-letters", false));
     EXPECT_LT(estimate("a.docx", "remove-letters", false), estimate("a.docx", "remove-letters", true));
@@ -192,6 +200,24 @@ TEST(MemoryEstimate, FollowsTheChangeAndTheDocument)
     EXPECT_EQ(estimate("a.docx", "remove-letters", std::nullopt), estimate("a.docx", "remove-letters", false));
     EXPECT_EQ(estimate("tracking.docx", "remove-letters", std::nullopt),
               estimate("tracking.docx", "remove-letters", true));
+
+    // A long document is sampled over its length, not only at its start: matches that
+    // begin past its first megabyte count (and one cut into runs, entities as written).
+    testsupport::DocxSpec late;
+    for (int i = 0; late.body.size() < (1u << 20); ++i)
+        late.body += "<w:p><w:r><w:t>Line " + std::to_string(i) + " of filler text.</w:t></w:r></w:p>";
+    testsupport::DocxSpec plain = late;
+    for (int i = 0; i < 8000; ++i) {
+        late.body
+            += "<w:p><w:r><w:t xml:space=\"preserve\">absent &amp; abs</w:t></w:r><w:r><w:t>ent</w:t></w:r></w:p>";
+        plain.body
+            += "<w:p><w:r><w:t xml:space=\"preserve\">filler &amp; fil</w:t></w:r><w:r><w:t>ler</w:t></w:r></w:p>";
+    }
+    testsupport::WriteDocx(dir / "late.docx", late);
+    testsupport::WriteDocx(dir / "plain.docx", plain);
+    EXPECT_GT(estimate("late.docx", "remove-text", true, absent), estimate("plain.docx", "remove-text", true, absent));
+    EXPECT_GT(estimate("late.docx", "remove-text", true, QStringLiteral("t & a")),
+              estimate("plain.docx", "remove-text", true, QStringLiteral("t & a")));
 
     // An RTF document by how much of it is text, and recorded where it says so.
     std::ofstream(dir / "text.rtf", std::ios::binary) << Rtf(1 << 20, RtfShape::Paragraphs);
