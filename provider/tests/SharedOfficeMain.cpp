@@ -78,10 +78,13 @@ void WriteAtomically(const fs::path& path, const std::string& text)
 [[noreturn]] void Keep(const fs::path& folder, pid_t watched, int ready)
 {
     ::setsid();
-    // ctest waits for the end of a test's output: this process must not hold it.
+    // ctest waits for the end of a test's output: this process must not hold it. What it
+    // and its office print goes to a log that `start` shows when the office fails to start.
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    for (const int fd : {0, 1, 2})
-        ::dup2(null, fd);
+    const int log = ::open((folder / "keeper.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(null, 0);
+    for (const int fd : {1, 2})
+        ::dup2(log >= 0 ? log : null, fd);
     std::string answer;
     int status = 0;
     try {
@@ -97,6 +100,12 @@ void WriteAtomically(const fs::path& path, const std::string& text)
             std::this_thread::sleep_for(200ms);
     } catch (const std::exception& e) {
         answer = e.what();
+        (void)!::write(ready, answer.data(), answer.size());
+        status = 1;
+    } catch (const libreoffice::css::uno::Exception& e) {
+        answer = rtl::OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr();
+        if (answer.empty())
+            answer = "the office answered with an error";
         (void)!::write(ready, answer.data(), answer.size());
         status = 1;
     }
@@ -137,7 +146,11 @@ int Start(const fs::path& folder)
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     if (answer != "ok") {
-        std::cerr << "the shared office could not be started: " << answer << "\n";
+        std::cerr << "the shared office could not be started: "
+                  << (answer.empty() ? "its keeper ended without a word" : answer) << "\n";
+        std::ifstream log(folder / "keeper.log");
+        if (log.peek() != std::ifstream::traits_type::eof())
+            std::cerr << "what it printed:\n" << log.rdbuf();
         return 1;
     }
     std::ifstream connection(folder / "connection");
