@@ -152,6 +152,24 @@ TEST(OdfEditing, MarksSplitParagraphsSpansAndListItems)
         << content;
 }
 
+// A character outside the BMP is two UTF-16 units in the story's text and four bytes in
+// the file: every later edit of its paragraph lands on its own bytes, and one such
+// character is found and replaced whole.
+TEST(OdfEditing, CharactersOutsideTheBmpKeepLaterEditsInPlace)
+{
+    Opened o(Body("<text:p>\U0001F600 the \U00010330the <text:span text:style-name=\"B\">\U00020000the</text:span>"
+                  " end</text:p>"));
+    EXPECT_EQ(o.Replace(u"the", u"THE"), 3);
+    EXPECT_EQ(o.Replace(u"\U00010330", u"g"), 1);
+    EXPECT_EQ(o.Replace(u"\U00020000", u"\U0001F600"), 1);
+    o.doc->SaveAs(o.path);
+    const std::string content = o.Content();
+    EXPECT_NE(content.find("<text:p>\U0001F600 THE gTHE <text:span text:style-name=\"B\">\U0001F600THE</text:span>"
+                           " end</text:p>"),
+              std::string::npos)
+        << content;
+}
+
 // Spaces that an edit leaves where they would collapse are written as text:s, and
 // nothing outside the paragraphs changed is touched.
 TEST(OdfEditing, SpacesThatWouldCollapseBecomeTextS)
