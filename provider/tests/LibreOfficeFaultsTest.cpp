@@ -7,6 +7,7 @@
 
 #include "provider/RoutingProvider.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/OfficeSuite.h"
 #include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
@@ -103,31 +104,11 @@ void WriteMixed(const fs::path& path)
     testsupport::WriteDocx(path, spec);
 }
 
-class LegacyFaults : public ::testing::Test {
+class LegacyFaults : public officetest::OfficeSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!fs::exists(libreoffice::InstalledOffice()))
-            return;
-        dir = std::make_unique<testsupport::TempDir>();
-        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
-        office = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
-    }
-    static void TearDownTestSuite()
-    {
-        changer.reset();
-        office.reset();
-        dir.reset();
-    }
-
     static provider::RoutingProvider& BackEnd(const std::string& format)
     {
         return ByEngine(format) ? *changer : *office;
-    }
-    void SetUp() override
-    {
-        if (!dir)
-            GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
     }
 
     // The documents in every format, made when a test first needs them: each test is a
@@ -162,15 +143,7 @@ protected:
         }
         return stories;
     }
-
-    static std::unique_ptr<testsupport::TempDir> dir;
-    static std::unique_ptr<provider::RoutingProvider> changer; // each format to its own back end
-    static std::unique_ptr<provider::RoutingProvider> office; // every format through the office
 };
-
-std::unique_ptr<testsupport::TempDir> LegacyFaults::dir;
-std::unique_ptr<provider::RoutingProvider> LegacyFaults::changer;
-std::unique_ptr<provider::RoutingProvider> LegacyFaults::office;
 
 // A header with a field, a check box between two spaces, a footer that ends in a page
 // number; in every format:

@@ -8,6 +8,7 @@
 #include "provider/RoutingProvider.h"
 #include "provider/tests/ObjectCensus.h"
 #include "provider/tests/OfficeDriver.h"
+#include "provider/tests/OfficeSuite.h"
 #include "provider/tests/SharedOffice.h"
 #include "libreoffice/LibreOffice.h"
 #include "tests/support/DocxWriter.h"
@@ -139,36 +140,7 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class LegacyMarks : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!fs::exists(libreoffice::InstalledOffice()))
-            return;
-        dir = std::make_unique<testsupport::TempDir>();
-        changer = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions());
-        office = std::make_unique<provider::RoutingProvider>(officetest::OfficeOptions(provider::Engine::LibreOffice));
-    }
-    static void TearDownTestSuite()
-    {
-        changer.reset();
-        office.reset();
-        dir.reset();
-    }
-    void SetUp() override
-    {
-        if (!dir)
-            GTEST_SKIP() << "LibreOffice is not installed (" << libreoffice::InstalledOffice() << ")";
-    }
-
-    static std::unique_ptr<testsupport::TempDir> dir;
-    static std::unique_ptr<provider::RoutingProvider> changer; // each format to its own back end
-    static std::unique_ptr<provider::RoutingProvider> office; // every format through the office
-};
-
-std::unique_ptr<testsupport::TempDir> LegacyMarks::dir;
-std::unique_ptr<provider::RoutingProvider> LegacyMarks::changer;
-std::unique_ptr<provider::RoutingProvider> LegacyMarks::office;
+class LegacyMarks : public officetest::OfficeSuite {};
 
 // LibreOffice deletes what is anchored to either of two paragraphs without characters
 // when they are joined and are all of their text or text section (a picture or frame at
