@@ -307,8 +307,14 @@ Office::Office(const Options& options, int serial) : m_timeLimit(options.timeLim
         m_shared = true;
         m_connection = options.sharedOffice;
         m_local = LocalContext((options.soffice.empty() ? InstalledOffice() : options.soffice).parent_path());
-        ConnectShared();
-        return;
+        try {
+            ConnectShared();
+            return;
+        } catch (const OfficeUnavailable&) {
+            // The shared office is gone (it ended on another process's document): this
+            // process starts an office of its own, as it would without one.
+            m_shared = false;
+        }
     }
     static std::once_flag orphans;
     std::call_once(orphans, EndOrphanedOffices);

@@ -26,7 +26,8 @@ class BridgeWatch;
 
 class Office {
 public:
-    // Starts the office and connects to it (or only connects, to Options::sharedOffice);
+    // Starts the office and connects to it (or only connects, to Options::sharedOffice,
+    // starting its own where that one is gone);
     // throws word::Error saying why not.
     Office(const Options& options, int serial);
     ~Office();
