@@ -67,16 +67,16 @@ fi
 echo "== lintian"
 # Overrides, where any are needed, live in the package with a reason each.
 if command -v lintian >/dev/null; then
-    for package in "$deb" $module_deb; do
-        status=0
-        lintian --fail-on error,warning --info "$package" >"$work/lintian.log" 2>&1 || status=$?
-        grep -v '^running with root privileges' "$work/lintian.log" || true
-        if [ "$status" -ne 0 ]; then
-            fail "lintian $(lintian --print-version) reports errors or warnings in $(basename "$package")"
-        else
-            echo "lintian $(lintian --print-version): no errors, no warnings in $(basename "$package")"
-        fi
-    done
+    # Both packages in one run: lintian's own start is most of its time.
+    status=0
+    lintian --fail-on error,warning --info "$deb" $module_deb >"$work/lintian.log" 2>&1 || status=$?
+    grep -v '^running with root privileges' "$work/lintian.log" || true
+    names_checked=$(for package in "$deb" $module_deb; do basename "$package"; done | tr '\n' ' ')
+    if [ "$status" -ne 0 ]; then
+        fail "lintian $(lintian --print-version) reports errors or warnings in $names_checked"
+    else
+        echo "lintian $(lintian --print-version): no errors, no warnings in $names_checked"
+    fi
 else
     fail "lintian is not installed (tools/deps.sh installs it)"
 fi
@@ -137,21 +137,31 @@ check_libraries() {
     binary=$1
     field=$2
     label=${binary#"$root"/}
-    if ldd "$binary" | grep -q "not found"; then
+    ldd "$binary" >"$work/ldd" 2>&1 || true
+    if grep -q "not found" "$work/ldd"; then
         fail "$label: libraries do not resolve:"
-        ldd "$binary" | grep "not found" >&2
+        grep "not found" "$work/ldd" >&2
     fi
+    # soname, the library's path and its resolved path, one line each; then every path's
+    # package asked of dpkg in one call (a call reads every package's file list).
+    : >"$work/needed"
     for soname in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
-        library=$(ldd "$binary" | awk -v so="$soname" '$1 == so { print $3 }')
+        library=$(awk -v so="$soname" '$1 == so { print $3 }' "$work/ldd")
         [ -n "$library" ] || continue
-        owner=$(dpkg -S "$(readlink -f "$library")" 2>/dev/null | head -n 1 | cut -d: -f1) || owner=""
-        [ -n "$owner" ] || owner=$(dpkg -S "$library" 2>/dev/null | head -n 1 | cut -d: -f1) || owner=""
+        echo "$soname $library $(readlink -f "$library")" >>"$work/needed"
+    done
+    [ -s "$work/needed" ] || return 0
+    # dpkg -S prints "package[, package]: path" for the paths it knows; it fails when one is unknown.
+    dpkg -S $(awk '{ print $2; print $3 }' "$work/needed" | sort -u) >"$work/owners" 2>/dev/null || true
+    while read -r soname library resolved; do
+        owner=$(awk -v path="$resolved" '$NF == path { split($0, owner, ":"); print owner[1]; exit }' "$work/owners")
+        [ -n "$owner" ] || owner=$(awk -v path="$library" '$NF == path { split($0, owner, ":"); print owner[1]; exit }' "$work/owners")
         if [ -z "$owner" ]; then
             fail "$label: $soname ($library) belongs to no package"
         elif ! echo " $essential " | grep -q " $owner " && ! names "$field" "$owner"; then
             fail "$label: $soname comes from $owner, which its package's Depends does not name"
         fi
-    done
+    done <"$work/needed"
 }
 for program in $programs; do
     binary="$root/usr/bin/$program"
