@@ -155,6 +155,12 @@ struct StoriesCase {
     std::vector<std::string> bodyHeaderFooter;
 };
 
+// The case as a test's name shows it: its bytes would hold addresses, new in every build.
+void PrintTo(const StoriesCase& c, std::ostream* out)
+{
+    *out << c.stories;
+}
+
 class Stories : public ::testing::TestWithParam<StoriesCase> {};
 
 TEST_P(Stories, SelectWhichPartsChange)
@@ -181,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Selections, Stories,
                                            StoriesCase{"header", {"body 1", "header ", "footer 3"}},
                                            StoriesCase{"footer", {"body 1", "header 2", "footer "}},
                                            StoriesCase{"header,footer", {"body 1", "header ", "footer "}},
-                                           StoriesCase{"body,header,footer", {"body ", "header ", "footer "}}));
+                                           StoriesCase{"body,header,footer", {"body ", "header ", "footer "}}),
+                         [](const ::testing::TestParamInfo<StoriesCase>& param) {
+                             std::string name = param.param.stories;
+                             std::replace(name.begin(), name.end(), ',', '_');
+                             return name;
+                         });
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
