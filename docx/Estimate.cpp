@@ -60,11 +60,16 @@ std::string MainPartName(const stories::ZipDirectory& zip)
 // Whether the settings beside the main part turn on Track Changes.
 bool TracksChanges(const stories::ZipDirectory& zip, const std::string& mainPart)
 {
-    const std::string settings
-        = zip.Read(mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml", 4 << 20).value_or(std::string());
+    const std::string name = mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml";
+    std::string read;
+    std::string_view settings;
+    if (const auto whole = zip.Unpacked(name, 4 << 20))
+        settings = *whole;
+    else
+        settings = read = zip.Read(name, 4 << 20).value_or(std::string());
     constexpr std::string_view kTag = "<w:trackRevisions";
     for (std::size_t at = settings.find(kTag); at != std::string::npos; at = settings.find(kTag, at + 1)) {
-        const std::string_view tag = std::string_view(settings).substr(at, settings.find('>', at) - at);
+        const std::string_view tag = settings.substr(at, settings.find('>', at) - at);
         const bool off = tag.find("w:val=\"0\"") != std::string_view::npos
                          || tag.find("w:val=\"false\"") != std::string_view::npos
                          || tag.find("w:val=\"off\"") != std::string_view::npos;
@@ -531,7 +536,13 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const word::Cha
         return 0;
     const std::uint64_t fileBytes = zip->FileBytes();
     const std::string mainPart = MainPartName(*zip);
-    const std::string sample = mainPart.empty() ? std::string() : zip->ReadStart(mainPart, kSampleBytes).value_or("");
+    // Whole where it fits the sample, as opening then takes it over (ReadAhead); else its start.
+    std::string start;
+    std::string_view sample;
+    if (const auto whole = mainPart.empty() ? std::nullopt : zip->Unpacked(mainPart, kSampleBytes))
+        sample = *whole;
+    else if (!mainPart.empty())
+        sample = start = zip->ReadStart(mainPart, kSampleBytes).value_or("");
     if (sample.empty())
         return 2 * fileBytes;
     // A directory may claim any size; opening refuses a part that unpacks beyond its ratio.
