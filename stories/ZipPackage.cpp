@@ -379,8 +379,10 @@ void ZipPackage::Impl::OpenZip()
         Damaged("is not " + format.aDocument + ": it is not a zip package (it may be another kind of file, or damaged).");
     }
 
-    // The same bytes read ahead by the estimate: their zip directory and what it unpacked.
-    if (ReadAhead* ahead = ReadAhead::Current(); ahead && ahead->m_kept && ahead->m_kept->owned && ahead->m_kept->zip
+    // The same bytes read ahead by the estimate: their zip directory and what it unpacked
+    // (only once no directory of the estimate's is still reading them).
+    if (ReadAhead* ahead = ReadAhead::Current(); ahead && ahead->m_kept && ahead->m_kept.use_count() == 1
+                                                 && ahead->m_kept->owned && ahead->m_kept->zip
                                                  && ahead->m_kept->bytes == bytes) {
         ZipDirectory::State& kept = *ahead->m_kept;
         // A long string moved keeps its buffer, which the zip reads.
