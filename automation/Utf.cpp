@@ -82,18 +82,18 @@ std::string ToUtf8(std::u16string_view utf16)
 
 namespace {
 
-// The bytes AppendUtf8 writes for utf16.
-std::size_t Utf8Length(std::u16string_view utf16)
+// UTF-16 units given by position, the way round a caller keeps them.
+template <class Unit>
+std::size_t Utf8Length(std::size_t n, const Unit& unit)
 {
     std::size_t length = 0;
-    const std::size_t n = utf16.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = utf16[i];
+        const char16_t c = unit(i);
         if (c < 0x80)
             length += 1;
         else if (c < 0x800)
             length += 2;
-        else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
             length += 4;
             ++i;
         } else
@@ -102,26 +102,24 @@ std::size_t Utf8Length(std::u16string_view utf16)
     return length;
 }
 
-} // namespace
-
-void AppendUtf8(std::string& out, std::u16string_view utf16)
+template <class Unit>
+void AppendUnits(std::string& out, std::size_t n, const Unit& unit)
 {
     // Written through a pointer into room for the longest outcome (three bytes a unit), then
     // cut. Large text is measured first: resizing fills the room, which would make three
     // times its size resident.
     const std::size_t before = out.size();
-    const std::size_t n = utf16.size();
-    out.resize(before + (n > 4096 ? Utf8Length(utf16) : 3 * n));
+    out.resize(before + (n > 4096 ? Utf8Length(n, unit) : 3 * n));
     char* const start = out.data() + before;
     char* o = start;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t cp = utf16[i];
+        std::uint32_t cp = unit(i);
         if (cp < 0x80) {
             *o++ = static_cast<char>(cp);
             continue;
         }
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00u);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
@@ -141,6 +139,19 @@ void AppendUtf8(std::string& out, std::u16string_view utf16)
         }
     }
     out.resize(before + static_cast<std::size_t>(o - start));
+}
+
+} // namespace
+
+void AppendUtf8(std::string& out, std::u16string_view utf16)
+{
+    AppendUnits(out, utf16.size(), [utf16](std::size_t i) { return utf16[i]; });
+}
+
+void AppendUtf8Reversed(std::string& out, std::u16string_view reversed)
+{
+    const std::size_t last = reversed.size() - 1;
+    AppendUnits(out, reversed.size(), [reversed, last](std::size_t i) { return reversed[last - i]; });
 }
 
 } // namespace word

@@ -15,5 +15,7 @@ std::size_t AppendUtf16(std::u16string& out, std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 // Appends to out, growing it once.
 void AppendUtf8(std::string& out, std::u16string_view utf16);
+// The same of text kept back to front (the last unit first), appended the right way round.
+void AppendUtf8Reversed(std::string& out, std::u16string_view reversed);
 
 } // namespace word

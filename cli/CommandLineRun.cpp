@@ -160,13 +160,15 @@ int RunTargets(const std::vector<DocumentTarget>& targets, const BatchOptions& o
 
     auto runOne = [&](const DocumentTarget& target, Journal::Begun& begun) -> std::optional<DocumentOutcome> {
         // Refused before anything is read when it cannot fit at all; else it waits for room.
+        // What the estimate reads is kept for the opening, unless the document has to wait.
+        provider::ReadAhead readAhead;
         const std::uint64_t need = provider::EstimatedMemory(ToPath(target.absolutePath), change);
         if (need > admission.Budget())
             return Failure(target, word::ErrorKind::Memory,
                            QStringLiteral("needs about %1 of memory to be changed, more than the %2 allowed "
                                           "(--max-memory); it was left alone")
                                .arg(Size(need), Size(admission.Budget())));
-        if (!admission.Enter(need, stop))
+        if (!admission.Enter(need, stop, [&] { readAhead.Clear(); }))
             return std::nullopt;
         const Admitted stay(admission, need);
         if (journal) {

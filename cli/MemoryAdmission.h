@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace cli {
@@ -16,8 +17,9 @@ public:
     explicit MemoryAdmission(std::uint64_t budget) : m_budget(budget) {}
 
     // Waits until need fits; a need larger than the budget is let in when nothing
-    // else runs. False, without entering, when stop is raised meanwhile.
-    bool Enter(std::uint64_t need, const std::atomic<bool>* stop);
+    // else runs. False, without entering, when stop is raised meanwhile. beforeWaiting
+    // (when given) is called once, unlocked, if it has to wait.
+    bool Enter(std::uint64_t need, const std::atomic<bool>* stop, const std::function<void()>& beforeWaiting = {});
     void Leave(std::uint64_t need);
 
     std::uint64_t Budget() const { return m_budget; }

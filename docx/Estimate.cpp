@@ -60,11 +60,16 @@ std::string MainPartName(const stories::ZipDirectory& zip)
 // Whether the settings beside the main part turn on Track Changes.
 bool TracksChanges(const stories::ZipDirectory& zip, const std::string& mainPart)
 {
-    const std::string settings
-        = zip.Read(mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml", 4 << 20).value_or(std::string());
+    const std::string name = mainPart.substr(0, mainPart.rfind('/') + 1) + "settings.xml";
+    std::string read;
+    std::string_view settings;
+    if (const auto whole = zip.Unpacked(name, 4 << 20))
+        settings = *whole;
+    else
+        settings = read = zip.Read(name, 4 << 20).value_or(std::string());
     constexpr std::string_view kTag = "<w:trackRevisions";
     for (std::size_t at = settings.find(kTag); at != std::string::npos; at = settings.find(kTag, at + 1)) {
-        const std::string_view tag = std::string_view(settings).substr(at, settings.find('>', at) - at);
+        const std::string_view tag = settings.substr(at, settings.find('>', at) - at);
         const bool off = tag.find("w:val=\"0\"") != std::string_view::npos
                          || tag.find("w:val=\"false\"") != std::string_view::npos
                          || tag.find("w:val=\"off\"") != std::string_view::npos;
@@ -245,18 +250,32 @@ private:
             return 0;
         const char* const t = text.data();
         const std::size_t last = text.size() - length;
+        // Where the first byte can match, found with memchr: in either case, for a letter.
+        const char first = find[0];
+        const char upper = static_cast<unsigned char>(first - 'a') < 26 ? static_cast<char>(first - ('a' - 'A')) : first;
+        const auto next = [&](char c, std::size_t from) {
+            const void* hit = from <= last ? std::memchr(t + from, c, last + 1 - from) : nullptr;
+            return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t) : std::string::npos;
+        };
+        std::size_t lowerAt = next(first, 0), upperAt = upper == first ? std::string::npos : next(upper, 0);
         std::size_t places = 0, end = std::string::npos;
-        for (std::size_t i = 0; i <= last; ++i) {
-            if (Folded(t[i]) != find[0])
-                continue;
+        for (;;) {
+            const std::size_t i = std::min(lowerAt, upperAt);
+            if (i == std::string::npos)
+                break;
             std::size_t k = 1;
             while (k < length && Folded(t[i + k]) == find[k])
                 ++k;
-            if (k < length)
-                continue;
-            places += i != end;
-            end = i + length;
-            i = end - 1;
+            std::size_t from = i + 1;
+            if (k == length) {
+                places += i != end;
+                end = i + length;
+                from = end;
+            }
+            if (lowerAt < from)
+                lowerAt = next(first, from);
+            if (upperAt < from)
+                upperAt = next(upper, from);
         }
         return places;
     }
@@ -289,6 +308,17 @@ struct Shape {
     Places places;
     std::size_t bytes = 0;
 };
+
+// Where the next c is at or after `from`; n when there is none. The next tag's '<' is most
+// often the byte after a '>', and is looked at here; longer stretches (text, attributes) go
+// to memchr.
+inline std::size_t Next(const char* p, std::size_t from, std::size_t n, char c)
+{
+    if (from >= n || p[from] == c)
+        return std::min(from, n);
+    const void* hit = std::memchr(p + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+}
 
 // The elements the scan tells apart; all others are only counted.
 enum class Name { Other, Paragraph, Run, ParagraphProperties, Text };
@@ -352,10 +382,7 @@ bool Scan(std::string_view xml, Counter& counter, Shape& shape, std::string& car
     };
     std::size_t at = 0;
     while (at < n) {
-        // Tags are a few bytes apart: a plain loop beats a call.
-        std::size_t tag = at;
-        while (tag < n && p[tag] != '<')
-            ++tag;
+        const std::size_t tag = Next(p, at, n, '<');
         if (inText > 0 && open > 0)
             text().append(p + at, tag - at);
         if (tag + 1 >= n)
@@ -394,9 +421,7 @@ bool Scan(std::string_view xml, Counter& counter, Shape& shape, std::string& car
             case Name::ParagraphProperties: ++inProperties; break;
             default: ++inText; break;
             }
-            std::size_t gt = tag;
-            while (gt < n && p[gt] != '>')
-                ++gt;
+            const std::size_t gt = Next(p, tag, n, '>');
             at = gt + 1;
             runElements += inRun > 0;
             propertyElements += inProperties > 0;
@@ -511,7 +536,13 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, const word::Cha
         return 0;
     const std::uint64_t fileBytes = zip->FileBytes();
     const std::string mainPart = MainPartName(*zip);
-    const std::string sample = mainPart.empty() ? std::string() : zip->ReadStart(mainPart, kSampleBytes).value_or("");
+    // Whole where it fits the sample, as opening then takes it over (ReadAhead); else its start.
+    std::string start;
+    std::string_view sample;
+    if (const auto whole = mainPart.empty() ? std::nullopt : zip->Unpacked(mainPart, kSampleBytes))
+        sample = *whole;
+    else if (!mainPart.empty())
+        sample = start = zip->ReadStart(mainPart, kSampleBytes).value_or("");
     if (sample.empty())
         return 2 * fileBytes;
     // A directory may claim any size; opening refuses a part that unpacks beyond its ratio.

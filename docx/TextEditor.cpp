@@ -54,7 +54,6 @@ struct Editor {
     std::size_t writtenAbove = SIZE_MAX;
     std::size_t editAt = 0; // the position of the edit under way
     std::string utf8Scratch;
-    std::u16string utf16Scratch;
     std::vector<pugi::xml_node> touchedRuns;
     std::vector<pugi::xml_node> removedElements;
     std::vector<pugi::xml_node> clonedWrappers;
@@ -800,7 +799,7 @@ struct Editor {
             return;
         }
         std::string& utf8 = utf8Scratch;
-        buffer.Utf8(utf8, utf16Scratch);
+        buffer.Utf8(utf8);
         // The one piece of text a w:t usually holds takes the new value in place.
         pugi::xml_node only = t.first_child();
         if (only && only.type() == pugi::node_pcdata && !only.next_sibling()) {

@@ -5,8 +5,18 @@
 #include "docx/Package.h"
 #include "odf/Package.h"
 #include "rtf/Engine.h"
+#include "stories/ZipPackage.h"
 
 namespace provider {
+
+ReadAhead::ReadAhead() : m_kept(std::make_unique<stories::ReadAhead>()) {}
+
+ReadAhead::~ReadAhead() = default;
+
+void ReadAhead::Clear()
+{
+    m_kept->Clear();
+}
 
 std::uint64_t EstimatedMemory(const std::filesystem::path& path, const word::ChangeCost& change)
 {

@@ -34,22 +34,11 @@ std::u16string TextBuffer::SplitOff(std::size_t offset)
     return tail;
 }
 
-void TextBuffer::Utf8(std::string& out, std::u16string& scratch) const
+void TextBuffer::Utf8(std::string& out) const
 {
-    constexpr std::size_t piece = 1 << 16;
     out.clear();
-    out.reserve(cut + reversedTail.size());
     word::AppendUtf8(out, head.substr(0, cut));
-    for (std::size_t end = reversedTail.size(); end > 0;) {
-        std::size_t begin = end > piece ? end - piece : 0;
-        // A surrogate pair stays in one piece: a piece never ends on a high half.
-        if (begin > 0 && reversedTail[begin] >= 0xD800 && reversedTail[begin] <= 0xDBFF)
-            --begin;
-        scratch.assign(reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - end),
-                       reversedTail.rbegin() + static_cast<std::ptrdiff_t>(reversedTail.size() - begin));
-        word::AppendUtf8(out, scratch);
-        end = begin;
-    }
+    word::AppendUtf8Reversed(out, reversedTail);
 }
 
 std::u16string TextBuffer::Text() const

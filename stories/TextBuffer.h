@@ -22,9 +22,8 @@ struct TextBuffer {
     // Takes off and answers everything from offset on.
     std::u16string SplitOff(std::size_t offset);
     bool Empty() const { return cut == 0 && reversedTail.empty(); }
-    // The text as UTF-8 (scratch: the tail turned the right way round, a piece at a time,
-    // so that a long text is not held a third time).
-    void Utf8(std::string& out, std::u16string& scratch) const;
+    // The text as UTF-8, the tail read backwards (not turned round in a copy first).
+    void Utf8(std::string& out) const;
     // The text as it stands.
     std::u16string Text() const;
     // Whether it starts or ends with a space.

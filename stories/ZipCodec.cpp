@@ -58,20 +58,20 @@ zip_int64_t ReadPackedPart(void* state, void* data, zip_uint64_t length, zip_sou
     }
 }
 
-} // namespace
-
-Inflater::~Inflater()
+libdeflate_decompressor* Decompressor()
 {
-    if (m_state)
-        libdeflate_free_decompressor(m_state);
-}
-
-libdeflate_decompressor* Inflater::Get()
-{
-    if (!m_state && !(m_state = libdeflate_alloc_decompressor()))
+    // One a thread, made at its first use and kept: making one costs more than unpacking a
+    // small part, and a package's opening and its estimate unpack several.
+    struct Free {
+        void operator()(libdeflate_decompressor* state) const { libdeflate_free_decompressor(state); }
+    };
+    thread_local const std::unique_ptr<libdeflate_decompressor, Free> t_state(libdeflate_alloc_decompressor());
+    if (!t_state)
         throw std::bad_alloc();
-    return m_state;
+    return t_state.get();
 }
+
+} // namespace
 
 std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes)
 {
@@ -84,7 +84,7 @@ std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes)
     return Packed{st.index, st.size, st.comp_size, st.crc, static_cast<zip_int32_t>(st.comp_method)};
 }
 
-bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater)
+bool UnpackWhole(zip_t* zip, const Packed& entry, char* into)
 {
     const auto size = static_cast<std::size_t>(entry.size);
     const auto packedSize = static_cast<std::size_t>(entry.packedSize);
@@ -117,7 +117,7 @@ bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater
     if (entry.method == ZIP_CM_STORE)
         return true;
     std::size_t produced = 0;
-    return libdeflate_deflate_decompress(inflater.Get(), raw, packedSize, into, size, &produced) == LIBDEFLATE_SUCCESS
+    return libdeflate_deflate_decompress(Decompressor(), raw, packedSize, into, size, &produced) == LIBDEFLATE_SUCCESS
            && produced == size && libdeflate_crc32(0, into, size) == entry.crc;
 }
 

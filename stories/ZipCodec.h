@@ -11,22 +11,8 @@
 #include <string>
 
 struct libdeflate_compressor;
-struct libdeflate_decompressor;
 
 namespace stories {
-
-// libdeflate's decompressor, made when first needed.
-class Inflater {
-public:
-    Inflater() = default;
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater();
-    libdeflate_decompressor* Get();
-
-private:
-    libdeflate_decompressor* m_state = nullptr;
-};
 
 // An entry that can be unpacked in one call: deflated or stored, not encrypted, its sizes and CRC
 // given by the directory, and its packed bytes within the archive (the directory may claim any size).
@@ -42,7 +28,7 @@ std::optional<Packed> OneCall(const zip_stat_t& st, std::uint64_t archiveBytes);
 // Unpacks the entry into `into` (entry.size bytes) with libdeflate from its packed bytes and checks
 // its CRC (libzip checks a stored one). False, with nothing reported, where it is damaged: the
 // streaming read then says what is wrong.
-bool UnpackWhole(zip_t* zip, const Packed& entry, char* into, Inflater& inflater);
+bool UnpackWhole(zip_t* zip, const Packed& entry, char* into);
 
 class Deflater {
 public:

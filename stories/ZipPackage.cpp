@@ -72,6 +72,26 @@ bool LooksLikeOwnerFile(const std::string& data)
            && data[55] == '\0';
 }
 
+// A buffer pugixml's parser can take over.
+struct ParserFree {
+    void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
+};
+using ParserBuffer = std::unique_ptr<char, ParserFree>;
+
+ParserBuffer ParserAllocated(std::uint64_t size)
+{
+    ParserBuffer buffer(
+        static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(size, 1))));
+    if (!buffer)
+        throw std::bad_alloc();
+    return buffer;
+}
+
+// Entries unpacked whole, by their index in the zip, with their sizes.
+using UnpackedEntries = std::map<zip_uint64_t, std::pair<ParserBuffer, std::size_t>>;
+
+thread_local ReadAhead* t_readAhead = nullptr;
+
 } // namespace
 
 
@@ -88,12 +108,28 @@ struct ZipDirectory::State {
     zip_t* zip = nullptr;
     bool owned = false;
     std::string bytes; // a small file, read whole
+    UnpackedEntries unpacked;
     ~State()
     {
         if (owned && zip)
             zip_discard(zip);
     }
 };
+
+ReadAhead::ReadAhead() : m_outer(t_readAhead)
+{
+    t_readAhead = this;
+}
+
+ReadAhead::~ReadAhead()
+{
+    t_readAhead = m_outer;
+}
+
+ReadAhead* ReadAhead::Current()
+{
+    return t_readAhead;
+}
 
 ZipDirectory::~ZipDirectory() = default;
 
@@ -124,18 +160,32 @@ std::unique_ptr<ZipDirectory> ZipDirectory::OfBytes(const std::string& bytes)
 
 std::unique_ptr<ZipDirectory> ZipDirectory::OfFile(const fs::path& path)
 {
-    std::error_code ec;
-    const std::uintmax_t fileBytes = fs::file_size(path, ec);
-    if (ec)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
     // A small file is read in one go: libzip's file source reads the directory and the
     // relationships in many small reads and seeks, which cost more than the whole file.
-    constexpr std::uintmax_t kReadWhole = 1u << 20;
+    constexpr std::uint64_t kReadWhole = 1u << 20;
     if (fileBytes <= kReadWhole) {
-        auto state = std::make_unique<State>();
-        std::ifstream in(path, std::ios::binary);
+        auto state = std::make_shared<State>();
         state->bytes.resize(static_cast<std::size_t>(fileBytes));
-        if (!in.read(state->bytes.data(), static_cast<std::streamsize>(state->bytes.size())))
+        std::size_t done = 0;
+        while (done < state->bytes.size()) {
+            const ssize_t got = ::read(fd, state->bytes.data() + done, state->bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        if (done != state->bytes.size())
             return nullptr;
         auto directory = OfBytes(state->bytes);
         if (!directory)
@@ -144,12 +194,17 @@ std::unique_ptr<ZipDirectory> ZipDirectory::OfFile(const fs::path& path)
         state->owned = true;
         directory->m_state->owned = false;
         directory->m_state = std::move(state);
+        if (ReadAhead* ahead = ReadAhead::Current())
+            ahead->m_kept = directory->m_state;
         return directory;
     }
+    // The file that was looked at, whatever its name names meanwhile.
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!zip)
+    zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (!zip) {
+        ::close(fd);
         return nullptr;
+    }
     auto directory = Over(zip, fileBytes);
     directory->m_state->owned = true;
     return directory;
@@ -185,10 +240,10 @@ std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint
     if (name.empty() || zip_stat(m_state->zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
         || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX) || st.size > maxBytes)
         return std::nullopt;
+    if (const std::optional<std::string_view> whole = Unpacked(name, maxBytes))
+        return std::string(*whole);
     std::string text(static_cast<std::size_t>(st.size), '\0');
-    Inflater inflater;
-    const std::optional<Packed> packed = OneCall(st, m_fileBytes);
-    if (!packed || !UnpackWhole(m_state->zip, *packed, text.data(), inflater)) {
+    {
         zip_file_t* file = zip_fopen_index(m_state->zip, st.index, 0);
         if (!file)
             return std::nullopt;
@@ -198,6 +253,26 @@ std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint
             return std::nullopt;
     }
     return text;
+}
+
+std::optional<std::string_view> ZipDirectory::Unpacked(const std::string& name, std::uint64_t maxBytes) const
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (name.empty() || zip_stat(m_state->zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
+        || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX) || st.size > maxBytes)
+        return std::nullopt;
+    if (const auto kept = m_state->unpacked.find(st.index); kept != m_state->unpacked.end())
+        return std::string_view(kept->second.first.get(), kept->second.second);
+    const std::optional<Packed> packed = OneCall(st, m_fileBytes);
+    if (!packed)
+        return std::nullopt;
+    ParserBuffer buffer = ParserAllocated(st.size);
+    if (!UnpackWhole(m_state->zip, *packed, buffer.get()))
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(st.size);
+    const auto& kept = m_state->unpacked[st.index] = {std::move(buffer), size};
+    return std::string_view(kept.first.get(), size);
 }
 
 std::optional<std::string> ZipDirectory::ReadStart(const std::string& name, std::uint64_t maxBytes) const
@@ -225,6 +300,8 @@ std::optional<std::string> ZipDirectory::ReadStart(const std::string& name, std:
 
 bool ZipDirectory::ReadXml(const std::string& name, std::uint64_t maxBytes, pugi::xml_document& doc) const
 {
+    if (const std::optional<std::string_view> whole = Unpacked(name, maxBytes))
+        return !whole->empty() && doc.load_buffer(whole->data(), whole->size(), kXmlParseOptions);
     const std::optional<std::string> text = Read(name, maxBytes);
     return text && !text->empty() && doc.load_buffer(text->data(), text->size(), kXmlParseOptions);
 }
@@ -248,15 +325,13 @@ struct ZipPackage::Impl : DocumentFile {
     std::map<std::string, std::unique_ptr<pugi::xml_document>> xml;
     // XML parts unpacked by the check at opening, kept for their parse so that none is
     // unpacked twice; in buffers the parser takes over.
-    struct Unpacked {
-        void operator()(char* buffer) const { pugi::get_memory_deallocation_function()(buffer); }
-    };
-    std::map<std::string, std::pair<std::unique_ptr<char, Unpacked>, std::size_t>> unpacked;
+    std::map<std::string, std::pair<ParserBuffer, std::size_t>> unpacked;
+    // What an estimate unpacked of these same bytes (ReadAhead), taken by the check.
+    UnpackedEntries unpackedAhead;
     std::set<std::string> withoutTextBoxes; // parsed parts whose text lacks the format's text-box marker
     std::set<std::string> changed;
     PackageFormat format;
 
-    Inflater inflater;
 
     ~Impl()
     {
@@ -304,9 +379,22 @@ void ZipPackage::Impl::OpenZip()
         Damaged("is not " + format.aDocument + ": it is not a zip package (it may be another kind of file, or damaged).");
     }
 
+    // The same bytes read ahead by the estimate: their zip directory and what it unpacked
+    // (only once no directory of the estimate's is still reading them).
+    if (ReadAhead* ahead = ReadAhead::Current(); ahead && ahead->m_kept && ahead->m_kept.use_count() == 1
+                                                 && ahead->m_kept->owned && ahead->m_kept->zip
+                                                 && ahead->m_kept->bytes == bytes) {
+        ZipDirectory::State& kept = *ahead->m_kept;
+        // A long string moved keeps its buffer, which the zip reads.
+        bytes = std::move(kept.bytes);
+        zip = kept.zip;
+        kept.zip = nullptr;
+        unpackedAhead = std::move(kept.unpacked);
+        ahead->Clear();
+    }
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_source_t* source = zip ? nullptr : zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source)
         zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip) {
@@ -396,11 +484,16 @@ void ZipPackage::Impl::CheckEntries()
             = entry.packed ? entry.packed->packedSize : std::min<std::uint64_t>(entry.size, bytes.size());
         if (const std::string what = OverLimit(entry, entry.size, packed, &total); !what.empty())
             Fail("cannot be opened safely: " + what);
-        std::unique_ptr<char, Unpacked> buffer(
-            static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry.size, 1))));
-        if (!buffer)
-            throw std::bad_alloc();
-        ReadInto(entry, buffer.get(), &total);
+        ParserBuffer buffer;
+        if (auto ahead = unpackedAhead.find(entry.index);
+            ahead != unpackedAhead.end() && ahead->second.second == entry.size) {
+            // Unpacked whole and checked against its size and CRC already.
+            buffer = std::move(ahead->second.first);
+            total += entry.size;
+        } else {
+            buffer = ParserAllocated(entry.size);
+            ReadInto(entry, buffer.get(), &total);
+        }
         unpacked[entry.name] = {std::move(buffer), static_cast<std::size_t>(entry.size)};
     }
 }
@@ -471,7 +564,7 @@ bool ZipPackage::Impl::ReadWhole(const Entry& entry, char* into, std::uint64_t* 
     // Only what the streaming read accepts whole; the rest, and whatever turns out damaged
     // here, goes through it again, and it says what is wrong.
     if (!entry.packed || entry.directory || !OverLimit(entry, entry.size, entry.packed->packedSize, total).empty()
-        || !UnpackWhole(zip, *entry.packed, into, inflater))
+        || !UnpackWhole(zip, *entry.packed, into))
         return false;
     if (total)
         *total += entry.size;
@@ -527,16 +620,14 @@ pugi::xml_document& ZipPackage::Impl::Xml(const std::string& partName)
     if (!entry)
         Damaged("is damaged: its part \"" + name + "\" is missing.");
     // Unpacked straight into a buffer the parser takes over, so the part is held once.
-    std::unique_ptr<char, Unpacked> buffer;
+    ParserBuffer buffer;
     std::size_t filled = 0;
     if (auto kept = unpacked.find(name); kept != unpacked.end()) {
         buffer = std::move(kept->second.first);
         filled = kept->second.second;
         unpacked.erase(kept);
     } else {
-        buffer.reset(static_cast<char*>(pugi::get_memory_allocation_function()(std::max<std::size_t>(entry->size, 1))));
-        if (!buffer)
-            throw std::bad_alloc();
+        buffer = ParserAllocated(entry->size);
         ReadInto(*entry, buffer.get());
         filled = static_cast<std::size_t>(entry->size);
     }
@@ -664,6 +755,7 @@ std::unique_ptr<ZipPackage> ZipPackage::Open(const fs::path& path, const Limits&
     impl.OpenZip();
     impl.CheckMemory();
     impl.CheckEntries();
+    impl.unpackedAhead.clear();
     return package;
 }
 

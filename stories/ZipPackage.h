@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -31,6 +32,8 @@ inline constexpr unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_w
 
 // A part name's extension, lower case; empty when it has none.
 std::string Extension(const std::string& partName);
+
+class ReadAhead;
 
 // A zip's directory read without the checks of opening, for estimates made before it:
 // the sizes it declares and small entries unpacked.
@@ -50,6 +53,10 @@ public:
     std::vector<std::pair<std::string, std::uint64_t>> Entries() const;
     // The entry unpacked, when it declares at most maxBytes and reads whole; none otherwise.
     std::optional<std::string> Read(const std::string& name, std::uint64_t maxBytes) const;
+    // The entry unpacked whole, in one call, when it declares at most maxBytes (none otherwise, or
+    // when it cannot be read so): kept with the directory, which the view lasts as long as, and
+    // handed on with it to the opening that follows (ReadAhead).
+    std::optional<std::string_view> Unpacked(const std::string& name, std::uint64_t maxBytes) const;
     // Up to maxBytes of the entry's start, unpacked (the whole of a smaller one); none when
     // it is not there or cannot be read.
     std::optional<std::string> ReadStart(const std::string& name, std::uint64_t maxBytes) const;
@@ -58,11 +65,34 @@ public:
 
 private:
     friend class ZipPackage;
+    friend class ReadAhead;
     ZipDirectory() = default;
     static std::unique_ptr<ZipDirectory> Over(::zip* zip, std::uint64_t fileBytes); // not owned
     struct State;
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<State> m_state; // shared with a ReadAhead that keeps it for the opening
     std::uint64_t m_fileBytes = 0;
+};
+
+// What an estimate reads of a package before it is opened (ZipDirectory::OfFile of a file read
+// whole: its bytes, their zip directory and the entries it unpacked whole), kept while this lives
+// for the opening of the same file on this thread that follows. Opening takes it only when the
+// bytes it reads under its lock are the same, so that nothing is parsed or unpacked twice; the
+// checks of opening (limits, sizes) are made as ever. One a thread at a time.
+class ReadAhead {
+public:
+    ReadAhead();
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // Lets go of what is kept (before a wait, so that a document waiting holds nothing).
+    void Clear() { m_kept.reset(); }
+
+private:
+    friend class ZipDirectory;
+    friend class ZipPackage;
+    static ReadAhead* Current();
+    std::shared_ptr<ZipDirectory::State> m_kept;
+    ReadAhead* m_outer;
 };
 
 // What a format says of itself in messages, and what it asks of opening.

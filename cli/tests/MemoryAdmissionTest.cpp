@@ -43,6 +43,25 @@ TEST(MemoryAdmission, DocumentsEnterInTurnWhileTheyFitTogether)
     admission.Leave(500);
 }
 
+// What a document read for its estimate is let go of before it waits for room, and only then.
+TEST(MemoryAdmission, ADocumentLetsGoOfWhatItHoldsOnlyWhenItHasToWait)
+{
+    cli::MemoryAdmission admission(100);
+    int first = 0;
+    ASSERT_TRUE(admission.Enter(60, nullptr, [&] { ++first; }));
+    EXPECT_EQ(first, 0);
+    std::atomic<int> second{0};
+    std::atomic<bool> in{false};
+    std::thread waiting([&] { in = admission.Enter(50, nullptr, [&] { ++second; }); });
+    ASSERT_TRUE(Eventually([&] { return second == 1 && admission.Waiting() == 1; }));
+    EXPECT_FALSE(in);
+    admission.Leave(60);
+    EXPECT_TRUE(Eventually([&] { return in.load(); }));
+    waiting.join();
+    EXPECT_EQ(second, 1);
+    admission.Leave(50);
+}
+
 TEST(MemoryAdmission, AStopLetsNobodyElseIn)
 {
     cli::MemoryAdmission admission(100);

@@ -6,6 +6,7 @@
 #include "docx/Engine.h"
 #include "docx/Estimate.h"
 #include "docx/Package.h"
+#include "stories/ZipPackage.h"
 #include "stories/fuzz/DriveEngine.h"
 
 #include <unistd.h>
@@ -122,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    // As a run has it: what the estimate read is there for the opening that follows to take.
+    stories::ReadAhead readAhead;
     EstimateAsChanged(in, data, size);
     try {
         ThroughPackage(in, out);

@@ -1,5 +1,6 @@
 #include "docx/Estimate.h"
 #include "docx/Package.h"
+#include "stories/ZipPackage.h"
 #include "tests/support/DocxWriter.h"
 
 #include <gtest/gtest.h>
@@ -447,11 +448,46 @@ TEST(PackageOpen, SizesTheDirectoryClaimsAreNotTakenAtTheirWord)
                     std::_Exit(3);
                 word::ChangeCost change;
                 change.edits = word::ChangeCost::Edits::LineStart;
+                // The opening checks as ever what the estimate read ahead.
+                stories::ReadAhead readAhead;
                 docx::EstimatedMemory(file, change);
                 const std::string error = ErrorOpening(file);
                 std::_Exit(error.starts_with(c.expected) ? 0 : 2);
             },
             ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// What the estimate read is taken by the opening that follows only while the file holds the same
+// bytes: a file written over in between (at the same size, or in a moment, as another program
+// saving may) is read again, and the estimate's unpacked parts go with what it read.
+TEST(PackageOpen, TakesWhatTheEstimateReadOnlyWhileTheFileHoldsTheSameBytes)
+{
+    TempDir dir;
+    const fs::path file = dir / "ahead.docx";
+    word::ChangeCost change;
+    change.edits = word::ChangeCost::Edits::Replace;
+    change.replacements = {{u"one", u"two"}};
+    const auto mainText = [&] {
+        auto package = Package::Open(file);
+        return std::string(package->Xml(package->MainPartName()).select_node("//w:t").node().text().get());
+    };
+    const auto write = [&](const std::string& text) {
+        testsupport::DocxSpec spec;
+        spec.body = testsupport::Para(text);
+        testsupport::WriteDocx(file, spec);
+    };
+    const std::string texts[] = {"one 🙂 first", "two 🙂 other", "one 𐌰 first"}; // the last at the first's size
+    for (const std::string& later : {texts[1], texts[2]}) {
+        SCOPED_TRACE(later);
+        write(texts[0]);
+        stories::ReadAhead readAhead;
+        ASSERT_GT(docx::EstimatedMemory(file, change), 0u);
+        EXPECT_EQ(mainText(), texts[0]);
+        // Taken once: the next opening reads for itself.
+        ASSERT_GT(docx::EstimatedMemory(file, change), 0u);
+        write(later);
+        EXPECT_EQ(mainText(), later);
     }
 }
 
