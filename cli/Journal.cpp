@@ -73,7 +73,10 @@ struct Journal::InFlight {
     std::string path;
     FileId file;
     files::OwnedFile original; // the file that was read, open (the engine takes the lock)
-    QByteArray read;
+    QByteArray read; // empty until hashed: for a document the journal did not know, at its witness
+    long long size = 0; // and the file's size and modification time when it was opened
+    QString modified;
+    bool recorded = false; // a line names what was read (a read or a writing line)
     QByteArray wrote;
     KeptOriginal kept;
     std::string backupName; // below --backup-dir
@@ -408,7 +411,8 @@ Journal::Begun Journal::Decide(const std::string& path, const struct stat& info,
         if (known && known->read == content)
             return begun;
     }
-    if (byPath) {
+    // Known by a line that says what it held: not that any longer.
+    if (byPath && (!byPath->read.isEmpty() || !byPath->wrote.isEmpty())) {
         begun.decision = Decision::ChangedSince;
         return begun;
     }
@@ -429,38 +433,62 @@ Journal::Begun Journal::Begin(const DocumentTarget& target)
     if (original.Fd() < 0 || ::fstat(original.Fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     const FileId file = IdOf(info);
+    // A document the journals know nothing of is changed whatever it holds: its hash
+    // waits for its witness, which reads it under the lock the engine read it under
+    // (once, off the worker's way). One they know is hashed now, to decide.
+    bool known = false;
+    {
+        std::lock_guard lock(m_mutex);
+        CatchUp();
+        known = m_known.ByPath(path) || m_known.ByFile(file);
+    }
     QByteArray content;
-    try {
-        content = Sha256Hex(original.Fd(), m_stop);
-    } catch (const files::Error&) {
-        return {};
+    if (known) {
+        try {
+            content = Sha256Hex(original.Fd(), m_stop);
+        } catch (const files::Error&) {
+            return {};
+        }
     }
     std::lock_guard lock(m_mutex);
-    CatchUp();
-    Begun begun = Decide(path, info, content);
-    if (begun.decision != Decision::Change)
-        return begun;
+    Begun begun;
+    if (known) {
+        CatchUp();
+        begun = Decide(path, info, content);
+        if (begun.decision != Decision::Change)
+            return begun;
+    }
     auto flight = std::make_shared<InFlight>();
     flight->path = path;
     flight->file = file;
     flight->original = files::OwnedFile(original.Release(), files::StampOf(info));
     flight->read = content;
+    flight->size = info.st_size;
+    flight->modified = Modified(info);
     flight->backupName = target.backupName.native();
-    JournalEntry entry;
-    entry.kind = JournalEntry::Kind::Read;
-    entry.path = path;
-    entry.file = file;
-    entry.read = content;
-    entry.size = info.st_size;
-    entry.modified = Modified(info);
-    try {
-        Append(entry);
-    } catch (const files::Error&) {
-        // A read claims nothing; the line written before the rename does (rule 4).
+    if (known) {
+        try {
+            Append(ReadLine(*flight));
+            flight->recorded = true;
+        } catch (const files::Error&) {
+            // A read claims nothing; the line written before the rename does (rule 4).
+        }
     }
     m_inFlight[file] = flight;
     begun.flight = std::move(flight);
     return begun;
+}
+
+JournalEntry Journal::ReadLine(const InFlight& document)
+{
+    JournalEntry entry;
+    entry.kind = JournalEntry::Kind::Read;
+    entry.path = document.path;
+    entry.file = document.file;
+    entry.read = document.read;
+    entry.size = document.size;
+    entry.modified = document.modified;
+    return entry;
 }
 
 void Journal::Witness(const fs::path& target, files::FileIdentity read, int content, files::Expected* expected)
@@ -478,19 +506,23 @@ void Journal::Witness(const fs::path& target, files::FileIdentity read, int cont
             return;
         document = it->second;
     }
-    // What the engine read must be what was hashed: the file has not changed since.
+    // What the engine read must be what is hashed: the file has not changed since it was
+    // opened. Not hashed yet, it is hashed now, under the lock the engine has held since
+    // before it read (the check before the rename compares the content with what the
+    // engine read); hashed before the engine took it, it is hashed again where the
+    // file's times cannot tell.
     const files::Stamp& taken = document->original.TakenStamp();
     if (!SameStamp(files::StampOf(now), taken)
-        || (taken.recent && Sha256Hex(document->original.Fd()) != document->read))
+        || (!document->read.isEmpty() && taken.recent && Sha256Hex(document->original.Fd()) != document->read))
         throw files::Error(files::Error::Kind::ChangedByOther, "another program changed it after it was read");
-    // The writer's descriptor may be open for writing only.
-    const files::OwnedFile written(::open(("/proc/self/fd/" + std::to_string(content)).c_str(), O_RDONLY | O_CLOEXEC),
-                                   {});
+    const bool readNow = document->read.isEmpty();
+    if (readNow)
+        document->read = Sha256Hex(document->original.Fd(), m_stop);
     struct stat wroteInfo {};
-    if (written.Fd() < 0 || ::fstat(written.Fd(), &wroteInfo) != 0)
+    if (::fstat(content, &wroteInfo) != 0)
         throw files::Error(files::Error::Kind::System, "the new file cannot be read back: " + files::Reason(errno),
                            errno);
-    document->wrote = Sha256Hex(written.Fd(), m_stop);
+    document->wrote = Sha256Hex(content, m_stop);
     if (!m_backupDir.isEmpty()) {
         document->kept.backupDir = Absolute(ToPath(m_backupDir)).native();
         document->kept.backupName = document->backupName;
@@ -521,8 +553,13 @@ void Journal::Witness(const fs::path& target, files::FileIdentity read, int cont
     std::uint64_t seq = 0;
     {
         std::lock_guard lock(m_mutex);
+        // The read first, as a later run would have found it had the run stopped here
+        // (and a writing line lost would still leave it known).
+        if (readNow)
+            Append(ReadLine(*document));
         Append(entry, &seq);
     }
+    document->recorded = true;
     for (std::uint64_t last = m_witnessed.load(); last < seq && !m_witnessed.compare_exchange_weak(last, seq);) {
     }
 }
@@ -553,6 +590,25 @@ void Journal::End(const Begun& begun, const DocumentOutcome& outcome)
         // Rule 6: not replaced, so the document still has the kept original's file.
         std::lock_guard keeping(m_storeMutex);
         m_store->Separate(document->original.Fd(), document->read.toStdString());
+    }
+    // No line names what was read (not witnessed): one does now, so that a later run
+    // knows it; where none can, nothing is said of the document (a later run takes it
+    // as new). Not stopped by a signal: the run ends once this is said.
+    if (!document->recorded) {
+        try {
+            if (document->read.isEmpty()) {
+                struct stat info {};
+                if (::fstat(document->original.Fd(), &info) == 0) {
+                    document->size = info.st_size;
+                    document->modified = Modified(info);
+                }
+                document->read = Sha256Hex(document->original.Fd());
+            }
+            std::lock_guard lock(m_mutex);
+            Append(ReadLine(*document));
+        } catch (const files::Error&) {
+            return;
+        }
     }
     JournalEntry entry;
     entry.path = document->path;

@@ -104,6 +104,7 @@ private:
     void OpenOthers(bool refuse);
     files::OriginalStore& Store();
     Begun Decide(const std::string& path, const struct stat& info, const QByteArray& content);
+    static JournalEntry ReadLine(const InFlight& document);
     void TakeOther(Other& other, const files::LogLine& line);
 
     JournalPlace m_place;

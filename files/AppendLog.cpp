@@ -205,7 +205,10 @@ void AppendLog::Make(const fs::path& path, const Format& format, bool replacing,
         m_file = OwnedFile();
         throw;
     }
-    if (::fsync(folder) != 0)
+    // Its name is made durable with the first lines a caller needs on the disk (rule 4),
+    // not here, on the way of whatever the caller does first.
+    m_unsyncedFolder = OwnedFile(::dup(folder), {});
+    if (m_unsyncedFolder.Fd() < 0 && ::fsync(folder) != 0)
         ThrowSystem(errno, "its folder cannot be synced");
     struct stat info {};
     ::fstat(m_file.Fd(), &info);
@@ -293,6 +296,11 @@ void AppendLog::SyncThrough(std::uint64_t appended)
     }
     if (::fdatasync(m_file.Fd()) != 0)
         ThrowSystem(errno, "it cannot be synced");
+    if (m_unsyncedFolder.Fd() >= 0) {
+        if (::fsync(m_unsyncedFolder.Fd()) != 0)
+            ThrowSystem(errno, "its folder cannot be synced");
+        m_unsyncedFolder = OwnedFile();
+    }
     m_synced = covered;
 }
 

@@ -10,7 +10,8 @@
 //
 //  1. A log's name shows a whole first line or nothing. A new log is written under a
 //     temporary name, synced, and only then given its name, where nothing has it
-//     (an empty file there is replaced in one step); its folder is synced after.
+//     (an empty file there is replaced in one step); its folder is synced after,
+//     at the latest with the first lines synced (rule 4).
 //  2. Lines are only appended, whole, each with one write at the end of the file;
 //     nothing written is ever rewritten. A crash can cut only the last line.
 //  3. Only a last line without its newline is ever dropped, and only from a log
@@ -141,6 +142,7 @@ private:
     std::uint64_t m_appended = 0;
     mutable std::mutex m_syncMutex;
     std::uint64_t m_synced = 0;
+    OwnedFile m_unsyncedFolder; // a new log's folder, until the first sync (rule 1)
 };
 
 } // namespace files

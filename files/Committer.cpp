@@ -1,5 +1,6 @@
 #include "files/Committer.h"
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <utility>
@@ -8,6 +9,14 @@
 namespace files {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The least time from a round's beginning to the next one's: a few syncs' time, far
+// less than most documents take to be changed.
+constexpr auto kRoundSpacing = std::chrono::milliseconds(20);
+
+} // namespace
 
 struct Committer::Job {
     std::unique_ptr<TemporaryFile> temporary;
@@ -54,7 +63,10 @@ PendingSave Committer::Submit(std::unique_ptr<TemporaryFile> temporary, const fs
 void Committer::Drain()
 {
     std::unique_lock lock(m_mutex);
+    ++m_draining;
+    m_wake.notify_all();
     m_idle.wait(lock, [&] { return m_busy == 0; });
+    --m_draining;
 }
 
 std::string Committer::Described(const Job& job, const Error& error)
@@ -69,6 +81,7 @@ std::string Committer::Described(const Job& job, const Error& error)
 
 void Committer::Loop()
 {
+    std::chrono::steady_clock::time_point began; // the last round's beginning
     for (;;) {
         std::deque<std::unique_ptr<Job>> round;
         {
@@ -76,6 +89,9 @@ void Committer::Loop()
             m_wake.wait(lock, [&] { return m_ending || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
+            m_wake.wait_until(lock, began + kRoundSpacing,
+                              [&] { return m_ending || m_draining > 0 || (m_stop && m_stop->load()); });
+            began = std::chrono::steady_clock::now();
             round.swap(m_queue);
         }
         // Every file synced and witnessed first, each witness settled once, then the

@@ -21,7 +21,11 @@ namespace files {
 // Finishes replaces on a thread of its own, so that whoever wrote a temporary file
 // goes on with the next document while the disk catches up: each file handed over
 // is synced, checked and renamed over its target, and its folder synced once for
-// all the files of a round renamed into it. Only then is the save told as done.
+// all the files of a round renamed into it. Only then is the save told as done. A
+// round begins some milliseconds after the one before began at the earliest (at
+// once when someone waits for the saves, or the run stops), so that what a round
+// syncs once (the folders, a witness's record) is shared by the saves handed over
+// meanwhile, not paid again for each.
 // Whatever the writer held locked (the file that was read) stays locked until then.
 class Committer {
 public:
@@ -53,6 +57,7 @@ private:
     std::condition_variable m_idle;
     std::deque<std::unique_ptr<Job>> m_queue;
     std::size_t m_busy = 0;
+    int m_draining = 0; // waiting in Drain: no round waits
     bool m_ending = false;
     std::thread m_thread;
 };

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +67,10 @@ std::unique_ptr<OriginalStore> OriginalStore::Open(const fs::path& folder, bool 
         info.st_mode = (info.st_mode & ~07777u) | 0700;
     if (const std::string why = WhyNotPrivate(info, true); !why.empty())
         throw Refused(why);
+    // File systems that make no clones are not asked (each asking makes a file and removes it).
+    struct statfs system {};
+    if (::fstatfs(fd, &system) == 0 && (system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC))
+        store->m_clones = false;
     return store;
 }
 

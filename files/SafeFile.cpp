@@ -325,7 +325,8 @@ TemporaryFile::TemporaryFile(OwnedFile folder, fs::path folderPath)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         m_name = RandomTemporaryName();
-        m_fd = ::openat(m_folder.Fd(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Readable too: a witness reads what is about to replace a document through it.
+        m_fd = ::openat(m_folder.Fd(), m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno == EEXIST)
             continue;
         if (m_fd < 0)

@@ -115,8 +115,8 @@ struct Expected {
 };
 
 // Told of each replace before it happens, so that what is about to be written can
-// be recorded first (a run's journal). Witness sees the new content, synced, before
-// its rename, with the document it replaces (the file read, as the save names it;
+// be recorded first (a run's journal). Witness sees the new content (open for
+// reading, synced) before its rename, with the document it replaces (the file read, as the save names it;
 // unknown for a save that is not over that file); Settle follows once for
 // everything witnessed since the last Settle, before any of those renames. A throw
 // from either abandons the replace: the target stays as it was. A witness that
@@ -155,7 +155,8 @@ public:
     // Who is told before it replaces a file (none: nobody).
     void WitnessedBy(ReplaceWitness* witness) { m_witness = witness; }
     ReplaceWitness* Witnessed() const { return m_witness; }
-    // The new content, open (after Sync: whatever a writer by name put there).
+    // The new content, open for reading and writing (after Sync: whatever a writer by
+    // name put there, open for reading).
     int Fd() const { return m_fd; }
     void Write(std::string_view data, const std::atomic<bool>* stop);
 
