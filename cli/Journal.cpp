@@ -501,9 +501,13 @@ void Journal::Witness(const fs::path& target, files::FileIdentity read, int cont
     std::shared_ptr<InFlight> document;
     {
         std::lock_guard lock(m_mutex);
+        // The engine read another file than the journal took (put in the name's place while
+        // it waited for the lock): saved, it would be changed unrecorded, a second time where
+        // another run put it there.
         const auto it = m_inFlight.find(IdOf(now));
         if (it == m_inFlight.end())
-            return;
+            throw files::Error(files::Error::Kind::ChangedByOther,
+                               "another program put another file in its place after the journal read it");
         document = it->second;
     }
     // What the engine read must be what is hashed: the file has not changed since it was

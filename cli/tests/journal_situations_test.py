@@ -538,9 +538,44 @@ def smaller(ctx, p):
     p.states(docs, "once", "a folder given twice")
 
 
+# 14. A file put in a document's place while the run waits for its lock (as another run over the
+# same documents does) is not changed: the journal read and keeps the file it took, not that one.
+def replaced_while_waiting(ctx, p):
+    docs = Documents(os.path.join(ctx.root, "docs"), 1)
+    path = docs.path("doc000.docx")
+    other = Documents(os.path.join(ctx.root, "other"), 1, prefix="other")
+    replacement = other.originals["other000.docx"]
+    journal = os.path.join(ctx.root, "run.journal")
+    holder = open(path, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    process = subprocess.Popen([ctx.batch, "--json", "--jobs", "1", "--operation", "add-line-end", "--text", X,
+                                "--journal", journal, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    # The journal's descriptor and the engine's, waiting for the lock.
+    real = os.path.realpath(path)
+
+    def opened_twice():
+        try:
+            return sum(os.path.realpath("/proc/%d/fd/%s" % (process.pid, fd)) == real
+                       for fd in os.listdir("/proc/%d/fd" % process.pid)) >= 2
+        except OSError:
+            return False
+
+    p.check(wait_for(opened_twice, 30), "the run never came to wait for the lock")
+    write(os.path.join(ctx.root, "docs", ".put"), replacement)
+    os.rename(os.path.join(ctx.root, "docs", ".put"), path)
+    holder.close()
+    out, err = process.communicate(timeout=60)
+    record = next((json.loads(line) for line in out.splitlines() if '"document"' in line), {})
+    p.check(process.returncode == 1 and record.get("status") == "failed"
+            and record.get("kind") == "changed-by-other", "the run ended %d: %s %s" % (process.returncode, record,
+                                                                                     err.strip()))
+    p.check(read(path) == replacement, "the file put in its place was changed: %r" % paragraphs(path)[:1])
+
+
 SITUATIONS = [not_a_journal, unreadable_line, journal_inside_the_walk, other_spellings, parent_through_a_link,
               another_shard_count, hard_links, undo_trusts_only_what_it_kept, unbounded_reads, undo_never_hangs,
-              leftovers, undo_after_moves, smaller]
+              leftovers, undo_after_moves, smaller, replaced_while_waiting]
 
 
 def main():
