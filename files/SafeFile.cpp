@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,12 +39,27 @@ constexpr std::size_t kWriteChunk = 4u << 20;
 std::string RandomTemporaryName()
 {
     static const char digits[] = "0123456789abcdef";
-    std::random_device random;
+    // One call to the kernel's generator: a std::random_device made for each name cost more
+    // than the rest of a small document's save.
+    unsigned char random[kTemporaryDigits / 2] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof random) {
+        const ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled < sizeof random) {
+        std::random_device fallback;
+        for (unsigned char& byte : random)
+            byte = static_cast<unsigned char>(fallback());
+    }
     std::string name(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryDigits; i += 8) {
-        unsigned value = random();
-        for (int k = 0; k < 8; ++k, value >>= 4)
-            name += digits[value & 15];
+    for (const unsigned char byte : random) {
+        name += digits[byte >> 4];
+        name += digits[byte & 15];
     }
     return name += kTemporarySuffix;
 }
