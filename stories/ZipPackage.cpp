@@ -233,13 +233,23 @@ std::vector<std::pair<std::string, std::uint64_t>> ZipDirectory::Entries() const
     return entries;
 }
 
-std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint64_t maxBytes) const
+// The entry's directory record, when it is there with its size and index and declares at most maxBytes.
+std::optional<zip_stat_t> ZipDirectory::Within(const std::string& name, std::uint64_t maxBytes) const
 {
     zip_stat_t st;
     zip_stat_init(&st);
     if (name.empty() || zip_stat(m_state->zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
         || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX) || st.size > maxBytes)
         return std::nullopt;
+    return st;
+}
+
+std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint64_t maxBytes) const
+{
+    const std::optional<zip_stat_t> found = Within(name, maxBytes);
+    if (!found)
+        return std::nullopt;
+    const zip_stat_t& st = *found;
     if (const std::optional<std::string_view> whole = Unpacked(name, maxBytes))
         return std::string(*whole);
     std::string text(static_cast<std::size_t>(st.size), '\0');
@@ -257,11 +267,10 @@ std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint
 
 std::optional<std::string_view> ZipDirectory::Unpacked(const std::string& name, std::uint64_t maxBytes) const
 {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (name.empty() || zip_stat(m_state->zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0
-        || (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX) || st.size > maxBytes)
+    const std::optional<zip_stat_t> found = Within(name, maxBytes);
+    if (!found)
         return std::nullopt;
+    const zip_stat_t& st = *found;
     if (const auto kept = m_state->unpacked.find(st.index); kept != m_state->unpacked.end())
         return std::string_view(kept->second.first.get(), kept->second.second);
     const std::optional<Packed> packed = OneCall(st, m_fileBytes);

@@ -24,6 +24,7 @@
 #include <vector>
 
 struct zip;
+struct zip_stat;
 
 namespace stories {
 
@@ -68,6 +69,7 @@ private:
     friend class ReadAhead;
     ZipDirectory() = default;
     static std::unique_ptr<ZipDirectory> Over(::zip* zip, std::uint64_t fileBytes); // not owned
+    std::optional<zip_stat> Within(const std::string& name, std::uint64_t maxBytes) const;
     struct State;
     std::shared_ptr<State> m_state; // shared with a ReadAhead that keeps it for the opening
     std::uint64_t m_fileBytes = 0;
