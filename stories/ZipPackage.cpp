@@ -249,19 +249,14 @@ std::optional<std::string> ZipDirectory::Read(const std::string& name, std::uint
     const std::optional<zip_stat_t> found = Within(name, maxBytes);
     if (!found)
         return std::nullopt;
-    const zip_stat_t& st = *found;
-    if (const std::optional<std::string_view> whole = Unpacked(name, maxBytes))
-        return std::string(*whole);
-    std::string text(static_cast<std::size_t>(st.size), '\0');
-    {
-        zip_file_t* file = zip_fopen_index(m_state->zip, st.index, 0);
-        if (!file)
-            return std::nullopt;
-        const zip_int64_t got = zip_fread(file, text.data(), text.size());
-        zip_fclose(file);
-        if (got != static_cast<zip_int64_t>(text.size()))
-            return std::nullopt;
-    }
+    std::string text(static_cast<std::size_t>(found->size), '\0');
+    zip_file_t* file = zip_fopen_index(m_state->zip, found->index, 0);
+    if (!file)
+        return std::nullopt;
+    const zip_int64_t got = zip_fread(file, text.data(), text.size());
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(text.size()))
+        return std::nullopt;
     return text;
 }
 

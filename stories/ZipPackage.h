@@ -52,7 +52,8 @@ public:
     std::optional<std::uint64_t> Declared(const std::string& name) const;
     // Every entry's name and declared size.
     std::vector<std::pair<std::string, std::uint64_t>> Entries() const;
-    // The entry unpacked, when it declares at most maxBytes and reads whole; none otherwise.
+    // The entry unpacked by libzip's streaming read, when it declares at most maxBytes and reads
+    // whole; none otherwise. What cannot be Unpacked in one call still can be so.
     std::optional<std::string> Read(const std::string& name, std::uint64_t maxBytes) const;
     // The entry unpacked whole, in one call, when it declares at most maxBytes (none otherwise, or
     // when it cannot be read so): kept with the directory, which the view lasts as long as, and

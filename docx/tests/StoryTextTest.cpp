@@ -762,8 +762,8 @@ TEST(StoryTextAssign, ReplacingAWholeStoryWithUnrelatedTextIsExact)
 
 TEST(StoryTextReplace, LongTextOfSurrogatePairsIsWrittenBackWhole)
 {
-    // Every edit lands in one long w:t, whose text goes back to UTF-8 a piece at a time:
-    // a pair at a piece's edge must not be cut (the two prefixes move the edges by one).
+    // Every edit lands in one long w:t, whose text goes back to UTF-8 partly from a tail kept
+    // back to front: each pair must come out whole and in order (the prefixes shift it by one).
     for (const std::string prefix : {"", "x"}) {
         std::string text = prefix;
         std::string wanted = prefix;
