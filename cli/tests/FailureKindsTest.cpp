@@ -194,6 +194,9 @@ TEST(FailureKindsThroughOffice, OnAReadOnlyMount)
         GTEST_SKIP() << "the corpus's .doc documents are not here";
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare"))
         GTEST_SKIP() << "a read-only mount of its own needs root and unshare";
+    // Not where the root is no mount of its own (a plain chroot): unshare cannot begin there.
+    if (testsupport::RunProgramBytes("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
     TempDir dir;
     Write(dir / "password.doc", testsupport::ReadFile(original));
     Write(dir / "whole.doc", testsupport::ReadFile(whole));

@@ -28,6 +28,9 @@ fail() {
 }
 [ "$(id -u)" -eq 0 ] || skip "the image's root is made and entered as root (debootstrap, chroot, mounts)"
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (tools/deps.sh installs it)"
+# The root is made and entered in mount namespaces of their own, which cannot begin where the
+# machine's root is no mount of its own (a plain chroot).
+unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
 
 debs=$build/packaging/debs
 deb=$(ls "$debs"/quillmend_*.deb 2>/dev/null | head -n 1) || true
