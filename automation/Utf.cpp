@@ -1,6 +1,7 @@
 #include "automation/Utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace word {
 
@@ -14,15 +15,35 @@ std::u16string ToUtf16(std::string_view utf8)
 
 std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
 {
-    // Written through a pointer into room for the longest outcome (one unit a byte), then cut.
-    const std::size_t before = out.size();
+    // Converted into a chunk on the stack and appended from there: growing the string first
+    // would fill its room only to write it again, for text that is mostly a few words long.
+    constexpr std::size_t kChunk = 512;
+    char16_t chunk[kChunk];
+    char16_t* const full = chunk + kChunk - 2; // a character writes two units at most
+    char16_t* o = chunk;
+    std::size_t added = 0;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
-    out.resize(before + n);
-    char16_t* const start = out.data() + before;
-    char16_t* o = start;
     std::size_t i = 0;
     while (i < n) {
+        if (o >= full) {
+            out.append(chunk, static_cast<std::size_t>(o - chunk));
+            added += static_cast<std::size_t>(o - chunk);
+            o = chunk;
+        }
+        // Most of a document's text is ASCII: eight bytes at a time while it is.
+        while (n - i >= 8 && full - o >= 8) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, s + i, 8);
+            if (bytes & 0x8080808080808080u)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                o[k] = static_cast<char16_t>(s[i + k]);
+            o += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
         const unsigned char b = s[i];
         if (b < 0x80) {
             *o++ = static_cast<char16_t>(b);
@@ -66,8 +87,8 @@ std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
             *o++ = static_cast<char16_t>(cp);
         }
     }
-    out.resize(before + static_cast<std::size_t>(o - start));
-    return static_cast<std::size_t>(o - start);
+    out.append(chunk, static_cast<std::size_t>(o - chunk));
+    return added + static_cast<std::size_t>(o - chunk);
 }
 
 std::string ToUtf8(std::u16string_view utf16)
@@ -82,12 +103,34 @@ std::string ToUtf8(std::u16string_view utf16)
 
 namespace {
 
-// UTF-16 units given by position, the way round a caller keeps them.
+// UTF-16 units read forwards from units, or backwards from its end (the last unit first).
+template <bool kBackwards>
+struct Units {
+    const char16_t* units;
+    std::size_t n;
+
+    char16_t operator()(std::size_t i) const { return kBackwards ? units[n - 1 - i] : units[i]; }
+    // Whether the four units from i on are all ASCII.
+    bool FourAscii(std::size_t i) const
+    {
+        std::uint64_t four = 0;
+        std::memcpy(&four, units + (kBackwards ? n - 4 - i : i), 8);
+        return (four & 0xFF80FF80FF80FF80u) == 0;
+    }
+};
+
 template <class Unit>
-std::size_t Utf8Length(std::size_t n, const Unit& unit)
+std::size_t Utf8Length(const Unit& unit)
 {
+    const std::size_t n = unit.n;
     std::size_t length = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        while (n - i >= 4 && unit.FourAscii(i)) {
+            length += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
         const char16_t c = unit(i);
         if (c < 0x80)
             length += 1;
@@ -103,16 +146,26 @@ std::size_t Utf8Length(std::size_t n, const Unit& unit)
 }
 
 template <class Unit>
-void AppendUnits(std::string& out, std::size_t n, const Unit& unit)
+void AppendUnits(std::string& out, const Unit& unit)
 {
     // Written through a pointer into room for the longest outcome (three bytes a unit), then
     // cut. Large text is measured first: resizing fills the room, which would make three
     // times its size resident.
+    const std::size_t n = unit.n;
     const std::size_t before = out.size();
-    out.resize(before + (n > 4096 ? Utf8Length(n, unit) : 3 * n));
+    out.resize(before + (n > 4096 ? Utf8Length(unit) : 3 * n));
     char* const start = out.data() + before;
     char* o = start;
     for (std::size_t i = 0; i < n; ++i) {
+        // ASCII four units at a time while it lasts.
+        while (n - i >= 4 && unit.FourAscii(i)) {
+            for (std::size_t k = 0; k < 4; ++k)
+                o[k] = static_cast<char>(unit(i + k));
+            o += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
         std::uint32_t cp = unit(i);
         if (cp < 0x80) {
             *o++ = static_cast<char>(cp);
@@ -145,13 +198,12 @@ void AppendUnits(std::string& out, std::size_t n, const Unit& unit)
 
 void AppendUtf8(std::string& out, std::u16string_view utf16)
 {
-    AppendUnits(out, utf16.size(), [utf16](std::size_t i) { return utf16[i]; });
+    AppendUnits(out, Units<false>{utf16.data(), utf16.size()});
 }
 
 void AppendUtf8Reversed(std::string& out, std::u16string_view reversed)
 {
-    const std::size_t last = reversed.size() - 1;
-    AppendUnits(out, reversed.size(), [reversed, last](std::size_t i) { return reversed[last - i]; });
+    AppendUnits(out, Units<true>{reversed.data(), reversed.size()});
 }
 
 } // namespace word

@@ -34,9 +34,15 @@ struct StoryNodes {
     Revisions* revisions = nullptr; // the document's; edits are recorded when it is recording
 };
 
+// Inline rather than strcmp: names are a few bytes long, most differ right after the prefix,
+// and this is asked of every element a story's text is read from.
 inline bool Is(pugi::xml_node node, const std::string& name)
 {
-    return std::strcmp(node.name(), name.c_str()) == 0;
+    const char* a = node.name();
+    for (const char* b = name.c_str(); *a == *b; ++a, ++b)
+        if (*a == 0)
+            return true;
+    return false;
 }
 
 std::string_view LocalName(pugi::xml_node node);

@@ -112,6 +112,9 @@ void Committer::Loop()
                 job.temporary.reset();
             }
         };
+        for (const auto& job : round)
+            if (job->temporary)
+                job->temporary->StartWriteback();
         std::map<ReplaceWitness*, std::vector<Job*>> witnessed;
         for (const auto& job : round) {
             attempt(*job, [&] {

@@ -503,6 +503,12 @@ OwnedFile TemporaryFile::Rename(const fs::path& target, const Expected* expected
     return kept;
 }
 
+void TemporaryFile::StartWriteback() const
+{
+    // Only a head start: Sync still waits for every byte, so a failure here changes nothing.
+    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TemporaryFile::SyncFolder() const
 {
     SyncFolderFd(m_folder.Fd());

@@ -174,6 +174,9 @@ public:
     // Sync (attributes and data, the slow part), then the witness told, then Rename
     // (the check and the swap), then SyncFolder once for every file renamed into it.
     void Sync(const std::filesystem::path& target);
+    // Starts writing the data out without waiting, so that the Syncs of many files
+    // that follow wait for their writes together rather than one after another.
+    void StartWriteback() const;
     OwnedFile Rename(const std::filesystem::path& target, const Expected* expected,
                      const std::atomic<bool>* stop = nullptr);
     void SyncFolder() const;
