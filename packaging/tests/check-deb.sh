@@ -180,8 +180,17 @@ if echo "$depends" | grep -Eq '(^|[ ,])(libuno|libreoffice)'; then
 fi
 # libqt6gui6 also carries the "ico" image plugin that reads the pointer files; plugins are
 # loaded at run time, where no library check sees them.
-for package in libqt6widgets6 libqt6gui6 libzip4 libdeflate0 libpugixml1v5 fonts-liberation2; do
+for package in libqt6widgets6 libqt6gui6 libzip4 fonts-liberation2; do
     names "$depends" "$package" || fail "Depends does not name $package"
+done
+# libdeflate and pugixml are linked from their archives unless the build asked for the shared
+# ones: then the libraries' check above holds the Depends to them; else the copyright file
+# carries their notices.
+for library in libdeflate pugixml; do
+    if ! objdump -p "$root/usr/bin/quillmend-batch" | awk '$1 == "NEEDED"' | grep -q "$library"; then
+        grep -q "($library)" "$root/usr/share/doc/quillmend/copyright" ||
+            fail "quillmend holds $library but its copyright file does not name it"
+    fi
 done
 if [ -n "$module" ]; then
     check_libraries "$module" "$module_depends"
