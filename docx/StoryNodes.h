@@ -5,7 +5,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -116,12 +116,12 @@ struct Expected {
 
 // Told of each replace before it happens, so that what is about to be written can
 // be recorded first (a run's journal). Witness sees the new content (open for
-// reading, synced) before its rename, with the document it replaces (the file read, as the save names it;
-// unknown for a save that is not over that file); Settle follows once for
-// everything witnessed since the last Settle, before any of those renames. A throw
-// from either abandons the replace: the target stays as it was. A witness that
-// changes the target's own metadata (gives it a second name) brings expected (when
-// there is one) up to date.
+// reading, synced) before its rename, with the document it replaces (the file
+// read, as the save names it; unknown for a save that is not over that file);
+// Settle follows once for everything witnessed since the last Settle, before any
+// of those renames. A throw from either abandons the replace: the target stays as
+// it was. A witness that changes the target's own metadata (gives it a second
+// name) brings expected (when there is one) up to date.
 struct Expected;
 class ReplaceWitness {
 public:

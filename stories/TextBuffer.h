@@ -16,7 +16,6 @@ namespace stories {
 class UnitStack {
 public:
     std::u16string_view View() const { return {m_units.get(), m_size}; }
-    std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     char16_t front() const { return m_units[0]; }
     char16_t back() const { return m_units[m_size - 1]; }
