@@ -24,6 +24,9 @@ std::size_t AppendUtf16(std::u16string& out, std::string_view utf8)
     std::size_t added = 0;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
+    // Grown once for the longest outcome, as a resize would: chunk by chunk, a long text
+    // would double the string's room several times over and end holding up to twice its size.
+    out.reserve(out.size() + n);
     std::size_t i = 0;
     while (i < n) {
         if (o >= full) {

@@ -85,6 +85,16 @@ TEST(Utf, ConvertsLongText)
     EXPECT_EQ(Utf8Reversed(Wide(ascii)), ascii);
 }
 
+// A long text is given room for itself once, not doubled chunk by chunk on its way in.
+TEST(Utf, LongTextTakesRoomForItselfOnce)
+{
+    const std::string text = Ascii(3 << 20);
+    std::u16string appended;
+    word::AppendUtf16(appended, text);
+    ASSERT_EQ(appended.size(), text.size());
+    EXPECT_LT(appended.capacity(), text.size() + text.size() / 4);
+}
+
 // What is not UTF-8 or UTF-16 becomes U+FFFD, in the middle of ASCII runs too.
 TEST(Utf, InvalidInputBecomesReplacementCharacters)
 {
