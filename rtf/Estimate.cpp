@@ -25,6 +25,9 @@ constexpr double kPerRecordedCharacter = 88;
 constexpr double kPerParagraph = 450;
 constexpr double kPerByte = 2.2; // the file as read, the file written, their bitmaps
 constexpr double kFixed = 10 << 20;
+// The peaks above were matched exactly; the same run's peak varies by a few percent between
+// runs and machines (4 MB of 37 on a fresh Debian 12 under a test suite's load).
+constexpr double kHeadroom = 1.05;
 
 } // namespace
 
@@ -85,9 +88,11 @@ std::uint64_t EstimatedMemory(const std::filesystem::path& path, std::optional<b
     }
     const bool records = recorded ? *recorded : sample.find("\\revisions") != std::string::npos;
     const double scale = sample.empty() ? 0 : double(fileBytes) / double(sample.size());
-    return static_cast<std::uint64_t>(kFixed + kPerByte * double(fileBytes)
-                                      + characters * scale * (records ? kPerRecordedCharacter : kPerCharacter)
-                                      + paragraphs * scale * kPerParagraph);
+    return static_cast<std::uint64_t>(
+        kFixed
+        + kHeadroom
+              * (kPerByte * double(fileBytes) + characters * scale * (records ? kPerRecordedCharacter : kPerCharacter)
+                 + paragraphs * scale * kPerParagraph));
 }
 
 } // namespace rtf
